@@ -1,0 +1,232 @@
+// A small, faithful model of the PC the intro runs on: conventional memory
+// with a DOS arena, VGA mode 13h memory and DAC, BIOS text output with an
+// 8x8 code-page-437 font, PIT channel 0, the interrupt controller's
+// end-of-interrupt, the interrupt flag, the vector table, a keyboard queue,
+// a mouse driver and an OPL2 behind ports 0x388/0x389.
+//
+// It is both the host back end of platform/ and the fixture of the tests:
+// build a machine, make it current, run code of the core, inspect.
+//
+// Time is an integer count of PIT input clocks (1 193 182 Hz). One OPL2
+// sample is exactly 24 PIT clocks. The machine never advances time by itself:
+// the front end (or a test) calls advance(), which renders the OPL2 samples
+// up to each timer interrupt, runs the interrupt, and goes on.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace opl2 {
+class Chip;
+}
+
+namespace host {
+
+constexpr uint32_t kPitClockHz = 1193182;       // 3 579 545 Hz / 3
+constexpr uint32_t kPitClocksPerOplSample = 24;  // OPL2: 3 579 545 Hz / 72
+constexpr uint32_t kMemoryBytes = 0x110000;      // 1 MiB plus what FFFF:FFFF reaches
+constexpr uint32_t kVgaAddress = 0xA0000;
+constexpr uint32_t kVgaBytes = 64000;
+
+// The vector the BIOS leaves in 08h; while it is in force the machine models
+// the BIOS's own timer handler (tick count at 0040:006C, end-of-interrupt).
+constexpr platform::InterruptVector kBiosTimerVector{0xFEA5, 0xF000};
+// Segment of the vectors that bindInterruptHandler hands out.
+constexpr uint16_t kHandlerSegment = 0xF100;
+
+struct MachineConfig {
+    bool synthPresent = true;   // false: port 0x388 reads 0xFF, writes go nowhere
+    bool mouseDriver = true;    // false: int 33h has no driver behind it
+    // Paragraphs DOS can hand out after the program is loaded. The default is
+    // what a 640 KB PC with DOS and a small .COM leaves (well above 4 040).
+    uint32_t freeParagraphs = 0x8000;
+    bool logPorts = false;      // keep every port access in portLog()
+};
+
+struct PortAccess {
+    uint64_t pitClock;
+    uint16_t port;
+    uint8_t value;
+    bool isWrite;
+};
+
+// One OPL2 register write, for --opl-log: the sample index at which it took
+// effect, the register and the value.
+struct OplWrite {
+    uint64_t sample;
+    uint8_t reg;
+    uint8_t value;
+};
+
+class PcMachine {
+public:
+    explicit PcMachine(const MachineConfig& config = {});
+    ~PcMachine();
+    PcMachine(const PcMachine&) = delete;
+    PcMachine& operator=(const PcMachine&) = delete;
+
+    // The platform:: free functions act on the current machine.
+    void makeCurrent();
+    static PcMachine* current();
+
+    const MachineConfig& config() const { return config_; }
+
+    // ---- Memory ----------------------------------------------------------
+    uint8_t* memory() { return memory_.get(); }
+    const uint8_t* vgaMemory() const { return memory_.get() + kVgaAddress; }
+    uint8_t* vgaMemory() { return memory_.get() + kVgaAddress; }
+
+    // ---- VGA and BIOS video ----------------------------------------------
+    uint8_t videoMode() const { return videoMode_; }
+    bool textMode() const { return videoMode_ == 0x03; }
+    int modeSetCount() const { return modeSetCount_; }
+    // DAC entries, 6 bits per component, red, green, blue.
+    using Dac = std::array<std::array<uint8_t, 3>, 256>;
+    const Dac& dac() const { return dac_; }
+    // Cursor of BIOS text output in mode 13h: 40 cells of 8x8 to a row.
+    int cursorRow() const { return cursorRow_; }
+    int cursorColumn() const { return cursorColumn_; }
+    // Characters printed through DOS while in text mode (messages).
+    const std::string& textOutput() const { return textOutput_; }
+    // Colour index the BIOS paints characters with in mode 13h.
+    static constexpr uint8_t kTextColour = 15;
+
+    // ---- Keyboard (DOS function 06h) --------------------------------------
+    void pushKey(uint8_t code);
+    void pushExtendedKey(uint8_t scanCode);  // arrives as 0, then the scan code
+    size_t pendingKeys() const;
+    // From then on DOS function 06h reports Escape whatever waits: how the
+    // host asks the intro to end (window closed).
+    void requestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+
+    // ---- Mouse --------------------------------------------------------------
+    int mouseHideCalls() const { return mouseHideCalls_; }  // calls that reached a driver
+
+    // ---- DOS memory ---------------------------------------------------------
+    uint16_t dosAllocate(uint16_t paragraphs);
+    void dosFree(uint16_t segment);
+    std::vector<uint32_t> allocationRequests() const { return allocationRequests_; }
+    size_t liveBlocks() const;
+
+    // ---- Interrupts, timer ----------------------------------------------------
+    platform::InterruptVector vector(uint8_t number) const;
+    void setVector(uint8_t number, platform::InterruptVector v);
+    bool interruptsEnabled() const { return interruptsEnabled_; }
+    uint32_t pitDivisor() const { return pitDivisor_; }   // 1..65536 (0 written = 65536)
+    uint64_t timerInterrupts() const { return timerInterrupts_; }
+    uint64_t endOfInterrupts() const { return endOfInterrupts_; }
+    uint32_t biosTicks() const;  // 0040:006C
+
+    // ---- Ports ------------------------------------------------------------------
+    void outByte(uint16_t port, uint8_t value);
+    uint8_t inByte(uint16_t port);
+    const std::vector<PortAccess>& portLog() const { return portLog_; }
+    void clearPortLog() { portLog_.clear(); }
+    void setPortLogging(bool on) { config_.logPorts = on; }
+
+    // ---- OPL2 -------------------------------------------------------------------
+    opl2::Chip* opl() { return opl_.get(); }   // null without a synthesizer
+    void setOplWriteLog(std::vector<OplWrite>* log) { oplWriteLog_ = log; }
+
+    // ---- Time -------------------------------------------------------------------
+    uint64_t pitClocks() const { return pitClocks_; }
+    uint64_t oplSamples() const { return pitClocks_ / kPitClocksPerOplSample; }
+    // Runs machine time forward by `clocks`: every timer interrupt that falls
+    // due in the span runs in order; the OPL2 samples between them are
+    // rendered and handed to `audio` (mono, the chip's own rate). Thread-safe
+    // against the main program's port access and interrupt flag.
+    using AudioSink = std::function<void(const int16_t* samples, size_t count)>;
+    void advance(uint64_t clocks, const AudioSink& audio = nullptr);
+
+    // ---- Frame boundary -----------------------------------------------------------
+    // Called by platform::endOfFrame() on the thread that runs the intro.
+    void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+    uint64_t frames() const { return frames_; }
+
+    // ---- Used by the platform:: functions -------------------------------------------
+    void disableInterrupts();
+    void enableInterrupts();
+    void biosSetVideoMode(uint8_t mode);
+    void dosPrintChar(uint8_t code);
+    uint8_t dosPollChar();
+    void mouseHideCursor();
+    platform::InterruptVector bindHandler(platform::InterruptHandler handler);
+    void endOfFrame();
+
+private:
+    void deliverTimerInterrupt();
+    void renderOpl(uint64_t untilSample, const AudioSink& audio);
+    void loadDefaultPalette();
+    void drawGlyph(uint8_t code);
+    void writeDac(uint8_t value);
+    void writePit(uint8_t value);
+
+    MachineConfig config_;
+    std::unique_ptr<uint8_t[]> memory_;
+
+    // The interrupt flag. cli takes the lock, sti gives it back; a timer
+    // interrupt runs with it held, so it never falls between the two.
+    std::recursive_mutex interruptLock_;
+    bool interruptsEnabled_ = true;
+    // Every port access and device state change; never held across a handler.
+    mutable std::recursive_mutex busLock_;
+
+    uint8_t videoMode_ = 0x03;
+    int modeSetCount_ = 0;
+    Dac dac_{};
+    uint8_t dacWriteIndex_ = 0;
+    uint8_t dacComponent_ = 0;
+    std::array<uint8_t, 3> dacLatch_{};
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+    std::string textOutput_;
+
+    std::deque<uint8_t> keys_;
+    std::atomic<bool> quitRequested_{false};
+    int mouseHideCalls_ = 0;
+
+    struct Block {
+        uint16_t segment;
+        uint32_t paragraphs;
+    };
+    std::vector<Block> blocks_;
+    std::vector<uint32_t> allocationRequests_;
+    uint16_t arenaStart_;
+    uint32_t arenaParagraphs_;
+
+    std::array<platform::InterruptVector, 256> vectors_{};
+    platform::InterruptHandler boundHandler_ = nullptr;
+    bool inService_ = false;        // IRQ 0 in service until end-of-interrupt
+    bool irqPending_ = false;       // IRQ 0 raised while in service or masked by cli
+    uint32_t pitDivisor_ = 65536;
+    uint32_t pitPendingDivisor_ = 0;   // takes effect at the next reload; 0 = none
+    bool pitHighByteNext_ = false;
+    uint8_t pitLowByte_ = 0;
+    uint64_t nextTimerClock_ = 65536;
+    uint64_t timerInterrupts_ = 0;
+    uint64_t endOfInterrupts_ = 0;
+
+    std::unique_ptr<opl2::Chip> opl_;
+    uint8_t oplAddress_ = 0;
+    std::vector<OplWrite>* oplWriteLog_ = nullptr;
+    uint64_t oplRenderedSamples_ = 0;
+    std::vector<int16_t> oplScratch_;
+
+    std::vector<PortAccess> portLog_;
+    uint64_t pitClocks_ = 0;
+    uint64_t frames_ = 0;
+    std::function<void()> frameHook_;
+};
+
+}  // namespace host

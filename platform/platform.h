@@ -1,0 +1,65 @@
+// The services of DOS, the BIOS and PC hardware that the intro calls.
+//
+// One set of free functions; the back end is chosen at link time: platform/dos
+// reaches the real machine, platform/host our model of it. The intro's core
+// (shell/, render3d/, effects/, music/) calls the machine only through these
+// headers, so they must stay freestanding: <stdint.h> and nothing else.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform {
+
+// ---- Port I/O -----------------------------------------------------------
+void outByte(uint16_t port, uint8_t value);
+uint8_t inByte(uint16_t port);
+
+// ---- Interrupt flag (cli / sti) ------------------------------------------
+void disableInterrupts();
+void enableInterrupts();
+
+// ---- DOS, interrupt 21h --------------------------------------------------
+// Function 02h: one character to standard output (drawn by the BIOS in
+// graphics modes).
+void dosPrintChar(uint8_t code);
+// Function 06h with DL = FFh: the waiting character or 0, never waits, no
+// Ctrl+C check. An extended key arrives as 0, then its scan code.
+uint8_t dosPollChar();
+// Function 48h: a block of `paragraphs` 16-byte paragraphs; its segment, or 0
+// when DOS cannot supply it.
+uint16_t dosAllocate(uint16_t paragraphs);
+// Function 49h. The result is not examined.
+void dosFree(uint16_t segment);
+
+// An interrupt vector as DOS keeps it.
+struct InterruptVector {
+    uint16_t offset;
+    uint16_t segment;
+};
+inline bool operator==(InterruptVector a, InterruptVector b) {
+    return a.offset == b.offset && a.segment == b.segment;
+}
+// Functions 35h / 25h.
+InterruptVector dosGetVector(uint8_t number);
+void dosSetVector(uint8_t number, InterruptVector vector);
+
+// The vector that enters `handler` as an interrupt service routine: the
+// back end saves the registers, gives the handler its own segment and stack,
+// calls it and returns with iret. The handler sends its own end-of-interrupt.
+// Only one handler can be bound at a time.
+using InterruptHandler = void (*)();
+InterruptVector bindInterruptHandler(InterruptHandler handler);
+
+// ---- Video BIOS, interrupt 10h function 00h -----------------------------
+void biosSetVideoMode(uint8_t mode);
+
+// ---- Mouse driver, interrupt 33h function 0002h -------------------------
+// Harmless without a driver: the back end checks for one first.
+void mouseHideCursor();
+
+// ---- Frame boundary -----------------------------------------------------
+// Called once at the end of every blur pass. Real hardware has no use for it;
+// the host model paces, presents and advances machine time there.
+void endOfFrame();
+
+}  // namespace platform
