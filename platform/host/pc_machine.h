@@ -165,7 +165,7 @@ public:
     void endOfFrame();
 
 private:
-    void deliverTimerInterrupt();
+    void deliverPendingInterrupt();
     void renderOpl(uint64_t untilSample, const AudioSink& audio);
     void loadDefaultPalette();
     void drawGlyph(uint8_t code);
@@ -179,6 +179,7 @@ private:
     // interrupt runs with it held, so it never falls between the two.
     std::recursive_mutex interruptLock_;
     bool interruptsEnabled_ = true;
+    int cliDepth_ = 0;  // 1 while the main program holds the flag clear
     // Every port access and device state change; never held across a handler.
     mutable std::recursive_mutex busLock_;
 

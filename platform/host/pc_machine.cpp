@@ -1,0 +1,381 @@
+#include "platform/host/pc_machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/host/bios_font.h"
+#include "platform/host/vga_default_palette.h"
+#include "platform/opl2/opl2.h"
+
+namespace platform {
+uint8_t* gHostMemory = nullptr;
+}
+
+namespace host {
+
+namespace {
+
+PcMachine* gCurrentMachine = nullptr;
+
+constexpr uint16_t kPortPic = 0x20;
+constexpr uint16_t kPortPitChannel0 = 0x40;
+constexpr uint16_t kPortDacWriteIndex = 0x3C8;
+constexpr uint16_t kPortDacData = 0x3C9;
+constexpr uint16_t kPortOplIndexStatus = 0x388;
+constexpr uint16_t kPortOplData = 0x389;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+
+constexpr uint32_t kBiosTickCountAddress = 0x46C;
+// Where DOS starts handing out memory once COMMAND.COM and our .COM are loaded.
+constexpr uint16_t kArenaStartSegment = 0x1000;
+constexpr uint16_t kArenaEndSegment = 0xA000;  // video memory begins here
+
+constexpr int kTextColumns = 40;  // mode 13h: 320 / 8
+constexpr int kTextRows = 25;     // 200 / 8
+constexpr int kVgaWidth = 320;
+
+}  // namespace
+
+PcMachine::PcMachine(const MachineConfig& config)
+    : config_(config), memory_(new uint8_t[kMemoryBytes]()) {
+    arenaStart_ = kArenaStartSegment;
+    arenaParagraphs_ = std::min<uint32_t>(config_.freeParagraphs, kArenaEndSegment - kArenaStartSegment);
+    vectors_[0x08] = kBiosTimerVector;
+    if (config_.mouseDriver) vectors_[0x33] = {0x0010, 0xC800};
+    if (config_.synthPresent) opl_ = std::make_unique<opl2::Chip>();
+    nextTimerClock_ = pitDivisor_;
+    loadDefaultPalette();
+}
+
+PcMachine::~PcMachine() {
+    if (gCurrentMachine == this) {
+        gCurrentMachine = nullptr;
+        platform::gHostMemory = nullptr;
+    }
+}
+
+void PcMachine::makeCurrent() {
+    gCurrentMachine = this;
+    platform::gHostMemory = memory_.get();
+}
+
+PcMachine* PcMachine::current() {
+    if (!gCurrentMachine) {
+        std::fprintf(stderr, "internal error: a platform service was called with no PC model in place\n");
+        std::abort();
+    }
+    return gCurrentMachine;
+}
+
+// ---- Ports ---------------------------------------------------------------------
+
+void PcMachine::outByte(uint16_t port, uint8_t value) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    if (config_.logPorts) portLog_.push_back({pitClocks_, port, value, true});
+    switch (port) {
+    case kPortPic:
+        if (value == kNonSpecificEoi) {
+            inService_ = false;
+            ++endOfInterrupts_;
+        }
+        break;
+    case kPortPitChannel0:
+        writePit(value);
+        break;
+    case kPortDacWriteIndex:
+        dacWriteIndex_ = value;
+        dacComponent_ = 0;
+        break;
+    case kPortDacData:
+        writeDac(value);
+        break;
+    case kPortOplIndexStatus:
+        if (opl_) {
+            oplAddress_ = value;
+            opl_->writeAddress(value);
+        }
+        break;
+    case kPortOplData:
+        if (opl_) {
+            if (oplWriteLog_) oplWriteLog_->push_back({oplRenderedSamples_, oplAddress_, value});
+            opl_->writeData(value);
+        }
+        break;
+    default:
+        break;  // nobody listens
+    }
+}
+
+uint8_t PcMachine::inByte(uint16_t port) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    uint8_t value = 0xFF;  // an undriven bus reads all ones
+    if (port == kPortOplIndexStatus && opl_) value = opl_->readStatus();
+    if (config_.logPorts) portLog_.push_back({pitClocks_, port, value, false});
+    return value;
+}
+
+void PcMachine::writeDac(uint8_t value) {
+    dacLatch_[dacComponent_] = value & 0x3F;  // the DAC keeps 6 bits
+    if (++dacComponent_ == 3) {
+        dac_[dacWriteIndex_] = dacLatch_;
+        ++dacWriteIndex_;  // the index moves on after each red-green-blue triple
+        dacComponent_ = 0;
+    }
+}
+
+void PcMachine::writePit(uint8_t value) {
+    // Channel 0 is left by the BIOS in low-byte-then-high-byte access.
+    if (!pitHighByteNext_) {
+        pitLowByte_ = value;
+        pitHighByteNext_ = true;
+        return;
+    }
+    pitHighByteNext_ = false;
+    const uint32_t divisor = pitLowByte_ | (uint32_t(value) << 8);
+    pitPendingDivisor_ = divisor == 0 ? 65536 : divisor;
+}
+
+// ---- Interrupts ------------------------------------------------------------------
+
+platform::InterruptVector PcMachine::vector(uint8_t number) const {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    return vectors_[number];
+}
+
+void PcMachine::setVector(uint8_t number, platform::InterruptVector v) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    vectors_[number] = v;
+}
+
+platform::InterruptVector PcMachine::bindHandler(platform::InterruptHandler handler) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    boundHandler_ = handler;
+    return {0x0000, kHandlerSegment};
+}
+
+void PcMachine::disableInterrupts() {
+    interruptLock_.lock();
+    if (cliDepth_++ == 0) interruptsEnabled_ = false;
+    else interruptLock_.unlock();  // cli twice is still one cli
+}
+
+void PcMachine::enableInterrupts() {
+    if (cliDepth_ == 0) return;  // sti with interrupts on changes nothing
+    cliDepth_ = 0;
+    interruptsEnabled_ = true;
+    deliverPendingInterrupt();
+    interruptLock_.unlock();
+}
+
+void PcMachine::deliverPendingInterrupt() {
+    // An interrupt that found the controller busy or the flag clear waits in
+    // the request register; after the handler's iret the next one may follow.
+    for (int guard = 0; guard < 4 && irqPending_ && interruptsEnabled_; ++guard) {
+        platform::InterruptHandler handler;
+        platform::InterruptVector v;
+        {
+            std::lock_guard<std::recursive_mutex> bus(busLock_);
+            if (inService_) return;
+            irqPending_ = false;
+            inService_ = true;
+            ++timerInterrupts_;
+            v = vectors_[0x08];
+            handler = boundHandler_;
+        }
+        if (v == platform::InterruptVector{0x0000, kHandlerSegment} && handler) {
+            interruptsEnabled_ = false;  // an interrupt gate clears IF
+            handler();
+            interruptsEnabled_ = true;   // iret restores the flags
+        } else {
+            // The BIOS handler (or whatever the vector names): the time-of-day
+            // count moves on and the interrupt is acknowledged.
+            std::lock_guard<std::recursive_mutex> bus(busLock_);
+            uint32_t ticks;
+            std::memcpy(&ticks, memory_.get() + kBiosTickCountAddress, 4);
+            ++ticks;
+            std::memcpy(memory_.get() + kBiosTickCountAddress, &ticks, 4);
+            inService_ = false;
+            ++endOfInterrupts_;
+        }
+    }
+}
+
+uint32_t PcMachine::biosTicks() const {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    uint32_t ticks;
+    std::memcpy(&ticks, memory_.get() + kBiosTickCountAddress, 4);
+    return ticks;
+}
+
+// ---- Time ------------------------------------------------------------------------
+
+void PcMachine::advance(uint64_t clocks, const AudioSink& audio) {
+    // A timer interrupt can never fall between the main program's cli and sti.
+    std::lock_guard<std::recursive_mutex> flag(interruptLock_);
+    const uint64_t target = pitClocks_ + clocks;
+    while (nextTimerClock_ <= target) {
+        {
+            std::lock_guard<std::recursive_mutex> bus(busLock_);
+            renderOpl(nextTimerClock_ / kPitClocksPerOplSample, audio);
+            pitClocks_ = nextTimerClock_;
+            if (pitPendingDivisor_) {
+                pitDivisor_ = pitPendingDivisor_;
+                pitPendingDivisor_ = 0;
+            }
+            nextTimerClock_ += pitDivisor_;
+            irqPending_ = true;
+        }
+        deliverPendingInterrupt();
+    }
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    renderOpl(target / kPitClocksPerOplSample, audio);
+    pitClocks_ = target;
+}
+
+void PcMachine::renderOpl(uint64_t untilSample, const AudioSink& audio) {
+    constexpr size_t kChunk = 1024;
+    while (oplRenderedSamples_ < untilSample) {
+        const size_t n = size_t(std::min<uint64_t>(kChunk, untilSample - oplRenderedSamples_));
+        oplScratch_.resize(kChunk);
+        if (opl_) {
+            opl_->generate(oplScratch_.data(), n);
+        } else {
+            std::fill_n(oplScratch_.begin(), n, int16_t(0));
+        }
+        oplRenderedSamples_ += n;
+        if (audio) audio(oplScratch_.data(), n);
+    }
+}
+
+// ---- Video BIOS --------------------------------------------------------------------
+
+void PcMachine::loadDefaultPalette() {
+    for (int i = 0; i < 256; ++i) dac_[i] = kVgaDefaultPalette[i];
+    dacWriteIndex_ = 0;
+    dacComponent_ = 0;
+}
+
+void PcMachine::biosSetVideoMode(uint8_t mode) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    ++modeSetCount_;
+    videoMode_ = mode & 0x7F;  // bit 7 would ask the BIOS to keep video memory
+    if (videoMode_ == 0x13 && !(mode & 0x80)) std::memset(vgaMemory(), 0, kVgaBytes);
+    loadDefaultPalette();
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+}
+
+void PcMachine::drawGlyph(uint8_t code) {
+    uint8_t* cell = vgaMemory() + cursorRow_ * 8 * kVgaWidth + cursorColumn_ * 8;
+    for (int row = 0; row < 8; ++row) {
+        const uint8_t bits = kBiosFont8x8[code][row];
+        for (int col = 0; col < 8; ++col) {
+            cell[row * kVgaWidth + col] = (bits & (0x80 >> col)) ? kTextColour : 0;
+        }
+    }
+}
+
+void PcMachine::dosPrintChar(uint8_t code) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    if (videoMode_ != 0x13) {
+        textOutput_.push_back(char(code));
+        return;
+    }
+    // The BIOS teletype: bell, backspace, line feed and carriage return are
+    // controls; everything else is drawn.
+    switch (code) {
+    case 0x07:
+        return;
+    case 0x08:
+        if (cursorColumn_ > 0) --cursorColumn_;
+        return;
+    case 0x0D:
+        cursorColumn_ = 0;
+        return;
+    case 0x0A:
+        break;
+    default:
+        drawGlyph(code);
+        if (++cursorColumn_ < kTextColumns) return;
+        cursorColumn_ = 0;
+        break;
+    }
+    if (++cursorRow_ == kTextRows) {
+        // Scroll the screen up by one text row.
+        std::memmove(vgaMemory(), vgaMemory() + 8 * kVgaWidth, kVgaBytes - 8 * kVgaWidth);
+        std::memset(vgaMemory() + kVgaBytes - 8 * kVgaWidth, 0, 8 * kVgaWidth);
+        cursorRow_ = kTextRows - 1;
+    }
+}
+
+// ---- Keyboard, mouse ------------------------------------------------------------------
+
+void PcMachine::pushKey(uint8_t code) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    keys_.push_back(code);
+}
+
+void PcMachine::pushExtendedKey(uint8_t scanCode) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    keys_.push_back(0);
+    keys_.push_back(scanCode);
+}
+
+size_t PcMachine::pendingKeys() const {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    return keys_.size();
+}
+
+uint8_t PcMachine::dosPollChar() {
+    if (quitRequested_) return 27;
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    if (keys_.empty()) return 0;
+    const uint8_t code = keys_.front();
+    keys_.pop_front();
+    return code;
+}
+
+void PcMachine::mouseHideCursor() {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    if (config_.mouseDriver) ++mouseHideCalls_;
+}
+
+// ---- DOS memory --------------------------------------------------------------------------
+
+uint16_t PcMachine::dosAllocate(uint16_t paragraphs) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    allocationRequests_.push_back(paragraphs);
+    // First fit, in address order, as DOS's default strategy does.
+    std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.segment < b.segment; });
+    uint32_t candidate = arenaStart_;
+    const uint32_t end = uint32_t(arenaStart_) + arenaParagraphs_;
+    for (const Block& b : blocks_) {
+        if (candidate + paragraphs <= b.segment) break;
+        candidate = std::max<uint32_t>(candidate, uint32_t(b.segment) + b.paragraphs);
+    }
+    if (candidate + paragraphs > end) return 0;
+    blocks_.push_back({uint16_t(candidate), paragraphs});
+    return uint16_t(candidate);
+}
+
+void PcMachine::dosFree(uint16_t segment) {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.segment == segment; });
+    if (it != blocks_.end()) blocks_.erase(it);
+}
+
+size_t PcMachine::liveBlocks() const {
+    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    return blocks_.size();
+}
+
+// ---- Frame boundary -----------------------------------------------------------------------
+
+void PcMachine::endOfFrame() {
+    ++frames_;
+    if (frameHook_) frameHook_();
+}
+
+}  // namespace host
