@@ -1,0 +1,29 @@
+// The intro's entry and the state the shell hands to the player.
+#pragma once
+
+#include <stdint.h>
+
+#include "music/player_state.h"
+
+constexpr uint8_t kEscapeChar = 27;
+constexpr float kFlyAwayEndZ = 200.0f;
+
+// The player's work area; its `row` byte is what the beat clock reads.
+extern PlayerState introPlayerState;
+
+// Runs the whole show: start-up, the frame loop until Escape, the fly-away,
+// shutdown. Returns the exit status: 0, or 1 when DOS could not supply the
+// work buffer (a message is printed in text mode then).
+int introMain();
+
+// The steps, in the order introMain runs them.
+// Returns false when the work buffer could not be obtained; text mode is back
+// and the message printed by then.
+bool setUpIntro();
+void runFrameLoop();
+void runExitLoop();
+void shutDownIntro();
+
+// Phase the show is in, for tools that watch it (capture logs, tests).
+enum class IntroPhase : uint8_t { settingUp, running, flyingAway, shuttingDown, done };
+extern volatile IntroPhase introPhase;
