@@ -1,0 +1,77 @@
+#include "shell/display_setup.h"
+
+#include "effects/font_glyphs.h"
+#include "platform/far_memory.h"
+#include "platform/fpu.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t kDacWriteIndexPort = 0x3C8;
+constexpr uint16_t kDacDataPort = 0x3C9;
+constexpr uint16_t kScreenWidth = 320;
+constexpr uint16_t kTextCellsPerRow = 40;
+constexpr uint16_t kParagraphBytes = 16;
+
+void writeDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    platform::outByte(kDacWriteIndexPort, index);
+    platform::outByte(kDacDataPort, red);
+    platform::outByte(kDacDataPort, green);
+    platform::outByte(kDacDataPort, blue);
+}
+
+uint8_t gradientStep(uint8_t k) {
+    // k * 2.5 is whole or ends in a half, so the chop gives floor(2.5 k).
+    return static_cast<uint8_t>(platform::truncToInt16(2.5 * k));
+}
+
+}  // namespace
+
+uint16_t dosAllocateBytes(uint16_t bytes) {
+    return platform::dosAllocate(bytes / kParagraphBytes);
+}
+
+void captureFont() {
+    platform::biosSetVideoMode(kGraphicsMode);
+    // Blank entries 0..254 so the printed characters stay invisible.
+    for (uint16_t i = 0; i < 255; ++i) writeDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
+    uint8_t* store = &fontGlyphs.glyph[0][0];
+    for (uint16_t i = 0; i < sizeof fontGlyphs.glyph; ++i) store[i] = 0;
+    for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) platform::dosPrintChar(static_cast<uint8_t>(c));
+    // The BIOS put code c into cell row (c - 32) div 40, column (c - 32) mod 40.
+    for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) {
+        const uint16_t cellRow = (c - kFirstPrintedCode) / kTextCellsPerRow;
+        const uint16_t cellColumn = (c - kFirstPrintedCode) % kTextCellsPerRow;
+        for (uint16_t e = 0; e < 8; ++e) {
+            const uint16_t offset = static_cast<uint16_t>((8 * cellRow + e) * kScreenWidth + 8 * cellColumn);
+            platform::farReadRow(platform::kVgaSegment, offset, &fontGlyphs.glyph[c][8 * e], 8);
+        }
+    }
+    // Clears the screen and reloads the default palette.
+    platform::biosSetVideoMode(kGraphicsMode);
+}
+
+WorkBuffer acquireWorkBuffer() {
+    WorkBuffer buffer{dosAllocateBytes(kWorkBufferBytes)};
+    if (buffer.segment == 0) return buffer;  // never touch a null block
+    const uint8_t zeros[kWorkWidth] = {};
+    for (uint16_t y = 0; y < kWorkRows; ++y) {
+        platform::farWriteRow(buffer.segment, static_cast<uint16_t>(y * kWorkWidth), zeros, kWorkWidth);
+    }
+    return buffer;
+}
+
+void loadGradientPalette() {
+    for (uint8_t k = 0; k < kGradientEntries; ++k) writeDacEntry(k, gradientStep(k), 0, 0);
+    for (uint8_t k = 0; k < kGradientEntries; ++k) {
+        writeDacEntry(static_cast<uint8_t>(kGradientEntries + k), 63, gradientStep(k), 0);
+    }
+}
+
+void releaseWorkBuffer(WorkBuffer buffer) {
+    platform::dosFree(buffer.segment);
+}
+
+void restoreTextMode() {
+    platform::biosSetVideoMode(kTextMode);
+}

@@ -1,0 +1,25 @@
+// Display set-up and tear-down: the font capture that also sets mode 13h, the
+// work buffer, the flame palette, text mode at the end.
+#pragma once
+
+#include <stdint.h>
+
+#include "effects/work_buffer.h"
+
+constexpr uint8_t kGraphicsMode = 0x13;
+constexpr uint8_t kTextMode = 0x03;
+constexpr uint8_t kFirstPrintedCode = 0x20;
+constexpr uint8_t kLastPrintedCode = 0xFE;
+constexpr uint8_t kGradientEntries = 25;  // 0-24 black to red, 25-49 red to yellow
+
+// DOS function 48h for `bytes` / 16 paragraphs (the remainder dropped); the
+// block's segment, or 0 when DOS reports failure.
+uint16_t dosAllocateBytes(uint16_t bytes);
+
+void captureFont();
+// A zero-filled WorkBuffer; segment 0 when DOS cannot supply the block (then
+// nothing has been written).
+WorkBuffer acquireWorkBuffer();
+void loadGradientPalette();
+void releaseWorkBuffer(WorkBuffer buffer);
+void restoreTextMode();

@@ -1,0 +1,93 @@
+// The spine of the intro: start-up, the frame loop, the fly-away, shutdown.
+#include "shell/intro.h"
+
+#include "effects/dot_field.h"
+#include "effects/flame_blur.h"
+#include "effects/message_text.h"
+#include "effects/work_buffer.h"
+#include "music/embedded_song.h"
+#include "music/timer_service.h"
+#include "platform/platform.h"
+#include "render3d/motion.h"
+#include "render3d/scene.h"
+#include "shell/beat_clock.h"
+#include "shell/console.h"
+#include "shell/display_setup.h"
+
+PlayerState introPlayerState;
+volatile IntroPhase introPhase = IntroPhase::settingUp;
+
+namespace {
+
+constexpr uint8_t kStartModeTakeTimer = 0;
+
+void printLine(const char* text) {
+    for (const char* p = text; *p; ++p) platform::dosPrintChar(static_cast<uint8_t>(*p));
+    platform::dosPrintChar('\r');
+    platform::dosPrintChar('\n');
+}
+
+}  // namespace
+
+bool setUpIntro() {
+    introPhase = IntroPhase::settingUp;
+    captureFont();
+    hideMouseCursor();
+    introWorkBuffer = acquireWorkBuffer();
+    if (introWorkBuffer.segment == 0) {
+        // Nothing has been started yet; leave the screen as DOS had it.
+        restoreTextMode();
+        printLine("Not enough memory: the intro needs a free block of 64 640 bytes.");
+        printLine("Free some conventional memory (unload resident programs) and try again.");
+        return false;
+    }
+    initScene();
+    generateCloud();
+    resetBeatClock();
+    buildMessageLines();
+    // After the last mode set, which reloads the default palette.
+    loadGradientPalette();
+    startMusic(kEmbeddedSong, introPlayerState, kStartModeTakeTimer);
+    return true;
+}
+
+void runFrameLoop() {
+    introPhase = IntroPhase::running;
+    for (;;) {
+        // At most one character per frame; everything but Escape is dropped.
+        if (pollConsoleChar() == kEscapeChar) return;
+        updateBeatClock();
+        animateObject();
+        drawDotField();
+        drawBeatText();
+        flameBlurAndPresent(introWorkBuffer);
+    }
+}
+
+void runExitLoop() {
+    introPhase = IntroPhase::flyingAway;
+    while (cameras[0].z < kFlyAwayEndZ) {
+        animateExit();
+        flameBlurAndPresent(introWorkBuffer);
+    }
+}
+
+void shutDownIntro() {
+    introPhase = IntroPhase::shuttingDown;
+    // The music stops before the buffer it never touches is released.
+    stopMusic();
+    releaseWorkBuffer(introWorkBuffer);
+    restoreTextMode();
+    introPhase = IntroPhase::done;
+}
+
+int introMain() {
+    if (!setUpIntro()) {
+        introPhase = IntroPhase::done;
+        return 1;
+    }
+    runFrameLoop();
+    runExitLoop();
+    shutDownIntro();
+    return 0;
+}
