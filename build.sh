@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for the intro, builds it, and runs it or its tests.
+#
+#   ./build.sh run [intro options]   install what is missing, build, start the intro
+#   ./build.sh test                  install what is missing, build, run every test
+#   ./build.sh bench                 install what is missing, build and run the benchmarks
+set -euo pipefail
+
+cd "$(dirname "$0")"
+mode=${1:-run}
+[ $# -gt 0 ] && shift
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3 git
+  libsdl2-dev libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  console-data clang
+  ffmpeg sox dosbox xvfb xauth xdotool imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing the Debian packages the intro needs: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build_dir"
+
+case "$mode" in
+  run)
+    exec "$build_dir/tools/intro/intro" "$@"
+    ;;
+  test)
+    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+    ;;
+  bench)
+    cmake --build "$build_dir" --target benchmarks
+    "$build_dir/bench/run-benchmarks" "$@"
+    ;;
+  *)
+    echo "usage: ./build.sh run|test|bench" >&2
+    exit 2
+    ;;
+esac
