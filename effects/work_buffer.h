@@ -16,6 +16,10 @@ struct WorkBuffer {
     uint16_t segment;
 };
 
+// The one instance: set by the shell when it acquires the block, read by the
+// operations that take no buffer argument (motion, dot field, beat text).
+extern WorkBuffer introWorkBuffer;
+
 // Writes the cell only if x < 320 and y < 200 taken as unsigned 16-bit values,
 // so negative coordinates fail the same test.
 inline void plotDot(WorkBuffer buffer, int16_t x, int16_t y, uint8_t colour) {

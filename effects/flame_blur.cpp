@@ -1,0 +1,144 @@
+#include "effects/flame_blur.h"
+
+#include "platform/far_memory.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint16_t kRowBytes = kWorkWidth;
+
+// ((a + b) mod 256) / 2: the carry out of the byte is dropped before halving.
+inline uint8_t halfWrappedSum(uint8_t a, uint8_t b) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(a + b) >> 1);
+}
+
+// Lanes of bytes processed at once: 16 with SSE2 on the host, a 32-bit word
+// on the 386 of the DOS build.
+#if defined(__SSE2__)
+typedef uint32_t Lanes __attribute__((vector_size(16)));
+#else
+typedef uint32_t Lanes;
+#endif
+constexpr uint16_t kLaneBytes = sizeof(Lanes);
+static_assert(kRowBytes % kLaneBytes == 0, "a row is whole lanes");
+
+constexpr uint32_t kLow7 = 0x7F7F7F7Fu;
+constexpr uint32_t kHighBits = 0x80808080u;
+
+inline Lanes loadLanes(const uint8_t* from) {
+    Lanes lanes;
+    __builtin_memcpy(&lanes, from, sizeof lanes);
+    return lanes;
+}
+
+inline void storeLanes(uint8_t* to, Lanes lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
+
+// halfWrappedSum in every byte lane, for any byte values: the floor average
+// (a & b) + ((a ^ b) >> 1) never leaves its lane, and dropping its top bit is
+// the same as dropping the carry before halving.
+inline Lanes halfWrappedSumLanes(Lanes a, Lanes b) {
+    return ((a & b) + (((a ^ b) >> 1) & kLow7)) & kLow7;
+}
+
+// The same when no lane holds a value above 127: the sum then has no carry,
+// and only the bit shifted in from the next lane must go.
+inline Lanes halfSumLanesBelow128(Lanes a, Lanes b) { return ((a + b) >> 1) & kLow7; }
+
+// One picture row with a cell of room on either side, where the source row
+// takes its memory-order neighbours: the last cell of the row above and the
+// first cell of the row below.
+constexpr uint16_t kRowPad = kLaneBytes;
+struct alignas(kLaneBytes) RowStore {
+    uint8_t cells[kRowPad + kRowBytes + kRowPad];
+};
+
+#if defined(__SSE2__)
+inline uint32_t orOfLanes(Lanes lanes) { return lanes[0] | lanes[1] | lanes[2] | lanes[3]; }
+#else
+inline uint32_t orOfLanes(Lanes lanes) { return lanes; }
+#endif
+
+// Reads one row of the buffer and tells whether any cell is above 127.
+inline bool readRow(uint16_t segment, uint16_t row, uint8_t* to) {
+    platform::farReadRow(segment, static_cast<uint16_t>(row * kRowBytes), to, kRowBytes);
+    Lanes seen = loadLanes(to);
+    for (uint16_t x = kLaneBytes; x < kRowBytes; x += kLaneBytes) seen |= loadLanes(to + x);
+    return (orOfLanes(seen) & kHighBits) != 0;
+}
+
+// The four halvings for one output row, written over `above` (each lane of it
+// is read before it is overwritten, and nothing else reads it).
+template <Lanes (*halve)(Lanes, Lanes)>
+inline void blurRow(uint8_t* above, const uint8_t* source, const uint8_t* below) {
+    for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
+        Lanes v = halve(loadLanes(source + x - 1), loadLanes(source + x + 1));
+        v = halve(v, loadLanes(above + x));
+        v = halve(v, loadLanes(below + x));
+        v = halve(v, loadLanes(source + x));
+        storeLanes(above + x, v);
+    }
+}
+
+}  // namespace
+
+void flameBlurReference(WorkBuffer buffer) {
+    const uint16_t segment = buffer.segment;
+    for (uint16_t y = 0; y < kPictureRows; ++y) {
+        for (uint16_t x = 0; x < kWorkWidth; ++x) {
+            const uint16_t s = static_cast<uint16_t>((y + 1) * kWorkWidth + x);
+            const uint8_t left = platform::farRead(segment, static_cast<uint16_t>(s - 1));
+            const uint8_t right = platform::farRead(segment, static_cast<uint16_t>(s + 1));
+            const uint8_t above = platform::farRead(segment, static_cast<uint16_t>(s - kWorkWidth));
+            const uint8_t below = platform::farRead(segment, static_cast<uint16_t>(s + kWorkWidth));
+            const uint8_t centre = platform::farRead(segment, s);
+            uint8_t v = halfWrappedSum(left, right);
+            v = halfWrappedSum(v, above);
+            v = halfWrappedSum(v, below);
+            v = halfWrappedSum(v, centre);
+            const uint16_t out = static_cast<uint16_t>(s - kWorkWidth);
+            platform::farWrite(segment, out, v);
+            platform::farWrite(platform::kVgaSegment, out, v);
+        }
+    }
+}
+
+void flameBlurPass(WorkBuffer buffer) {
+    const uint16_t segment = buffer.segment;
+    RowStore store[3];
+    // Rows y, y + 1 and y + 2 of the buffer as they were before the pass. Each
+    // row is read once; output row y is written only after its three sources
+    // are in local storage, and nothing later reads it.
+    uint8_t* above = store[0].cells + kRowPad;
+    uint8_t* source = store[1].cells + kRowPad;
+    uint8_t* below = store[2].cells + kRowPad;
+    bool aboveHigh = readRow(segment, 0, above);
+    bool sourceHigh = readRow(segment, 1, source);
+
+    for (uint16_t y = 0; y < kPictureRows; ++y) {
+        const bool belowHigh = readRow(segment, static_cast<uint16_t>(y + 2), below);
+        source[-1] = above[kRowBytes - 1];
+        source[kRowBytes] = below[0];
+        // The picture holds only indices up to 49, so the short form is the
+        // usual one; any byte above 127 takes the wrapping form.
+        if (aboveHigh || sourceHigh || belowHigh) {
+            blurRow<halfWrappedSumLanes>(above, source, below);
+        } else {
+            blurRow<halfSumLanesBelow128>(above, source, below);
+        }
+        const uint16_t out = static_cast<uint16_t>(y * kRowBytes);
+        platform::farWriteRow(segment, out, above, kRowBytes);
+        platform::farWriteRow(platform::kVgaSegment, out, above, kRowBytes);
+
+        uint8_t* const freed = above;
+        above = source;
+        aboveHigh = sourceHigh;
+        source = below;
+        sourceHigh = belowHigh;
+        below = freed;
+    }
+}
+
+void flameBlurAndPresent(WorkBuffer buffer) {
+    flameBlurPass(buffer);
+    platform::endOfFrame();
+}

@@ -1,0 +1,16 @@
+// The once-per-frame pass that blurs the WorkBuffer one row upward and writes
+// every result both back into the buffer and to VGA memory.
+#pragma once
+
+#include "effects/work_buffer.h"
+
+// The pass, then platform::endOfFrame(): the frame is on screen.
+void flameBlurAndPresent(WorkBuffer buffer);
+
+// The pass alone, row by row in lanes; bit-exact with the reference below for
+// every byte value.
+void flameBlurPass(WorkBuffer buffer);
+
+// The plain cell-by-cell pass, in place through farRead/farWrite: the
+// definition the fast pass is checked and measured against.
+void flameBlurReference(WorkBuffer buffer);

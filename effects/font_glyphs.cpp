@@ -1,0 +1,3 @@
+#include "effects/font_glyphs.h"
+
+FontGlyphs fontGlyphs;

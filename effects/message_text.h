@@ -1,0 +1,40 @@
+// The message, cut at its spaces into one-word display lines, and the beat
+// text that shows the next line on every beat.
+#pragma once
+
+#include <stdint.h>
+
+constexpr int16_t kMessageTextBytes = 4000;
+constexpr int16_t kMessageLineCapacity = 1000;
+constexpr int16_t kMessageStringCount = 8;
+
+constexpr int16_t kBeatTextTopRow = 180;
+constexpr int16_t kBeatTextCentreColumn = 160;
+constexpr uint8_t kBeatTextColour = 49;
+
+// Static storage, zero at program start.
+struct MessageText {
+    // The message strings joined end to end, with one terminating NUL.
+    uint8_t text[kMessageTextBytes];
+    // Line k runs from lineStart[k] up to the space at lineEnd[k]; a line may
+    // be empty. Characters after the last space belong to no line.
+    int16_t lineStart[kMessageLineCapacity];
+    int16_t lineEnd[kMessageLineCapacity];
+    int16_t lastLine;     // number of lines minus one; -1 when the text has no space
+    int16_t currentLine;  // the line the next beat shows
+};
+
+extern MessageText messageText;
+
+// The stored message, in its order.
+extern const char* const kMessageStrings[kMessageStringCount];
+
+// Joins the stored message and cuts it into lines; currentLine = 0.
+void buildMessageLines();
+// The same for any strings. A text too long for `text` is cut at its end, and
+// spaces past the line tables' capacity end no further line.
+void buildMessageLinesFrom(const char* const* strings, int16_t count);
+
+// On a beat frame only: draws the current line in 2x2 dots, centred on column
+// 160 from row 180, and moves on to the next line (an empty one too).
+void drawBeatText();

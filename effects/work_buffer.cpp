@@ -1,0 +1,3 @@
+#include "effects/work_buffer.h"
+
+WorkBuffer introWorkBuffer;

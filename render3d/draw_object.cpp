@@ -1,0 +1,60 @@
+#include "render3d/draw_object.h"
+
+#include "platform/fpu.h"
+
+WorkPoint workPoints[kCloudCapacity];
+Mat4 cameraRotation;
+
+namespace {
+
+// Compared in double: the float nearest 0.1 lies just above it and passes.
+constexpr double kNearLimit = 0.1;
+// s = 1 / (z * 0.0025): a focal length of 400 pixels.
+constexpr float kProjectionFactor = 0.0025f;
+constexpr float kCentreX = 160.0f;
+constexpr float kCentreY = 100.0f;
+constexpr float kFloorHeight = 120.0f;
+
+}  // namespace
+
+void drawObject(int16_t cameraIndex, WorkBuffer target, int16_t minColour, int16_t colourBase,
+                float depthDivisor) {
+    for (int32_t n = 0; n < cloudCount; ++n) {
+        workPoints[n].x = cloudPoints[n].x;
+        workPoints[n].y = cloudPoints[n].y;
+        workPoints[n].z = cloudPoints[n].z;
+    }
+
+    const Camera& camera = cameras[cameraIndex];
+    buildRotation(camera.angleX, camera.angleY, camera.angleZ);
+    cameraRotation = rotationFull;
+    buildRotation(spinAngles.x, spinAngles.y, spinAngles.z);
+
+    Vec4 v;
+    v.w = 1.0f;  // both rotations leave it at 1
+    for (int32_t n = 0; n < cloudCount; ++n) {
+        v.x = workPoints[n].x;
+        v.y = workPoints[n].y;
+        v.z = workPoints[n].z;
+        matrixOps.transformVector(rotationFull, v, v);
+        v.x = static_cast<float>(double(v.x) - camera.x);
+        v.y = static_cast<float>(double(v.y) - camera.y);
+        v.z = static_cast<float>(double(v.z) - camera.z);
+        matrixOps.transformVector(cameraRotation, v, v);
+
+        // Written so that a NaN depth is skipped too, before any division.
+        if (!(double(v.z) > kNearLimit)) continue;
+
+        int16_t colour = platform::truncToInt16(double(colourBase) - double(v.z) / depthDivisor);
+        if (minColour > colour) colour = minColour;
+
+        const double scale = 1.0 / (double(v.z) * kProjectionFactor);
+        const int16_t sx = platform::truncToInt16(double(v.x) * scale + kCentreX);
+        // The shadow keeps the point's x and depth and takes the floor's y.
+        const int16_t shadowY =
+            platform::truncToInt16((double(kFloorHeight) - camera.y) * scale + kCentreY);
+        plotDot(target, sx, shadowY, kShadowColour);
+        const int16_t sy = platform::truncToInt16(double(v.y) * scale + kCentreY);
+        plotDot(target, sx, sy, static_cast<uint8_t>(colour));
+    }
+}
