@@ -6,15 +6,13 @@
 const char* const kMessageStrings[kMessageStringCount] = {
     // Opens with a space: the first beat, the only one a PC without the
     // synthesizer ever sees, shows nothing.
-    " greetings, friends of the old PC!   welcome to a little flame intro.   \xFA   ",
-    "what you see: a cube of 343 dots that spins and swings, a field that breathes, and "
-    "fire that climbs.   ",
-    "what you hear: an FM song on a YM3812, the chip of the AdLib card, played from the "
-    "timer interrupt.   \xFA   ",
-    "written in C++ for real-mode DOS, and for the machines of today.   ",
-    "nothing is ever cleared: each frame lifts the last one row and lets it burn.   \xFA   ",
-    "to all of you watching: thank you for your time. keep the old machines humming, and "
-    "keep making things.   ",
-    "press escape to fly through the cube.   \xFA   ",
-    "farewell for now... the words begin again.        ",
+    " hello, friends of the PC!    welcome to a flame intro.    \xFA    ",
+    "what you see: a cube of 343 dots, swinging and spinning, over a breathing field.    ",
+    "what you hear: an FM song on a YM3812, played from the timer interrupt.    \xFA    ",
+    "written in C++ for real-mode DOS and for today's machines.    ",
+    "nothing is ever cleared: each frame rises one row and burns away.    \xFA    ",
+    "to you who watch: thanks for your time.   keep the old machines running,   and keep "
+    "making things.    ",
+    "press escape to fly through the cube.    ",
+    "farewell for now...    the words come round again.        ",
 };
