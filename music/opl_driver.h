@@ -1,0 +1,42 @@
+// The only code that touches the OPL2 (YM3812) at ports 0x388/0x389:
+// presence test and reset, single register writes, instrument upload and
+// note start, channel volume, and the linear pitch scale that the pitch
+// effects work on.
+#pragma once
+
+#include <stdint.h>
+
+#include "music/amd_module.h"
+#include "music/player_state.h"
+
+constexpr uint16_t kOplIndexPort = 0x388;   // register index on write, status on read
+constexpr uint16_t kOplDataPort = 0x389;
+constexpr uint8_t kOplWaitsAfterIndex = 6;  // status reads: the chip's only wait
+constexpr uint8_t kOplWaitsAfterData = 22;
+
+constexpr int16_t kPitchStepsPerOctave = 344;
+constexpr int16_t kLowestFNumber = 342;
+constexpr int16_t kHighestPitch = 2713;     // block 7, F-number 647: B of octave 7
+constexpr uint8_t kLoudestVolume = 63;
+constexpr uint8_t kSilentLevel = 63;
+
+extern const uint16_t fNumberTable[12];     // notes 1..12, C to B
+extern const uint8_t operatorOffset[kChannels];
+extern const uint8_t volumeCurve[64];
+
+// False until detectAndReset finds the chip; never cleared.
+extern bool synthPresent;
+
+// The module and work area the player was started with; every tick uses them.
+extern const AmdModule* musicModule;
+extern PlayerState* musicState;
+
+void oplWrite(uint8_t reg, uint8_t value);
+void detectAndReset();
+// Notes outside 1..12 are taken as the nearest of them.
+int16_t noteToPitch(uint8_t note, uint8_t octave);
+void writePitch(uint8_t channel, int16_t pitch);
+void updateVolume(uint8_t channel);
+// Both act on the state's current `event`.
+void triggerNote(uint8_t channel);
+void applyLevelCommand(uint8_t channel);

@@ -1,0 +1,35 @@
+// The sequencer: one call per timer interrupt. Every `speed`-th tick is a row
+// tick that reads one row of the current pattern for all nine channels; the
+// ticks between continue each channel's last effect.
+#pragma once
+
+#include <stdint.h>
+
+// Jump state of the current row tick: a position jump or pattern break.
+extern bool jumpPending;
+extern uint8_t jumpOrder;
+extern uint8_t jumpRow;
+// Last value written to register 0xBD (bit 7 tremolo depth, bit 6 vibrato
+// depth); never reset.
+extern uint8_t depthBits;
+
+constexpr uint8_t kSpeedCommandMaxSpeed = 31;   // command 7: 1..31 ticks per row
+constexpr uint16_t kSlowestTimerDivisor = 0xFFFF;
+constexpr uint32_t kTimerRateDividend = 1193180;  // command 7: P ticks per second
+
+// One tick on the module and state recorded by startMusic.
+void playerTick();
+
+// Row action of the state's current `event` on a channel.
+void rowCommands(uint8_t channel);
+// Effect action of the channel's last command.
+void effectCommands(uint8_t channel);
+void loadPattern();
+void seekRow(uint8_t targetRow);
+
+void arpeggio(uint8_t channel);
+void slideUp(uint8_t channel);
+void slideDown(uint8_t channel);
+void portaStep(uint8_t channel);
+void volumeUp(uint8_t channel);
+void volumeDown(uint8_t channel);

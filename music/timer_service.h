@@ -1,0 +1,31 @@
+// The music runs from the PC's timer interrupt (IRQ 0, vector 08h): start
+// resets the chip, prepares the work area and hooks the timer at about 50
+// interrupts per second; stop gives the timer and the vector back and
+// silences the chip.
+#pragma once
+
+#include <stdint.h>
+
+#include "music/amd_module.h"
+#include "music/player_state.h"
+#include "platform/platform.h"
+
+constexpr uint8_t kTimerVectorNumber = 0x08;
+constexpr uint16_t kPitChannel0Port = 0x40;
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+constexpr uint16_t kStartTimerDivisor = 0x5D37;  // 23 863: about 50.0013 per second
+constexpr uint16_t kStopTimerDivisor = 0xFFFF;
+constexpr uint8_t kStartSpeed = 6;
+constexpr uint8_t kTimerModeLeaveAlone = 1;      // leave the timer and the vector to others
+
+extern platform::InterruptVector savedTimerVector;
+extern uint8_t timerMode;
+
+// Mode 1 leaves the timer and the vector alone; any other value takes them over.
+void startMusic(const AmdModule& module, PlayerState& state, uint8_t mode);
+void stopMusic();
+// One tick per timer interrupt, then the end-of-interrupt. Integer-only.
+void timerHandler();
+// PIT channel 0: low byte, then high byte; no command-port write.
+void setTimerDivisor(uint16_t divisor);

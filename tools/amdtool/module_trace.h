@@ -1,0 +1,17 @@
+// `amdtool trace`: the register writes and timer divisors the player makes,
+// tick by tick, on our PC model with a synthesizer.
+#pragma once
+
+#include <stdint.h>
+
+#include <ostream>
+#include <span>
+
+namespace amdtool {
+
+// Starts the player as the intro does (with `timerMode`), runs `ticks` ticks
+// and writes "TICK REG VALUE" and "TICK divisor XXXX" lines; start-up is tick
+// 0. The module must have passed validateModule. The player is not stopped.
+void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t timerMode, std::ostream& out);
+
+}  // namespace amdtool
