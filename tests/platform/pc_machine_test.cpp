@@ -5,6 +5,7 @@
 
 #include "platform/far_memory.h"
 #include "platform/host/bios_font.h"
+#include "platform/host/vga_default_palette.h"
 #include "platform/platform.h"
 
 namespace {

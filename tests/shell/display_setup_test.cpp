@@ -5,6 +5,7 @@
 
 #include "effects/font_glyphs.h"
 #include "platform/host/bios_font.h"
+#include "platform/host/vga_default_palette.h"
 #include "platform/host/pc_machine.h"
 
 namespace {

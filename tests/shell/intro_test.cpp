@@ -13,15 +13,15 @@ namespace {
 
 constexpr uint64_t kClocksPerFrame = host::kPitClockHz / 70;
 
-struct Run {
+struct IntroRun {
     int status = -1;
     int mainFrames = 0;
     int exitFrames = 0;
 };
 
 // Runs introMain, advancing machine time by one 70 Hz frame per blur pass.
-Run runIntro(host::PcMachine& machine, int maxFrames = 5000) {
-    Run run;
+IntroRun runIntro(host::PcMachine& machine, int maxFrames = 5000) {
+    IntroRun run;
     machine.makeCurrent();
     machine.setFrameHook([&] {
         (introPhase == IntroPhase::flyingAway ? run.exitFrames : run.mainFrames)++;
@@ -35,7 +35,7 @@ Run runIntro(host::PcMachine& machine, int maxFrames = 5000) {
 TEST(Intro, EscapeAlreadyWaitingFliesAwayFromTheStartUpPosition) {
     host::PcMachine machine;
     machine.pushKey(27);
-    const Run run = runIntro(machine);
+    const IntroRun run = runIntro(machine);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.mainFrames, 0);
     // 50 frames slide x from -50 to 0, 86 forward frames bring z to 202.
@@ -59,7 +59,7 @@ TEST(Intro, KeysAreConsumedOnePerFrame) {
             if (k < 0) machine.pushExtendedKey(27);
             else machine.pushKey(uint8_t(k));
         }
-        const Run run = runIntro(machine);
+        const IntroRun run = runIntro(machine);
         EXPECT_EQ(run.mainFrames, c.mainFrames) << c.name;
         EXPECT_GT(run.exitFrames, 0) << c.name;
         EXPECT_EQ(machine.pendingKeys(), 0u) << c.name;
@@ -103,7 +103,7 @@ TEST(Intro, KeysDuringTheFlyAwayStayWaiting) {
 TEST(Intro, WithoutTheWorkBufferItStopsWithAMessageBeforeTheMusic) {
     host::PcMachine machine({.freeParagraphs = 4000, .logPorts = true});
     const auto biosVector = machine.vector(8);
-    const Run run = runIntro(machine);
+    const IntroRun run = runIntro(machine);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.mainFrames + run.exitFrames, 0);
     EXPECT_TRUE(machine.textMode());
