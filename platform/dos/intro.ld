@@ -1,0 +1,54 @@
+/* Tiny-model .COM: one 64 KB segment, CS = DS = ES = SS, loaded at 100h.
+ * Linked to ELF (for nm, objdump and the map), then objcopy -O binary. The
+ * file holds .text .rodata .init_array .data; .bss and the stack follow in
+ * memory only. */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* ld --defsym=STACK_SIZE=... (given before -T) */
+__stack_size = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x2000;
+
+SECTIONS
+{
+    . = 0x100;
+    .text : {
+        KEEP(*(.text.start))            /* the entry must be at 100h */
+        *(.text.unlikely .text.unlikely.*)
+        *(.text.startup .text.startup.*)
+        *(.text .text.*)
+    }
+    .rodata : { *(.rodata .rodata.*) }
+    .init_array : {
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        __init_array_end = .;
+    }
+    .data : { *(.data .data.*) }
+    __image_end = .;
+    .bss (NOLOAD) : {
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        __bss_end = .;
+    }
+    . = ALIGN(16);
+    __stack_bottom = .;
+    . = . + __stack_size;
+    __stack_top = .;
+    __paras = (__stack_top + 15) / 16;   /* paragraphs from the PSP on */
+    ASSERT(__stack_top <= 0xFFF0, "image + .bss + stack exceed the 64 KB segment of a .COM")
+
+    /* Must stay empty: anything here means code was built as PIC. */
+    .got      : { *(.got) *(.igot .igot.*) *(.got.plt) *(.igot.plt) }
+    .iplt     : { *(.iplt) }
+    .rel.dyn  : { *(.rel.*) }
+    ASSERT(SIZEOF(.got) == 0 && SIZEOF(.iplt) == 0 && SIZEOF(.rel.dyn) == 0,
+           "GOT, PLT or relocations present: some code was compiled as PIC")
+
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)
+        *(.fini_array .fini_array.* .dtors .dtors.*)
+    }
+}

@@ -1,0 +1,25 @@
+// The speed build (INTRO_SPEED_BUILD): frames and machine time, counted on
+// the machine itself. Time comes from the timer interrupt: each interrupt adds
+// the PIT divisor in force (the clocks since the previous one), so the figures
+// are in emulated time and do not depend on how fast the host runs DOSBox.
+#pragma once
+
+#include <stdint.h>
+
+namespace platform::dos {
+
+constexpr uint16_t kPitChannel0Port = 0x40;
+constexpr uint32_t kPitClocksPerSecond = 1193182;
+
+#if defined(INTRO_SPEED_BUILD)
+// outByte to port 40h: low byte, then high byte of the divisor.
+void notePitWrite(uint8_t value);
+// endOfFrame.
+void noteFrame();
+// True once the run has lasted its fixed span; dosPollChar then answers Escape.
+bool speedRunOver();
+// After introMain: SPEED.TXT in the current directory. False if it failed.
+bool writeSpeedReport();
+#endif
+
+}  // namespace platform::dos

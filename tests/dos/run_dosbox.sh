@@ -1,0 +1,263 @@
+#!/bin/bash
+# Runs DOS programs in DOSBox without a screen: a private Xvfb display (or
+# SDL's dummy video driver), DOSBox's own Ctrl+F5 screenshots, Escape through
+# xdotool, SDL disk audio. Every step is bounded in time; only the Xvfb and
+# DOSBox started here are stopped, by PID, so runs can go in parallel.
+#
+# usage: run_dosbox.sh -o DIR [options] -r 'PROGRAM ARGS' [-r ...] [FILE...]
+#   -o DIR     output directory (drive C: is DIR/drive, screenshots DIR/shot_*.png)
+#   -r LINE    a DOS command line run in order in one session (repeatable)
+#   -c N       cycles=fixed N (default 10000)
+#   -T SEC     bound for the whole run (default 40)
+#   -d         SDL dummy video: no X server, no keys, no screenshots
+#   -s LIST    Ctrl+F5 screenshots at these seconds after the window appeared
+#   -e SEC     press Escape SEC seconds after the window appeared
+#   -a         capture the mixer output with SDL's disk driver (DIR/audio.raw,
+#              signed 16-bit little-endian stereo at 44100 Hz)
+#   -O MODE    [sblaster] oplmode (default none; opl2 for the AdLib)
+#   -x S:K=V   extra config line for section S (repeatable)
+#   FILE...    further files copied to C:
+# exit status: 0 every command returned errorlevel 0; 3 one did not;
+#              124 the run hit its time bound; 2 setup failure
+set -u
+out= cycles=10000 bound=40 dummy=0 shots= escape_at= audio=0 opl=none
+commands=() extra=()
+while getopts "o:r:c:T:ds:e:aO:x:" opt; do
+  case $opt in
+    o) out=$OPTARG ;; r) commands+=("$OPTARG") ;; c) cycles=$OPTARG ;; T) bound=$OPTARG ;;
+    d) dummy=1 ;; s) shots=$OPTARG ;; e) escape_at=$OPTARG ;; a) audio=1 ;; O) opl=$OPTARG ;;
+    x) extra+=("$OPTARG") ;;
+    *) echo "run_dosbox.sh: unknown option; see the usage at the top of the script" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+fail_setup() { echo "run_dosbox.sh: $*" >&2; exit 2; }
+[ -n "$out" ] || fail_setup "no output directory: give -o DIR"
+[ ${#commands[@]} -gt 0 ] || fail_setup "nothing to run: give -r 'PROGRAM ARGS'"
+for tool in dosbox stdbuf; do command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install dosbox coreutils)"; done
+if [ $dummy = 0 ]; then
+  for tool in Xvfb xdotool xdpyinfo; do
+    command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install xvfb xdotool x11-utils)"
+  done
+fi
+
+mkdir -p "$out" || fail_setup "cannot create $out"
+out=$(cd "$out" && pwd)
+rm -rf "$out/drive" "$out/capture" "$out/home" "$out"/shot_*.png "$out/audio.raw"
+mkdir -p "$out/drive" "$out/capture" "$out/home"
+upper() { echo "$1" | tr a-z A-Z; }
+for f in "$@"; do
+  [ -f "$f" ] || fail_setup "no such file: $f"
+  cp "$f" "$out/drive/$(upper "$(basename "$f")")"
+done
+
+start=$(date +%s.%N)
+elapsed() { awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { printf "%.2f", a - b }'; }
+log() { echo "[$(elapsed)s] $*" >> "$out/harness.log"; }
+: > "$out/harness.log"
+before() { awk -v now="$(date +%s.%N)" -v t="$1" 'BEGIN { exit !(now < t) }'; }
+at() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+deadline=$(at "$start" "$bound")
+
+nosound=true
+[ $audio = 1 ] && nosound=false
+config=$out/dosbox.conf
+{
+  cat <<EOF
+[sdl]
+fullscreen=false
+output=surface
+windowresolution=original
+autolock=false
+waitonerror=false
+[dosbox]
+machine=svga_s3
+captures=$out/capture
+memsize=16
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cputype=auto
+cycles=fixed $cycles
+[mixer]
+nosound=$nosound
+rate=44100
+blocksize=1024
+prebuffer=20
+[sblaster]
+sbtype=none
+oplmode=$opl
+oplemu=default
+oplrate=44100
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+[dos]
+xms=true
+ems=false
+umb=true
+keyboardlayout=none
+[ipx]
+ipx=false
+EOF
+  for x in ${extra[@]+"${extra[@]}"}; do echo "[${x%%:*}]"; echo "${x#*:}"; done
+  echo "[autoexec]"
+  echo "mount c \"$out/drive\""
+  echo "c:"
+  # DOSBox's shell opens a redirection even when the IF around it is false,
+  # so a failure is recorded at a label of its own.
+  n=0
+  for c in "${commands[@]}"; do
+    n=$((n + 1))
+    echo "$c"
+    echo "IF ERRORLEVEL 1 GOTO failed$n"
+    echo ":next$n"
+  done
+  echo "ECHO done > FINISHED.TXT"
+  echo "exit"
+  n=0
+  for c in "${commands[@]}"; do
+    n=$((n + 1))
+    echo ":failed$n"
+    echo "ECHO command $n failed: $c > FAILED$n.TXT"
+    echo "GOTO next$n"
+  done
+} > "$config"
+
+xvfb_pid= dosbox_pid=
+stop_ours() {
+  if [ -n "$dosbox_pid" ] && kill -0 "$dosbox_pid" 2>/dev/null; then
+    kill "$dosbox_pid" 2>/dev/null; sleep 0.3; kill -9 "$dosbox_pid" 2>/dev/null
+    wait "$dosbox_pid" 2>/dev/null
+  fi
+  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+  fi
+  dosbox_pid= xvfb_pid=
+}
+trap stop_ours EXIT
+trap 'exit 130' INT TERM
+
+if [ $dummy = 0 ]; then
+  # A display is ours only when its lock file holds our Xvfb's PID: with runs
+  # in parallel, a probe alone may be answered by another run's server.
+  display=
+  for n in $(seq 100 299); do
+    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset > "$out/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for i in $(seq 50); do
+      kill -0 $xvfb_pid 2>/dev/null || break
+      if [ "$(tr -dc 0-9 < /tmp/.X$n-lock 2>/dev/null)" = "$xvfb_pid" ] &&
+         DISPLAY=:$n timeout 5 xdpyinfo > /dev/null 2>&1; then display=:$n; break; fi
+      sleep 0.1
+    done
+    [ -n "$display" ] && break
+    kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
+  done
+  [ -n "$display" ] || fail_setup "could not start a private Xvfb display"
+  export DISPLAY=$display
+  log "Xvfb $display pid $xvfb_pid"
+  video=x11
+else
+  unset DISPLAY
+  video=dummy
+fi
+
+if [ $audio = 1 ]; then
+  # SDL 1.2's disk driver sleeps SDL_DISKAUDIODELAY ms per buffer (150 by
+  # default, far too long): one 1024-frame block at 44100 Hz is 23 ms.
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$out/audio.raw SDL_DISKAUDIODELAY=23
+else
+  export SDL_AUDIODRIVER=dummy
+fi
+# stdbuf: DOSBox's log lines are the acknowledgements of the hot keys.
+HOME=$out/home SDL_VIDEODRIVER=$video stdbuf -oL dosbox -conf "$config" -exit > "$out/dosbox.log" 2>&1 &
+dosbox_pid=$!
+log "dosbox pid $dosbox_pid (video $video, cycles $cycles, oplmode $opl)"
+
+window=
+if [ $dummy = 0 ]; then
+  while before "$deadline" && kill -0 $dosbox_pid 2>/dev/null; do
+    window=$(timeout 5 xdotool search --name DOSBox 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  [ -n "$window" ] || fail_setup "DOSBox opened no window (see $out/dosbox.log)"
+  shown=$(date +%s.%N)
+  log "window $window"
+  press() {
+    timeout 5 xdotool windowfocus "$window" 2>/dev/null
+    timeout 5 xdotool key --delay 30 "$1" 2>/dev/null
+    log "key $1"
+  }
+  # Presses KEY until DOSBox logs TEXT once more: keys sent in the first
+  # moments after the window appears can be lost.
+  press_until_logged() {
+    local seen0 i j
+    seen0=$(grep -c "$2" "$out/dosbox.log")
+    for i in 1 2 3 4 5; do
+      press "$1"
+      for j in $(seq 30); do
+        [ "$(grep -c "$2" "$out/dosbox.log")" -gt "$seen0" ] && return 0
+        kill -0 $dosbox_pid 2>/dev/null || return 1
+        sleep 0.05
+      done
+    done
+    log "no acknowledgement of $1"
+    return 1
+  }
+  events=()
+  for t in ${shots//,/ }; do events+=("$t shot"); done
+  [ -n "$escape_at" ] && events+=("$escape_at escape")
+  while read -r t what; do
+    [ -n "$t" ] || continue
+    when=$(at "$shown" "$t")
+    while before "$when" && kill -0 $dosbox_pid 2>/dev/null; do sleep 0.02; done
+    kill -0 $dosbox_pid 2>/dev/null || { log "DOSBox ended before the $what at ${t}s"; break; }
+    if [ "$what" = shot ]; then
+      if press_until_logged ctrl+F5 'Capturing Screenshot'; then
+        sleep 0.3
+        newest=$(ls -t "$out"/capture/*.png 2>/dev/null | head -1)
+        [ -n "$newest" ] && mv "$newest" "$out/shot_$t.png" && log "screenshot shot_$t.png"
+      fi
+    else
+      press Escape
+      log "escape sent"
+    fi
+  done < <(printf '%s\n' ${events[@]+"${events[@]}"} | sort -n)
+fi
+
+status=0
+while kill -0 $dosbox_pid 2>/dev/null; do
+  before "$deadline" || { log "time bound of ${bound}s reached: stopping DOSBox"; status=124; break; }
+  sleep 0.05
+done
+if [ $status = 0 ]; then
+  wait $dosbox_pid
+  log "dosbox exited with status $?"
+  dosbox_pid=
+  if [ ! -e "$out/drive/FINISHED.TXT" ]; then
+    log "the DOS session did not reach its end"; status=3
+  elif ls "$out"/drive/FAILED*.TXT > /dev/null 2>&1; then
+    log "$(cat "$out"/drive/FAILED*.TXT | tr -d '\r')"; status=3
+  fi
+fi
+stop_ours
+log "finished, status $status"
+echo "run_dosbox.sh: status $status after $(elapsed)s, output in $out"
+exit $status
