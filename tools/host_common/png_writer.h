@@ -1,0 +1,25 @@
+// Palettized PNGs of the VGA screen.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "tools/host_common/vga_picture.h"
+
+namespace frontend {
+
+struct PngImage {
+    const uint8_t* indices;  // width x height palette indices, row-major
+    int width;
+    int height;
+    const Palette8* palette;
+    // Pixel shape for the pHYs chunk: a pixel `pixelWidth` units wide and
+    // `pixelHeight` units tall (PNG stores the inverse, pixels per unit).
+    PixelAspect pixelAspect;
+};
+
+// Writes `image` to `path` atomically. On failure `error` says why.
+bool writePalettedPng(const std::string& path, const PngImage& image, std::string& error);
+
+}  // namespace frontend

@@ -1,0 +1,45 @@
+// Turning the PC model's mode 13h screen into pictures for a host.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <vector>
+
+#include "platform/host/pc_machine.h"
+
+namespace frontend {
+
+constexpr int kVgaWidth = 320;
+constexpr int kVgaHeight = 200;
+
+// A mode 13h pixel on a 4:3 monitor is 5 units wide and 6 tall (320 x 5 :
+// 200 x 6 = 4 : 3). Every aspect decision of the front ends derives from this.
+struct PixelAspect {
+    int width;
+    int height;
+};
+constexpr PixelAspect kVgaPixelAspect{5, 6};
+
+// The exact 4:3 picture: each pixel repeated 5 times across and 6 down.
+constexpr int kAspectWidth = kVgaWidth * kVgaPixelAspect.width;     // 1600
+constexpr int kAspectHeight = kVgaHeight * kVgaPixelAspect.height;  // 1200
+
+struct Rgb8 {
+    uint8_t red, green, blue;
+};
+using Palette8 = std::array<Rgb8, 256>;
+
+// The DAC keeps 6 bits per component; widen them to 8 the way a card's
+// output spans the whole range: (v << 2) | (v >> 4), so 63 gives 255.
+constexpr uint8_t widenDacComponent(uint8_t sixBits) {
+    return uint8_t((sixBits << 2) | (sixBits >> 4));
+}
+Palette8 paletteFromDac(const host::PcMachine::Dac& dac);
+
+// Nearest-neighbour upscale of 320x200 palette indices by whole factors.
+void upscaleIndices(const uint8_t* indices, int scaleX, int scaleY, std::vector<uint8_t>& out);
+// Indices through the palette into packed RGB (3 bytes a pixel).
+void indicesToRgb(const uint8_t* indices, size_t count, const Palette8& palette, uint8_t* rgb);
+
+}  // namespace frontend

@@ -1,0 +1,198 @@
+#include "tools/host_common/video_encoder.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace frontend {
+
+namespace {
+
+const char* const kFfmpeg = "ffmpeg";
+
+// Quiet but for real errors; the same bytes every run.
+const std::vector<std::string> kFfmpegCommon = {
+    kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+const std::vector<std::string> kBitExact = {"-fflags", "+bitexact", "-flags:v", "+bitexact",
+                                            "-flags:a", "+bitexact"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& args, int stdinFd, std::string& error) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+    pid_t pid = -1;
+    const int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        error = "cannot run " + args[0] + ": " + strerror(result);
+        if (result == ENOENT) error += " (install Debian's " + args[0] + " package)";
+        return -1;
+    }
+    return pid;
+}
+
+bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std::string& error) {
+    path_ = path;
+    if (!pictureOnly_.reserve(path + ".picture.mp4", error) || !muxed_.reserve(path, error)) {
+        // Name the user's path, not our temporary one.
+        error = describeWriteError(path, errno);
+        abort();
+        return false;
+    }
+    soundPath_ = temporaryPathFor(path + ".sound.wav");
+    if (!sound_.open(soundPath_, kVideoSoundRateHz, error)) {
+        soundPath_.clear();
+        abort();
+        return false;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot open a pipe to ffmpeg: ") + strerror(errno);
+        abort();
+        return false;
+    }
+    const std::vector<std::string> args = joined(
+        joined(kFfmpegCommon,
+               {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+                std::to_string(kAspectWidth) + "x" + std::to_string(kAspectHeight), "-framerate",
+                framesPerSecond.toString(), "-i", "pipe:0", "-an", "-c:v", "libx264", "-preset", "medium",
+                "-crf", "18", "-pix_fmt", "yuv420p"}),
+        joined(kBitExact, {"-f", "mp4", pictureOnly_.temporaryPath()}));
+    ffmpeg_ = spawnProgram(args, fds[0], error);
+    ::close(fds[0]);
+    pipe_ = fds[1];
+    if (ffmpeg_ < 0) {
+        error += "; or leave out --video";
+        abort();
+        return false;
+    }
+    return true;
+}
+
+bool VideoEncoder::writeToPipe(const uint8_t* data, size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(pipe_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // ffmpeg went away; its own message is on stderr already.
+            waitForFfmpeg("encoding", error);
+            if (error.empty()) error = "ffmpeg stopped reading the video frames";
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool VideoEncoder::addFrame(const uint8_t* vgaIndices, const Palette8& palette, std::string& error) {
+    constexpr size_t kRowBytes = size_t(kAspectWidth) * 3;
+    frame_.resize(kRowBytes * kAspectHeight);
+    uint8_t* out = frame_.data();
+    for (int y = 0; y < kVgaHeight; ++y) {
+        uint8_t* first = out;
+        for (int x = 0; x < kVgaWidth; ++x) {
+            const Rgb8 c = palette[vgaIndices[y * kVgaWidth + x]];
+            for (int k = 0; k < kVgaPixelAspect.width; ++k) {
+                *out++ = c.red;
+                *out++ = c.green;
+                *out++ = c.blue;
+            }
+        }
+        for (int k = 1; k < kVgaPixelAspect.height; ++k, out += kRowBytes) memcpy(out, first, kRowBytes);
+    }
+    return writeToPipe(frame_.data(), frame_.size(), error);
+}
+
+bool VideoEncoder::addSound(const int16_t* samples, size_t count, std::string& error) {
+    if (sound_.append(samples, count)) return true;
+    error = describeWriteError(path_, errno ? errno : EIO);
+    return false;
+}
+
+bool VideoEncoder::waitForFfmpeg(const char* step, std::string& error) {
+    if (ffmpeg_ < 0) return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(ffmpeg_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    ffmpeg_ = -1;
+    if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    if (r > 0 && WIFEXITED(status)) {
+        error = "ffmpeg failed while " + std::string(step) + " " + path_ + " (exit status " +
+                std::to_string(WEXITSTATUS(status)) + "); its message is above";
+    } else if (r > 0 && WIFSIGNALED(status)) {
+        error = "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " while " + step + " " + path_;
+    } else {
+        error = std::string("cannot wait for ffmpeg: ") + strerror(errno);
+    }
+    return false;
+}
+
+bool VideoEncoder::finish(std::string& error) {
+    ::close(pipe_);
+    pipe_ = -1;
+    if (!waitForFfmpeg("encoding", error)) {
+        abort();
+        return false;
+    }
+    if (!sound_.commit(error)) {
+        soundPath_.clear();
+        abort();
+        return false;
+    }
+    std::vector<std::string> args = joined(
+        kFfmpegCommon, {"-nostdin", "-i", pictureOnly_.temporaryPath(), "-i", soundPath_, "-map", "0:v:0", "-map",
+                        "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
+    // Always MP4, whatever the name says: a wrong guess would only show after
+    // the whole encode.
+    args = joined(joined(args, kBitExact), {"-f", "mp4", "-movflags", "+faststart", muxed_.temporaryPath()});
+    ffmpeg_ = spawnProgram(args, -1, error);
+    if (ffmpeg_ < 0 || !waitForFfmpeg("adding the sound to", error)) {
+        abort();
+        return false;
+    }
+    const bool committed = muxed_.commit(error);
+    abort();  // the picture-only file and the WAV
+    return committed;
+}
+
+void VideoEncoder::abort() {
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    if (ffmpeg_ > 0) {
+        ::kill(ffmpeg_, SIGTERM);
+        int status;
+        while (::waitpid(ffmpeg_, &status, 0) < 0 && errno == EINTR) {
+        }
+        ffmpeg_ = -1;
+    }
+    sound_.discard();
+    if (!soundPath_.empty()) {
+        ::unlink(soundPath_.c_str());
+        soundPath_.clear();
+    }
+    pictureOnly_.discard();
+    muxed_.discard();
+}
+
+}  // namespace frontend

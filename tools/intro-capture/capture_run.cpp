@@ -1,0 +1,349 @@
+#include "tools/intro-capture/capture_run.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "effects/message_text.h"
+#include "platform/host/pc_machine.h"
+#include "platform/shared_byte.h"
+#include "shell/beat_clock.h"
+#include "shell/intro.h"
+#include "tools/host_common/atomic_file.h"
+#include "tools/host_common/audio_resampler.h"
+#include "tools/host_common/png_writer.h"
+#include "tools/host_common/video_encoder.h"
+#include "tools/host_common/wav_stream.h"
+
+namespace capture {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int) { gInterrupted = true; }
+
+void report(const std::string& message) { std::fprintf(stderr, "intro-capture: %s\n", message.c_str()); }
+
+// Sound from the chip to one file, resampled on the way.
+struct SoundOutput {
+    explicit SoundOutput(uint32_t rateHz) : resampler(rateHz) {}
+    frontend::FileResampler resampler;
+    std::vector<int16_t> converted;
+};
+
+// Progress on stderr: a line that rewrites itself on a terminal, a line per
+// tenth of the main phase otherwise (long runs only).
+class Progress {
+public:
+    explicit Progress(uint64_t mainFrames) : mainFrames_(mainFrames), terminal_(isatty(STDERR_FILENO)) {}
+
+    void update(uint64_t frame, bool flyingAway) {
+        if (terminal_) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_ < std::chrono::milliseconds(200)) return;
+            last_ = now;
+            if (flyingAway) {
+                std::fprintf(stderr, "\rintro-capture: frame %" PRIu64 " (fly-away after %" PRIu64 ")   ", frame,
+                             mainFrames_);
+            } else {
+                std::fprintf(stderr, "\rintro-capture: frame %" PRIu64 " of %" PRIu64 " (main phase)   ", frame,
+                             mainFrames_);
+            }
+            shown_ = true;
+        } else if (!flyingAway && mainFrames_ >= kLongRunFrames && frame % (mainFrames_ / 10) == 0) {
+            std::fprintf(stderr, "intro-capture: frame %" PRIu64 " of %" PRIu64 " (main phase)\n", frame, mainFrames_);
+        }
+    }
+    void done(uint64_t frames) {
+        if (!shown_) return;
+        std::fprintf(stderr, "\rintro-capture: %" PRIu64 " frames (%" PRIu64 " main, %" PRIu64 " fly-away)        \n",
+                     frames, mainFrames_ < frames ? mainFrames_ : frames, frames > mainFrames_ ? frames - mainFrames_ : 0);
+    }
+
+private:
+    static constexpr uint64_t kLongRunFrames = 1000;
+    uint64_t mainFrames_;
+    bool terminal_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+class CaptureRun {
+public:
+    explicit CaptureRun(const CaptureOptions& options)
+        : options_(options),
+          machine_(host::MachineConfig{.synthPresent = !options.noSynth}),
+          mainFrames_(options.mainFrames()),
+          progress_(mainFrames_) {}
+
+    int run();
+
+private:
+    bool openOutputs();
+    bool preparePngDir();
+    void onFrame();
+    bool writeFrame(bool flyingAway, std::string& error);
+    void writeFrameLogLine(bool flyingAway);
+    void advanceMachine();
+    void takeSound(const int16_t* samples, size_t count);
+    void flushOplLog();
+    bool finishOutputs();
+    void fail(const std::string& message);
+    void discardOutputs();
+
+    const CaptureOptions& options_;
+    host::PcMachine machine_;
+    const uint64_t mainFrames_;
+    Progress progress_;
+    uint64_t frame_ = 0;
+    std::string error_;  // the first failure; the run winds down after it
+
+    frontend::AtomicFile raw_;
+    frontend::AtomicFile frameLog_;
+    frontend::AtomicFile oplLog_;
+    std::vector<host::OplWrite> oplWrites_;
+    frontend::WavStream wav_;
+    std::unique_ptr<SoundOutput> wavSound_;
+    frontend::VideoEncoder video_;
+    std::unique_ptr<SoundOutput> videoSound_;
+    bool createdPngDir_ = false;
+    std::vector<std::string> pngsWritten_;
+    std::vector<uint8_t> scaled_;
+};
+
+bool CaptureRun::preparePngDir() {
+    struct stat st;
+    if (::stat(options_.pngDir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        error_ = "--png " + options_.pngDir + " is a file; name a folder (it is created if missing)";
+        return false;
+    }
+    if (::mkdir(options_.pngDir.c_str(), 0777) != 0) {
+        error_ = "cannot create the folder " + options_.pngDir + ": " + strerror(errno);
+        return false;
+    }
+    createdPngDir_ = true;
+    return true;
+}
+
+bool CaptureRun::openOutputs() {
+    // Everything is opened before the first frame, so a bad path fails at once.
+    if (!options_.rawPath.empty() && !raw_.open(options_.rawPath, error_)) return false;
+    if (!options_.frameLogPath.empty() && !frameLog_.open(options_.frameLogPath, error_)) return false;
+    if (!options_.oplLogPath.empty()) {
+        if (!oplLog_.open(options_.oplLogPath, error_)) return false;
+        machine_.setOplWriteLog(&oplWrites_);
+    }
+    if (!options_.wavPath.empty()) {
+        if (!wav_.open(options_.wavPath, options_.wavRateHz, error_)) return false;
+        wavSound_ = std::make_unique<SoundOutput>(options_.wavRateHz);
+    }
+    if (!options_.pngDir.empty() && !preparePngDir()) return false;
+    if (!options_.videoPath.empty()) {
+        if (!video_.start(options_.videoPath, options_.framesPerSecond, error_)) return false;
+        videoSound_ = std::make_unique<SoundOutput>(frontend::kVideoSoundRateHz);
+    }
+    return true;
+}
+
+void CaptureRun::fail(const std::string& message) {
+    if (!error_.empty()) return;
+    error_ = message;
+    // The core cannot be left in the middle; asking it to quit ends the main
+    // phase at the next poll, and the fly-away runs without outputs.
+    machine_.requestQuit();
+}
+
+void CaptureRun::writeFrameLogLine(bool flyingAway) {
+    FILE* f = frameLog_.stream();
+    if (flyingAway) {
+        std::fprintf(f, "%" PRIu64 " exit - 0 -\n", frame_);
+        return;
+    }
+    const unsigned row = platform::loadSharedByte(introPlayerState.row);
+    const int beat = beatClock.onBeat;
+    if (beat == 1) {
+        std::fprintf(f, "%" PRIu64 " main %u 1 %d\n", frame_, row,
+                     shownMessageLine(messageText.currentLine, messageText.lastLine));
+    } else {
+        std::fprintf(f, "%" PRIu64 " main %u %d -\n", frame_, row, beat);
+    }
+}
+
+bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
+    const uint8_t* vga = machine_.vgaMemory();
+    if (raw_.isOpen() && !raw_.write(vga, host::kVgaBytes)) {
+        raw_.commit(error);  // names the reason and removes the file
+        return false;
+    }
+    if (frameLog_.isOpen()) writeFrameLogLine(flyingAway);
+    if (options_.pngDir.empty() && options_.videoPath.empty()) return true;
+    const frontend::Palette8 palette = frontend::paletteFromDac(machine_.dac());
+    if (!options_.pngDir.empty()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", frame_);
+        const std::string path = options_.pngDir + name;
+        frontend::PngImage image{vga, frontend::kVgaWidth, frontend::kVgaHeight, &palette,
+                                 frontend::kVgaPixelAspect};
+        if (options_.scalePng) {
+            frontend::upscaleIndices(vga, frontend::kVgaPixelAspect.width, frontend::kVgaPixelAspect.height, scaled_);
+            image = {scaled_.data(), frontend::kAspectWidth, frontend::kAspectHeight, &palette, {1, 1}};
+        }
+        if (!frontend::writePalettedPng(path, image, error)) return false;
+        pngsWritten_.push_back(path);
+    }
+    if (!options_.videoPath.empty() && !video_.addFrame(vga, palette, error)) return false;
+    return true;
+}
+
+void CaptureRun::takeSound(const int16_t* samples, size_t count) {
+    if (!error_.empty()) return;
+    if (wavSound_) {
+        wavSound_->converted.clear();
+        if (!wavSound_->resampler.process(samples, count, wavSound_->converted)) {
+            return fail(std::string("resampling failed: ") + wavSound_->resampler.lastError());
+        }
+        if (!wav_.append(wavSound_->converted.data(), wavSound_->converted.size())) {
+            std::string why;
+            wav_.commit(why);  // names the reason
+            return fail(why);
+        }
+    }
+    if (videoSound_) {
+        videoSound_->converted.clear();
+        if (!videoSound_->resampler.process(samples, count, videoSound_->converted)) {
+            return fail(std::string("resampling failed: ") + videoSound_->resampler.lastError());
+        }
+        std::string why;
+        if (!video_.addSound(videoSound_->converted.data(), videoSound_->converted.size(), why)) return fail(why);
+    }
+}
+
+void CaptureRun::advanceMachine() {
+    const uint64_t clocks = frontend::pitClocksAtFrameEnd(frame_, options_.framesPerSecond) -
+                            frontend::pitClocksAtFrameEnd(frame_ - 1, options_.framesPerSecond);
+    if (wavSound_ || videoSound_) {
+        machine_.advance(clocks, [this](const int16_t* s, size_t n) { takeSound(s, n); });
+    } else {
+        machine_.advance(clocks);
+    }
+    flushOplLog();
+}
+
+void CaptureRun::flushOplLog() {
+    if (!oplLog_.isOpen()) return;
+    for (const host::OplWrite& w : oplWrites_) {
+        std::fprintf(oplLog_.stream(), "%" PRIu64 " %02X %02X\n", w.sample, w.reg, w.value);
+    }
+    oplWrites_.clear();
+}
+
+void CaptureRun::onFrame() {
+    const IntroPhase phase = introPhase;
+    if (phase != IntroPhase::running && phase != IntroPhase::flyingAway) return;
+    const bool flyingAway = phase == IntroPhase::flyingAway;
+    ++frame_;
+    if (std::string why; error_.empty() && !writeFrame(flyingAway, why)) fail(why);
+    advanceMachine();
+    if (!flyingAway && frame_ == mainFrames_) machine_.pushKey(kEscapeChar);
+    if (gInterrupted) fail("interrupted; nothing was written");
+    progress_.update(frame_, flyingAway);
+}
+
+bool CaptureRun::finishOutputs() {
+    if (wavSound_) {
+        wavSound_->converted.clear();
+        if (!wavSound_->resampler.finish(wavSound_->converted)) {
+            error_ = std::string("resampling failed: ") + wavSound_->resampler.lastError();
+            return false;
+        }
+        wav_.append(wavSound_->converted.data(), wavSound_->converted.size());  // a failure shows at commit
+        if (!wav_.commit(error_)) return false;
+    }
+    if (videoSound_) {
+        videoSound_->converted.clear();
+        if (!videoSound_->resampler.finish(videoSound_->converted)) {
+            error_ = std::string("resampling failed: ") + videoSound_->resampler.lastError();
+            return false;
+        }
+        if (!video_.addSound(videoSound_->converted.data(), videoSound_->converted.size(), error_) ||
+            !video_.finish(error_)) {
+            return false;
+        }
+    }
+    for (frontend::AtomicFile* f : {&raw_, &frameLog_, &oplLog_}) {
+        if (f->isOpen() && !f->commit(error_)) return false;
+    }
+    return true;
+}
+
+void CaptureRun::discardOutputs() {
+    raw_.discard();
+    frameLog_.discard();
+    oplLog_.discard();
+    wav_.discard();
+    video_.abort();
+    for (const std::string& path : pngsWritten_) ::unlink(path.c_str());
+    if (createdPngDir_) ::rmdir(options_.pngDir.c_str());
+}
+
+int CaptureRun::run() {
+    if (!openOutputs()) {
+        report(error_);
+        discardOutputs();
+        return 1;
+    }
+    machine_.makeCurrent();
+    machine_.setFrameHook([this] { onFrame(); });
+    if (mainFrames_ == 0) machine_.pushKey(kEscapeChar);
+    const int status = introMain();
+    machine_.setFrameHook(nullptr);
+    flushOplLog();
+    progress_.done(frame_);
+    if (!machine_.textOutput().empty()) std::fprintf(stderr, "%s", machine_.textOutput().c_str());
+    if (error_.empty() && status != 0) {
+        error_ = "the intro stopped during start-up (its message is above); nothing was written";
+    }
+    if (!error_.empty() || !finishOutputs()) {
+        report(error_);
+        discardOutputs();
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int shownMessageLine(int currentLineAfter, int lastLine) {
+    if (lastLine < 0) return 0;  // no line at all: the tables' zeroed line 0 is shown
+    return currentLineAfter == 0 ? lastLine : currentLineAfter - 1;
+}
+
+int runCapture(const CaptureOptions& options) {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A dead ffmpeg shows as a failed write, not as a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        CaptureRun run(options);
+        return run.run();
+    } catch (const std::exception& e) {
+        report(e.what());
+        return 1;
+    }
+}
+
+}  // namespace capture
