@@ -1,0 +1,115 @@
+// An hour of the show, unpaced in virtual time, with the invariants that must
+// hold at every frame checked as it runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "effects/work_buffer.h"
+#include "music/amd_module.h"
+#include "music/embedded_song.h"
+#include "platform/host/pc_machine.h"
+#include "platform/shared_byte.h"
+#include "shell/beat_clock.h"
+#include "shell/intro.h"
+
+namespace {
+
+constexpr uint64_t kFps = 70;
+
+uint64_t frameEndClock(uint64_t frame) { return frame * host::kPitClockHz / kFps; }
+
+struct SoakFigures {
+    uint64_t frames = 0;
+    uint64_t exitFrames = 0;
+    uint64_t checks = 0;
+    uint64_t rowsSeen = 0;
+    uint64_t beats = 0;
+    uint64_t clippedSamples = 0;
+    uint64_t samples = 0;
+};
+
+TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
+    double seconds = 3600;
+    if (const char* env = std::getenv("INTRO_SOAK_SECONDS")) seconds = std::atof(env);
+    const uint64_t mainFrames = uint64_t(seconds * kFps);
+
+    host::PcMachine machine;
+    machine.makeCurrent();
+    SoakFigures f;
+    uint64_t clocksAdvanced = 0;
+    int previousBeat = 0;
+    int previousPosition = 0;  // orderPos * 64 + row
+    const int songLength = moduleByte(kEmbeddedSong, kSongLengthOffset);
+    const int songRows = songLength * kPatternRows;
+    bool failed = false;
+    auto check = [&](bool ok, const char* what) {
+        ++f.checks;
+        if (!ok && !failed) {
+            failed = true;
+            ADD_FAILURE() << what << " at frame " << f.frames;
+            machine.requestQuit();
+        }
+    };
+
+    const auto audio = [&](const int16_t* s, size_t n) {
+        f.samples += n;
+        for (size_t i = 0; i < n; ++i) f.clippedSamples += (s[i] == 32767 || s[i] == -32768);
+    };
+    machine.setFrameHook([&] {
+        ++f.frames;
+        const bool exitPhase = introPhase == IntroPhase::flyingAway;
+        f.exitFrames += exitPhase;
+        const uint8_t* work = machine.memory() + (uint32_t(introWorkBuffer.segment) << 4);
+        check(std::all_of(work + 200 * 320, work + 202 * 320, [](uint8_t v) { return v == 0; }),
+              "work buffer rows 200-201 stay 0");
+        check(*std::max_element(machine.vgaMemory(), machine.vgaMemory() + host::kVgaBytes) <= 49,
+              "no picture index above 49");
+        if (!exitPhase) {
+            check(!(previousBeat && beatClock.onBeat), "no beats on consecutive frames");
+            f.beats += beatClock.onBeat;
+            previousBeat = beatClock.onBeat;
+        }
+        const int orderPos = introPlayerState.orderPos;
+        const int position = orderPos * kPatternRows + platform::loadSharedByte(introPlayerState.row);
+        check(orderPos < songLength, "orderPos stays inside the song");
+        // The song is played straight through: the position only moves on, by
+        // the rows of one frame at most, and wraps at the end of the order list.
+        const int step = (position - previousPosition + songRows) % songRows;
+        check(step <= 2, "row and orderPos follow the order list");
+        if (!exitPhase) f.rowsSeen += step;
+        previousPosition = position;
+
+        if (f.frames == mainFrames) machine.pushKey(27);
+        const uint64_t span = frameEndClock(f.frames) - frameEndClock(f.frames - 1);
+        clocksAdvanced += span;
+        machine.advance(span, audio);
+        if (f.frames % (kFps * 600) == 0) {
+            std::fprintf(stderr, "soak: %llu s of show\n", (unsigned long long)(f.frames / kFps));
+        }
+    });
+
+    const auto biosVector = machine.vector(8);
+    ASSERT_EQ(introMain(), 0);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(machine.vector(8), biosVector);
+    EXPECT_EQ(machine.pitDivisor(), 0xFFFFu);
+    EXPECT_TRUE(machine.textMode());
+    EXPECT_EQ(machine.pitClocks(), clocksAdvanced);
+    EXPECT_EQ(machine.pitClocks(), frameEndClock(f.frames));  // no drift
+    EXPECT_EQ(f.clippedSamples, 0u);
+    EXPECT_EQ(f.frames - f.exitFrames, mainFrames);
+    // About 9.1 rows a second, a beat every four rows.
+    const double rowsPerSecond = f.rowsSeen / seconds;
+    EXPECT_NEAR(rowsPerSecond, 1193182.0 / 65535 / 2, 0.05);
+    EXPECT_NEAR(double(f.beats), f.rowsSeen / 4.0, 3.0);
+    std::printf("soak: %llu frames (%llu fly-away), %llu PIT clocks, %llu timer interrupts, "
+                "%llu rows, %llu beats, %llu OPL2 samples, %llu invariant checks\n",
+                (unsigned long long)f.frames, (unsigned long long)f.exitFrames,
+                (unsigned long long)machine.pitClocks(), (unsigned long long)machine.timerInterrupts(),
+                (unsigned long long)f.rowsSeen, (unsigned long long)f.beats,
+                (unsigned long long)f.samples, (unsigned long long)f.checks);
+}
+
+}  // namespace
