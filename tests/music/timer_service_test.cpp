@@ -1,0 +1,118 @@
+// Starting and stopping the player: the timer, the vector, the chip's reset,
+// and the handler running from the model's timer interrupt.
+#include "tests/music/music_test_support.h"
+
+namespace musictest {
+namespace {
+
+constexpr platform::InterruptVector kOurHandler{0x0000, host::kHandlerSegment};
+
+// Row 0 sets speed 2 (channel 0) and the slowest timer rate (channel 1), as
+// the intro's song does, and plays a note on channel 2.
+ModuleBuilder introLikeSong() {
+    ModuleBuilder b;
+    b.instrument(1, kOrgan).pattern({1, 2, 3, 0, 0, 0, 0, 0, 0});
+    b.track(0, {0xC0});
+    b.track(1, sparseTrack({{0, {.command = 7, .parameter = 2}}}));
+    b.track(2, sparseTrack({{0, {.command = 7, .parameter = 0}}}));
+    b.track(3, sparseTrack({{0, {1, 4, 1}}, {32, {5, 4, 1}}}));
+    return b;
+}
+
+using TimerServiceTest = PlayerTest;
+
+TEST_F(TimerServiceTest, StartInModeZeroHooksTheTimerAtFiftyPerSecond) {
+    start(introLikeSong(), 0);
+    EXPECT_EQ(machine_.vector(8), kOurHandler);
+    EXPECT_EQ(savedTimerVector, host::kBiosTimerVector);
+    EXPECT_TRUE(machine_.interruptsEnabled());
+    EXPECT_EQ(state_.speed, 6);
+    EXPECT_EQ(state_.tickCounter, 6);
+
+    // The new divisor counts from the next reload: the BIOS's 65 536 clocks
+    // first, then 23 863 each. The sixth interrupt plays row 0, which slows the timer.
+    machine_.advance(65536 + 5 * 23863 + 10);
+    EXPECT_EQ(machine_.timerInterrupts(), 6u);
+    EXPECT_EQ(machine_.endOfInterrupts(), 6u);
+    EXPECT_EQ(state_.row, 1);
+    EXPECT_EQ(state_.speed, 2);
+    EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
+    machine_.advance(2 * 65535 + 10);
+    EXPECT_EQ(machine_.pitDivisor(), 0xFFFFu);
+    EXPECT_EQ(state_.row, 2);
+}
+
+TEST_F(TimerServiceTest, StartWritesTheDivisorLowByteFirstAndNothingToTheCommandPort) {
+    bytes_ = introLikeSong().bytes();
+    module_ = {bytes_.data(), uint16_t(bytes_.size())};
+    startMusic(module_, state_, 0);
+    std::vector<std::pair<uint16_t, uint8_t>> timerPorts;
+    for (const auto& a : machine_.portLog()) {
+        if (a.isWrite && (a.port == 0x40 || a.port == 0x43)) timerPorts.emplace_back(a.port, a.value);
+    }
+    EXPECT_EQ(timerPorts, (std::vector<std::pair<uint16_t, uint8_t>>{{0x40, 0x37}, {0x40, 0x5D}}));
+}
+
+TEST_F(TimerServiceTest, StopGivesTheTimerBackAndLeavesTheChipReset) {
+    start(introLikeSong(), 0);
+    machine_.advance(40 * 23863);
+    ASSERT_NE(machine_.opl()->registerValue(0xB2), 0);  // a note is keyed
+    machine_.clearPortLog();
+    stopMusic();
+    EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
+    EXPECT_TRUE(machine_.interruptsEnabled());
+    for (int reg = 0x01; reg <= 0xFF; ++reg) {
+        const uint8_t expected = reg == 0x01 ? 0x20 : (reg >= 0x40 && reg <= 0x5F ? 0x3F : 0x00);
+        EXPECT_EQ(machine_.opl()->registerValue(uint8_t(reg)), expected) << std::hex << reg;
+    }
+    // The work area keeps its last values.
+    EXPECT_NE(state_.row, 0);
+}
+
+TEST_F(TimerServiceTest, ModeOneLeavesTimerAndVectorAloneButStillResetsAtStop) {
+    start(introLikeSong(), 1);
+    EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
+    for (int i = 0; i < 6; ++i) timerHandler();
+    EXPECT_EQ(machine_.endOfInterrupts(), 6u);
+    EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));  // parameter 0 still acts
+    machine_.clearPortLog();
+    stopMusic();
+    EXPECT_TRUE(divisorWrites(machine_.portLog()).empty());
+    EXPECT_EQ(registerWrites(machine_.portLog()).size(), 1u + 256u);  // probe + reset
+}
+
+class NoSynthTimerTest : public PlayerTest {
+protected:
+    NoSynthTimerTest() : PlayerTest(false) {}
+};
+
+TEST_F(NoSynthTimerTest, WithoutSynthesizerTheHandlerRunsButNothingAdvances) {
+    start(introLikeSong(), 0);
+    machine_.advance(65536 + 49 * 23863);  // about one second: 50 interrupts
+    EXPECT_EQ(machine_.timerInterrupts(), 50u);
+    EXPECT_EQ(machine_.endOfInterrupts(), 50u);
+    EXPECT_EQ(state_.row, 0);
+    EXPECT_EQ(state_.tickCounter, 6);
+    EXPECT_EQ(machine_.pitDivisor(), 23863u);
+    for (const auto& a : machine_.portLog()) {
+        EXPECT_FALSE(a.port == 0x388 || a.port == 0x389) << "the tick touched the chip";
+    }
+    stopMusic();
+    EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
+    EXPECT_FALSE(synthPresent);
+}
+
+TEST_F(TimerServiceTest, StartClearsTheWorkAreaBeforeIndexing) {
+    state_.row = 17;
+    state_.channel[4].volume = 9;
+    state_.trackStart[500] = 1234;
+    start(introLikeSong(), 1);
+    EXPECT_EQ(state_.row, 0);
+    EXPECT_EQ(state_.channel[4].volume, 0);
+    EXPECT_EQ(state_.trackStart[500], 0);
+    EXPECT_NE(state_.trackStart[3], 0);
+}
+
+}  // namespace
+}  // namespace musictest
