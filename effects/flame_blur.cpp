@@ -25,24 +25,24 @@ static_assert(kRowBytes % kLaneBytes == 0, "a row is whole lanes");
 constexpr uint32_t kLow7 = 0x7F7F7F7Fu;
 constexpr uint32_t kHighBits = 0x80808080u;
 
-inline Lanes loadLanes(const uint8_t* from) {
+[[gnu::always_inline]] inline Lanes loadLanes(const uint8_t* from) {
     Lanes lanes;
     __builtin_memcpy(&lanes, from, sizeof lanes);
     return lanes;
 }
 
-inline void storeLanes(uint8_t* to, Lanes lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
+[[gnu::always_inline]] inline void storeLanes(uint8_t* to, Lanes lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
 
 // halfWrappedSum in every byte lane, for any byte values: the floor average
 // (a & b) + ((a ^ b) >> 1) never leaves its lane, and dropping its top bit is
 // the same as dropping the carry before halving.
-inline Lanes halfWrappedSumLanes(Lanes a, Lanes b) {
+[[gnu::always_inline]] inline Lanes halfWrappedSumLanes(Lanes a, Lanes b) {
     return ((a & b) + (((a ^ b) >> 1) & kLow7)) & kLow7;
 }
 
 // The same when no lane holds a value above 127: the sum then has no carry,
 // and only the bit shifted in from the next lane must go.
-inline Lanes halfSumLanesBelow128(Lanes a, Lanes b) { return ((a + b) >> 1) & kLow7; }
+[[gnu::always_inline]] inline Lanes halfSumLanesBelow128(Lanes a, Lanes b) { return ((a + b) >> 1) & kLow7; }
 
 // One picture row with a cell of room on either side, where the source row
 // takes its memory-order neighbours: the last cell of the row above and the
@@ -58,24 +58,43 @@ inline uint32_t orOfLanes(Lanes lanes) { return lanes[0] | lanes[1] | lanes[2] |
 inline uint32_t orOfLanes(Lanes lanes) { return lanes; }
 #endif
 
+// Loops below do four lane groups a turn: the 386 spends a third of a short
+// loop's instructions on the loop itself, and gcc -Os does not unroll.
+constexpr uint16_t kUnroll = 4;
+static_assert(kRowBytes % (kUnroll * kLaneBytes) == 0, "a row is whole turns");
+
 // Reads one row of the buffer and tells whether any cell is above 127.
 inline bool readRow(uint16_t segment, uint16_t row, uint8_t* to) {
     platform::farReadRow(segment, static_cast<uint16_t>(row * kRowBytes), to, kRowBytes);
-    Lanes seen = loadLanes(to);
-    for (uint16_t x = kLaneBytes; x < kRowBytes; x += kLaneBytes) seen |= loadLanes(to + x);
+    Lanes seen = loadLanes(to) & 0u;
+    for (uint16_t x = 0; x < kRowBytes; x += kUnroll * kLaneBytes) {
+        seen |= loadLanes(to + x) | loadLanes(to + x + kLaneBytes) |
+                loadLanes(to + x + 2 * kLaneBytes) | loadLanes(to + x + 3 * kLaneBytes);
+    }
     return (orOfLanes(seen) & kHighBits) != 0;
 }
 
-// The four halvings for one output row, written over `above` (each lane of it
-// is read before it is overwritten, and nothing else reads it).
 template <Lanes (*halve)(Lanes, Lanes)>
-inline void blurRow(uint8_t* above, const uint8_t* source, const uint8_t* below) {
-    for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
-        Lanes v = halve(loadLanes(source + x - 1), loadLanes(source + x + 1));
-        v = halve(v, loadLanes(above + x));
-        v = halve(v, loadLanes(below + x));
-        v = halve(v, loadLanes(source + x));
-        storeLanes(above + x, v);
+[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source, const uint8_t* below) {
+    Lanes v = halve(loadLanes(source - 1), loadLanes(source + 1));
+    v = halve(v, loadLanes(above));
+    v = halve(v, loadLanes(below));
+    v = halve(v, loadLanes(source));
+    storeLanes(above, v);
+}
+
+// The four halvings for one output row, written over `above` (each lane of it
+// is read before it is overwritten, and nothing else reads it). Kept out of
+// line so that the loop has the registers to itself on the 386.
+template <Lanes (*halve)(Lanes, Lanes)>
+__attribute__((noinline)) void blurRow(uint8_t* above, const uint8_t* source, const uint8_t* below) {
+    for (uint16_t x = 0; x < kRowBytes; x += kUnroll * kLaneBytes) {
+        blurLanes<halve>(above + x, source + x, below + x);
+        blurLanes<halve>(above + x + kLaneBytes, source + x + kLaneBytes, below + x + kLaneBytes);
+        blurLanes<halve>(above + x + 2 * kLaneBytes, source + x + 2 * kLaneBytes,
+                         below + x + 2 * kLaneBytes);
+        blurLanes<halve>(above + x + 3 * kLaneBytes, source + x + 3 * kLaneBytes,
+                         below + x + 3 * kLaneBytes);
     }
 }
 

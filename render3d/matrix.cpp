@@ -8,13 +8,14 @@ Mat4 rotationFull;
 
 namespace {
 
-// The four products in index order, summed in double.
-inline float sumOfFour(float a0, float b0, float a1, float b1, float a2, float b2, float a3,
-                       float b3) {
-    double sum = double(a0) * b0 + double(a1) * b1;
-    sum += double(a2) * b2;
-    sum += double(a3) * b3;
-    return static_cast<float>(sum);
+// One element: four products in index order, summed in double, rounded to
+// float once. Written as one expression on purpose: the DOS build stores
+// every floating-point variable (-ffloat-store), and this keeps the partial
+// sums on the x87 stack.
+[[gnu::always_inline]] inline float sumOfFour(const float* a, const float* b, int16_t stride) {
+    return static_cast<float>(((double(a[0]) * b[0] + double(a[1]) * b[stride]) +
+                               double(a[2]) * b[2 * stride]) +
+                              double(a[3]) * b[3 * stride]);
 }
 
 }  // namespace
@@ -23,25 +24,25 @@ void MatrixOps::zeroMatrix(Mat4& m) const {
     for (int16_t i = 0; i < 16; ++i) m.m[i] = 0.0f;
 }
 
-void MatrixOps::transformVector(const Mat4& m, const Vec4& v, Vec4& out) const {
-    const float* e = m.m;
+// Reads its inputs from memory and stores its results, so the partial sums may
+// stay on the x87 stack in the DOS build (it stores every floating-point
+// variable otherwise, at four times the instructions).
+[[gnu::optimize("no-float-store")]] void MatrixOps::transformVector(const Mat4& m, const Vec4& v,
+                                                                      Vec4& out) const {
     // Into a temporary first, so that out may be v.
+    const float in[4] = {v.x, v.y, v.z, v.w};
     Vec4 result;
-    result.x = sumOfFour(e[0], v.x, e[1], v.y, e[2], v.z, e[3], v.w);
-    result.y = sumOfFour(e[4], v.x, e[5], v.y, e[6], v.z, e[7], v.w);
-    result.z = sumOfFour(e[8], v.x, e[9], v.y, e[10], v.z, e[11], v.w);
-    result.w = sumOfFour(e[12], v.x, e[13], v.y, e[14], v.z, e[15], v.w);
+    result.x = sumOfFour(&m.m[0], in, 1);
+    result.y = sumOfFour(&m.m[4], in, 1);
+    result.z = sumOfFour(&m.m[8], in, 1);
+    result.w = sumOfFour(&m.m[12], in, 1);
     out = result;
 }
 
 void MatrixOps::transposedProduct(const Mat4& p, const Mat4& q, Mat4& r) const {
     Mat4 result;
     for (int16_t i = 0; i < 4; ++i) {
-        for (int16_t j = 0; j < 4; ++j) {
-            const float* row = &p.m[4 * i];
-            result.m[4 * j + i] = sumOfFour(row[0], q.m[j], row[1], q.m[4 + j], row[2],
-                                            q.m[8 + j], row[3], q.m[12 + j]);
-        }
+        for (int16_t j = 0; j < 4; ++j) result.m[4 * j + i] = sumOfFour(&p.m[4 * i], &q.m[j], 4);
     }
     r = result;
 }
