@@ -74,7 +74,7 @@ TEST_P(FlameBlur, SingleCellSpreadsUpwardWithMemoryOrderWraps) {
 }
 
 TEST_P(FlameBlur, ZeroBufferShowsBlackScreen) {
-    std::fill(vga(), vga() + testplatform::kVgaBytes, 0xAA);
+    std::fill(vga(), vga() + host::kVgaBytes, 0xAA);
     blur();
     EXPECT_TRUE(litCells().empty());
     expectScreenShowsPicture();
@@ -132,7 +132,7 @@ TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
     };
     std::vector<uint8_t> copy(kWorkBufferBytes);
     std::vector<uint8_t> referenceBuffer(kWorkBufferBytes);
-    std::vector<uint8_t> referenceScreen(testplatform::kVgaBytes);
+    std::vector<uint8_t> referenceScreen(host::kVgaBytes);
     for (const Content& content : contents) {
         for (uint32_t seed = 1; seed <= 25; ++seed) {
             SCOPED_TRACE(std::string(content.name) + ", seed " + std::to_string(seed));
@@ -148,10 +148,10 @@ TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
             std::copy(work(), work() + kWorkBufferBytes, copy.begin());
             flameBlurReference(buffer_);
             std::copy(work(), work() + kWorkBufferBytes, referenceBuffer.begin());
-            std::copy(vga(), vga() + testplatform::kVgaBytes, referenceScreen.begin());
+            std::copy(vga(), vga() + host::kVgaBytes, referenceScreen.begin());
 
             std::copy(copy.begin(), copy.end(), work());
-            std::fill(vga(), vga() + testplatform::kVgaBytes, 0);
+            std::fill(vga(), vga() + host::kVgaBytes, 0);
             flameBlurPass(buffer_);
             ASSERT_TRUE(std::equal(referenceBuffer.begin(), referenceBuffer.end(), work()));
             ASSERT_TRUE(std::equal(referenceScreen.begin(), referenceScreen.end(), vga()));
@@ -160,11 +160,11 @@ TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
 }
 
 TEST_F(FlameBlurProduction, PresentingEndsTheFrame) {
-    const uint64_t before = testplatform::framesEnded;
+    const uint64_t before = machine_.frames();
     flameBlurAndPresent(buffer_);
-    EXPECT_EQ(testplatform::framesEnded, before + 1);
+    EXPECT_EQ(machine_.frames(), before + 1);
     flameBlurPass(buffer_);
-    EXPECT_EQ(testplatform::framesEnded, before + 1);
+    EXPECT_EQ(machine_.frames(), before + 1);
 }
 
 using Plots = VisualsMachine;

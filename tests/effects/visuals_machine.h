@@ -1,5 +1,4 @@
-// Zeroed conventional memory with the WorkBuffer at a fixed segment, for the
-// picture tests.
+// A PC model with the WorkBuffer at a fixed segment, for the picture tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "effects/work_buffer.h"
-#include "tests/effects/test_platform.h"
+#include "platform/host/pc_machine.h"
 
 struct Cell {
     int x, y, value;
@@ -28,16 +27,14 @@ class VisualsMachine : public ::testing::Test {
 protected:
     static constexpr uint16_t kSegment = 0x2000;
 
-    VisualsMachine() : memory_(testplatform::kMemoryBytes, 0) {
-        platform::gHostMemory = memory_.data();
+    VisualsMachine() {
+        machine_.makeCurrent();
         buffer_ = WorkBuffer{kSegment};
         introWorkBuffer = buffer_;
     }
 
-    ~VisualsMachine() override { platform::gHostMemory = nullptr; }
-
-    uint8_t* work() { return memory_.data() + (uint32_t{kSegment} << 4); }
-    uint8_t* vga() { return memory_.data() + testplatform::kVgaAddress; }
+    uint8_t* work() { return machine_.memory() + (uint32_t{kSegment} << 4); }
+    uint8_t* vga() { return machine_.vgaMemory(); }
     uint8_t& cell(int x, int y) { return work()[kWorkWidth * y + x]; }
 
     // Every non-zero cell of the whole buffer (rows 200 and 201 included), in
@@ -57,6 +54,6 @@ protected:
             << "the screen differs from rows 0-199 of the buffer";
     }
 
-    std::vector<uint8_t> memory_;
+    host::PcMachine machine_;
     WorkBuffer buffer_{};
 };
