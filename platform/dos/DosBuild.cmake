@@ -35,7 +35,7 @@ set(INTRO_DOS_CXXFLAGS
   -DPLATFORM_DOS -I${PROJECT_SOURCE_DIR})
 # The core keeps floats in float variables rounded as on the host: a value
 # held in an x87 register would carry excess precision.
-set(INTRO_DOS_CORE_CXXFLAGS -ffloat-store)
+set(INTRO_DOS_CORE_CXXFLAGS -ffloat-store CACHE STRING "Extra flags for the core's sources in the DOS build")
 set(INTRO_DOS_ASFLAGS -m16 -march=i386 -c)
 
 set(INTRO_DOS_BACKEND_SOURCES

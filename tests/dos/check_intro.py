@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Checks a DOSBox run of the intro (tests/dos/run_dosbox.sh output).
+
+usage: check_intro.py picture PNG
+       check_intro.py flyaway PNG
+       check_intro.py audio RAW --trace TRACE [--seconds A:B]
+       check_intro.py stats PNG
+
+picture  DOSBox's Ctrl+F5 screenshot of the main phase: an indexed 320x200
+         image whose index plane is VGA memory. Only indices 0-49, the
+         palette gradients of the intro, and the cube's dots and shadows in
+         the lower half (shadows are drawn in 10, dots in 25; both smoulder
+         into lower indices).
+flyaway  a screenshot during the fly-away: the object is drawn in 49
+         (yellow) then, spread over the screen as the camera passes.
+audio    SDL disk audio (s16le stereo, 44100 Hz): the song is audible at a
+         sensible level, and the strongest spectral peaks sit at pitches of
+         the song's notes (or their low harmonics). The notes come from
+         `amdtool trace` of the embedded module (TRACE): f = fnum * 49716 /
+         2^(20 - block) at every key-on.
+Exit status 0 when every check passes; each failure is printed.
+"""
+import math
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+
+def read_png(path):
+    data = open(path, 'rb').read()
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        raise SystemExit(f"{path}: not a PNG file")
+    pos, idat, palette, header = 8, b'', None, None
+    while pos < len(data):
+        length, kind = struct.unpack('>I4s', data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b'IHDR':
+            header = struct.unpack('>IIBBBBB', body)
+        elif kind == b'PLTE':
+            palette = body
+        elif kind == b'IDAT':
+            idat += body
+    width, height, depth, colour, _, _, interlace = header
+    if colour != 3 or depth != 8 or interlace != 0:
+        raise SystemExit(f"{path}: expected DOSBox's 8-bit indexed screenshot")
+    raw = zlib.decompress(idat)
+    rows, previous = [], bytearray(width)
+    for y in range(height):
+        kind = raw[y * (width + 1)]
+        line = bytearray(raw[y * (width + 1) + 1:(y + 1) * (width + 1)])
+        for i in range(width):
+            a = line[i - 1] if i else 0
+            b = previous[i]
+            c = previous[i - 1] if i else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows, palette
+
+
+def gradient_entry(i):
+    """The intro's DAC entry i (0-49) as DOSBox writes it to a PNG."""
+    six = (int(2.5 * i), 0, 0) if i < 25 else (63, int(2.5 * (i - 25)), 0)
+    return tuple((v << 2) | (v >> 4) for v in six)
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def check(self, what, passed, detail=''):
+        print(f"{'PASS' if passed else 'FAIL'} {what}{(': ' + detail) if detail else ''}")
+        self.failed += 0 if passed else 1
+
+
+def check_picture(path, checks):
+    width, height, rows, palette = read_png(path)
+    checks.check("screenshot is 320x200", (width, height) == (320, 200), f"{width}x{height}")
+    counts = [0] * 256
+    lower = [0] * 256
+    for y, row in enumerate(rows):
+        for v in row:
+            counts[v] += 1
+            if y >= height // 2:
+                lower[v] += 1
+    highest = max(i for i in range(256) if counts[i])
+    checks.check("only palette indices 0-49 on screen", highest <= 49, f"highest index {highest}")
+    wrong = [i for i in range(50) if tuple(palette[3 * i:3 * i + 3]) != gradient_entry(i)]
+    checks.check("palette entries 0-49 are the two gradients", not wrong, f"entries differing: {wrong[:8]}")
+    # Nothing reaches the screen unblurred: a dot of 25 shows as 12 and less,
+    # a shadow of 10 as 5 and less, and trails stack up.
+    lit = sum(lower[1:])
+    near_dots = sum(lower[12:50])
+    near_shadows = sum(lower[3:12])
+    checks.check("the lower half is lit (dots, shadows and their trails)", lit >= 2000, f"{lit} lit pixels")
+    checks.check("dots (index 25, blurred to 12 and up) in the lower half", near_dots >= 300, f"{near_dots} pixels of 12-49")
+    checks.check("shadows (index 10, blurred to 3-11) in the lower half", near_shadows >= 1000, f"{near_shadows} pixels of 3-11")
+
+
+def check_flyaway(path, checks):
+    width, height, rows, _ = read_png(path)
+    yellow_rows = set()
+    yellow = 0
+    for y, row in enumerate(rows):
+        n = sum(1 for v in row if v >= 40)
+        yellow += n
+        if n:
+            yellow_rows.add(y // 20)
+    checks.check("the fly-away draws the object in yellow over the screen",
+                 yellow >= 500 and len(yellow_rows) >= 4,
+                 f"{yellow} pixels of 40-49 in {len(yellow_rows)} of 10 bands")
+
+
+def note_frequencies(trace_path):
+    fnum_low = [0] * 9
+    notes = set()
+    for line in open(trace_path):
+        parts = line.split()
+        if len(parts) != 3 or parts[1] == 'divisor':
+            continue
+        reg, value = int(parts[1], 16), int(parts[2], 16)
+        if 0xA0 <= reg <= 0xA8:
+            fnum_low[reg - 0xA0] = value
+        elif 0xB0 <= reg <= 0xB8 and value & 0x20:
+            fnum = fnum_low[reg - 0xB0] | ((value & 3) << 8)
+            block = (value >> 2) & 7
+            if fnum:
+                notes.add(round(fnum * 49716.0 / (1 << (20 - block)), 2))
+    return sorted(notes)
+
+
+def spectrum_peaks(raw_path, rate, start, end, count):
+    """The `count` strongest local maxima of sox's summed spectrum."""
+    with open(raw_path, 'rb') as f:
+        f.seek(int(start * rate) * 4)
+        data = f.read(int((end - start) * rate) * 4)
+    frames = struct.unpack('<%dh' % (len(data) // 2), data)
+    mono = struct.pack('<%dh' % (len(frames) // 2),
+                       *[(frames[i] + frames[i + 1]) // 2 for i in range(0, len(frames) - 1, 2)])
+    with tempfile.NamedTemporaryFile(suffix='.raw', delete=False) as t:
+        t.write(mono)
+        name = t.name
+    try:
+        base = ['sox', '-t', 'raw', '-r', str(rate), '-e', 'signed', '-b', '16', '-c', '1', name, '-n']
+        stat = subprocess.run(base + ['stat'], capture_output=True, text=True).stderr
+        freq = subprocess.run(base + ['stat', '-freq'], capture_output=True, text=True).stderr
+    finally:
+        os.unlink(name)
+    rms = next((float(l.split(':')[1]) for l in stat.splitlines() if l.startswith('RMS     amplitude')), 0.0)
+    peak = next((float(l.split(':')[1]) for l in stat.splitlines() if l.startswith('Maximum amplitude')), 0.0)
+    spectrum = {}
+    for line in freq.splitlines():
+        p = line.split()
+        if len(p) == 2:
+            try:
+                spectrum[float(p[0])] = spectrum.get(float(p[0]), 0.0) + float(p[1])
+            except ValueError:
+                pass
+    bins = sorted(spectrum)
+    step = bins[1] - bins[0]
+    maxima = []
+    for k in range(2, len(bins) - 2):
+        m = spectrum[bins[k]]
+        if bins[k] >= 60 and all(m > spectrum[bins[k + d]] for d in (-2, -1, 1, 2)):
+            y0, y1, y2 = (math.log(spectrum[bins[k + d]] + 1e-12) for d in (-1, 0, 1))
+            shift = 0.5 * (y0 - y2) / (y0 - 2 * y1 + y2) if y0 - 2 * y1 + y2 else 0.0
+            maxima.append((m, bins[k] + shift * step))
+    maxima.sort(reverse=True)
+    return rms, peak, [f for _, f in maxima[:count]]
+
+
+def check_audio(raw_path, trace_path, span, checks):
+    rate = 44100
+    notes = note_frequencies(trace_path)
+    checks.check("the song's trace has notes", bool(notes), f"{len(notes)} distinct pitches")
+    seconds = os.path.getsize(raw_path) / (4 * rate)
+    start, end = span
+    end = min(end, seconds - 0.5)
+    checks.check("audio captured for the span checked", end - start >= 1.0, f"{seconds:.1f} s captured")
+    if end - start < 1.0 or not notes:
+        return
+    rms, peak, peaks = spectrum_peaks(raw_path, rate, start, end, 5)
+    db = 20 * math.log10(rms) if rms > 0 else -200
+    checks.check("the song plays at a sensible level (RMS between -40 and -3 dBFS, no clipping)",
+                 -40 <= db <= -3 and peak < 0.99, f"RMS {db:.1f} dBFS, peak {peak:.3f}")
+
+    def match(f):
+        best = min(((abs(f / (k * n) - 1), k, n) for n in notes for k in (1, 2, 3, 4)))
+        return best
+
+    detail = []
+    all_match = True
+    for f in peaks:
+        err, k, n = match(f)
+        ok = err <= 0.02
+        all_match = all_match and ok
+        detail.append(f"{f:.1f} Hz = {k} x {n:.1f} ({100 * err:.1f}%)" if ok else f"{f:.1f} Hz matches no note")
+    checks.check("the 5 strongest spectral peaks are the song's notes or low harmonics (2%)",
+                 len(peaks) == 5 and all_match, '; '.join(detail))
+    strongest_err, k, _ = match(peaks[0]) if peaks else (1, 0, 0)
+    checks.check("the strongest peak is a note's fundamental or octave", strongest_err <= 0.02 and k <= 2)
+
+
+def stats(path):
+    _, _, rows, _ = read_png(path)
+    counts = {}
+    for y, row in enumerate(rows):
+        for v in row:
+            counts[v] = counts.get(v, 0) + 1
+    print(sorted(counts.items()))
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__)
+        return 2
+    checks = Checks()
+    mode, path = argv[1], argv[2]
+    if not os.path.exists(path):
+        print(f"FAIL {path} is missing (the run did not produce it; see harness.log beside it)")
+        return 1
+    if mode == 'picture':
+        check_picture(path, checks)
+    elif mode == 'flyaway':
+        check_flyaway(path, checks)
+    elif mode == 'audio':
+        trace = argv[argv.index('--trace') + 1]
+        span = (2.0, 6.0)
+        if '--seconds' in argv:
+            a, b = argv[argv.index('--seconds') + 1].split(':')
+            span = (float(a), float(b))
+        check_audio(path, trace, span, checks)
+    elif mode == 'stats':
+        stats(path)
+        return 0
+    else:
+        print(__doc__)
+        return 2
+    return 1 if checks.failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
