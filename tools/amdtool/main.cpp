@@ -39,6 +39,16 @@ int main(int argc, char** argv) {
     // opl-render has its own options.
     if (argc >= 2 && std::strcmp(argv[1], "opl-render") == 0) return runOplRenderCommand(argc - 1, argv + 1);
 #endif
+    if (argc >= 2 && argv[1][0] != '-') {
+        static const char* const kCommands[] = {"info", "trace", "render", "build", "opl-render"};
+        bool known = false;
+        for (const char* c : kCommands) known |= std::strcmp(argv[1], c) == 0;
+        if (!known) {
+            std::cerr << "amdtool: unknown command \"" << argv[1]
+                      << "\"; the commands are info, trace, render, build and opl-render (see amdtool --help)\n";
+            return 2;
+        }
+    }
     std::ios::sync_with_stdio(false);
     CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11)."};
     app.require_subcommand(1);

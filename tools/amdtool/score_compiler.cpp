@@ -93,7 +93,7 @@ std::vector<std::string> splitWords(std::string_view line, int lineNumber, const
     size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
-        if (c == '#') break;
+        if (c == '#') break;  // only at the start of a word: C#4 is a note
         if (c == ' ' || c == '\t' || c == '\r') {
             ++i;
             continue;
@@ -113,8 +113,7 @@ std::vector<std::string> splitWords(std::string_view line, int lineNumber, const
             continue;
         }
         size_t end = i;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '#' &&
-               line[end] != '|') {
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '|') {
             ++end;
         }
         words.emplace_back(line.substr(i, end - i));

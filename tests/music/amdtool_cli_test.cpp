@@ -1,0 +1,153 @@
+// amdtool end to end: the golden trace, info, and how the tool fails.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tools/amdtool/module_validator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status;
+    std::string output;  // standard output and error together
+};
+
+ToolRun amdtool(const std::string& arguments) {
+    const std::string command = std::string(AMDTOOL_PATH) + " " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ToolRun run{-1, {}};
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AmdtoolCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("amdtool_cli_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string fixtureModule() {
+        const std::string out = (dir_ / "fixture.amd").string();
+        const ToolRun r = amdtool("build " + std::string(MUSIC_TEST_DIR) + "/fixtures/trace_fixture.score -o " + out);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return out;
+    }
+    fs::path dir_;
+};
+
+TEST_F(AmdtoolCli, TraceOfTheFixtureMatchesTheGoldenFile) {
+    const ToolRun r = amdtool("trace " + fixtureModule() + " --ticks 300");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string golden = readText(std::string(MUSIC_TEST_DIR) + "/golden/trace_fixture.trace");
+    ASSERT_FALSE(golden.empty());
+    if (r.output != golden) {
+        std::istringstream a(r.output), b(golden);
+        std::string la, lb;
+        int line = 0;
+        while (true) {
+            ++line;
+            const bool moreA = bool(std::getline(a, la));
+            const bool moreB = bool(std::getline(b, lb));
+            if (!moreA && !moreB) break;
+            if (la != lb || moreA != moreB) {
+                FAIL() << "first difference at line " << line << ": got \"" << la << "\", golden \"" << lb << "\"";
+            }
+        }
+    }
+}
+
+TEST_F(AmdtoolCli, TraceStartsWithTheResetAndTheTimer) {
+    const ToolRun mode0 = amdtool("trace " + fixtureModule() + " --ticks 0");
+    ASSERT_EQ(mode0.status, 0) << mode0.output;
+    EXPECT_EQ(mode0.output.rfind("0 01 00\n0 02 00\n", 0), 0u) << "the probe's writes are not shown";
+    EXPECT_NE(mode0.output.find("0 01 20\n0 divisor 5D37\n"), std::string::npos);
+    const ToolRun mode1 = amdtool("trace " + fixtureModule() + " --ticks 0 --timer-mode 1");
+    EXPECT_EQ(mode1.output.find("divisor"), std::string::npos);
+}
+
+TEST_F(AmdtoolCli, InfoDescribesTheModule) {
+    const ToolRun r = amdtool("info " + fixtureModule());
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* part : {"name:      \"trace fixture\"", "song length 4, patterns 0..2", "Order list", "  0 1 0 2",
+                             "Tracks: ", "Instruments", " 1 organ", "C1 08 F4 F4 03 C1 08 F4 F5 01 01"}) {
+        EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
+    }
+}
+
+TEST_F(AmdtoolCli, ABrokenModuleIsRejectedWithItsOffset) {
+    std::string bytes = readText(fixtureModule());
+    bytes.resize(bytes.size() - 2);
+    const fs::path cut = dir_ / "cut.amd";
+    std::ofstream(cut, std::ios::binary) << bytes;
+    for (const char* command : {"trace", "info"}) {
+        const ToolRun r = amdtool(std::string(command) + " " + cut.string() + " --ticks 5");
+        const ToolRun plain = amdtool(std::string(command) + " " + cut.string());
+        const ToolRun& run = std::string(command) == "trace" ? r : plain;
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_NE(run.output.find("is not a playable module: offset 0x"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(AmdtoolCli, UsageErrorsFailWithAMessage) {
+    struct Case {
+        const char* arguments;
+        const char* says;
+    } cases[] = {
+        {"", "A subcommand is required"},
+        {"trace x.amd", "--ticks is required"},
+        {"play x.amd", "unknown command \"play\""},
+        {"trace /nonexistent/x.amd --ticks 1", "cannot open /nonexistent/x.amd"},
+        {"build /nonexistent/x.score -o out.amd", "cannot open"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = amdtool(c.arguments);
+        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
+    }
+}
+
+TEST_F(AmdtoolCli, AFailedBuildLeavesNoOutput) {
+    const fs::path score = dir_ / "bad.score";
+    std::ofstream(score) << "track a\n  00 C-4\n  99 D-4\n";
+    const fs::path out = dir_ / "out.amd";
+    const ToolRun r = amdtool("build " + score.string() + " -o " + out.string() + " --cpp " + (dir_ / "out.cpp").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("bad.score:3: row 99"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir_ / "out.cpp"));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(AmdtoolCli, HelpListsTheCommands) {
+    const ToolRun r = amdtool("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* command : {"info", "trace", "render", "build"}) {
+        EXPECT_NE(r.output.find(command), std::string::npos) << command;
+    }
+}
+
+}  // namespace
