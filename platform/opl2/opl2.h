@@ -2,6 +2,61 @@
 // time and asks for samples at the chip's native rate.
 //
 // API contract (the implementation may add to it, not change it):
+//   reset, writeAddress (port 0x388 write), writeData (port 0x389 write),
+//   writeRegister, readStatus (port 0x388 read), registerValue,
+//   generate (mono samples at ~49 715.9 Hz; the timers advance with them).
+//
+// The model follows the die-level behaviour of the chip (decapsulated ROMs,
+// transistor-level model) where emulators disagree; each such choice is noted
+// beside the code that makes it.
+//
+// ---------------------------------------------------------------------------
+// Register map (all registers are write-only)
+// ---------------------------------------------------------------------------
+//  0x01        test. bit 5 WSE: waveform select enable (0xE0..0xF5 writes are
+//              ignored while clear). The other bits are chip test modes and
+//              are stored but have no effect here.
+//  0x02        Timer 1 preset, 8 bits, one tick = 4 samples (80.46 us)
+//  0x03        Timer 2 preset, 8 bits, one tick = 16 samples (321.8 us)
+//  0x04        timer control
+//                bit 7  IRQ-RESET: clears both flags; the other bits of this
+//                       write are ignored (mask and start keep their values)
+//                bit 6  MASK T1: flag 1 held clear while set
+//                bit 5  MASK T2: flag 2 held clear while set
+//                bit 1  START T2 (0->1 loads the preset; 0 stops the timer)
+//                bit 0  START T1
+//  0x08        bit 7 CSM: every operator is keyed for one sample at each
+//                    Timer 1 overflow
+//              bit 6 NTS: key-scale note select (0: F-number bit 9, 1: bit 8)
+//  0x20+op     bit 7 AM (tremolo), bit 6 VIB (vibrato), bit 5 EGT (1 holds
+//              the sustain level, 0 keeps releasing while keyed), bit 4 KSR,
+//              bits 3-0 MULT (x0.5 1 2 3 4 5 6 7 8 9 10 10 12 12 15 15)
+//  0x40+op     bits 7-6 KSL, read bit 7 = 1.5 dB/oct, bit 6 = 3 dB/oct
+//              (field 1 = 3 dB, 2 = 1.5 dB, 3 = 6 dB per octave);
+//              bits 5-0 TL, 0.75 dB per step
+//  0x60+op     bits 7-4 AR attack rate, bits 3-0 DR decay rate (0 = frozen)
+//  0x80+op     bits 7-4 SL sustain level (3 dB steps, 15 = 93 dB),
+//              bits 3-0 RR release rate
+//  0xA0+ch     F-number bits 7-0
+//  0xB0+ch     bit 5 KEY-ON, bits 4-2 BLOCK, bits 1-0 F-number bits 9-8
+//  0xBD        bit 7 AM depth (4.875 dB / 1.125 dB), bit 6 vibrato depth
+//              (F/128 / F/256), bit 5 rhythm mode, bits 4-0 key bits of
+//              BD, SD, TOM, TC (top cymbal), HH (hi-hat)
+//  0xC0+ch     bits 3-1 FB feedback (0 off, 1..7), bit 0 CON (0 FM, 1
+//              additive). Bits 7-4 do nothing on an OPL2.
+//  0xE0+op     bits 1-0 WS waveform (sine, half sine, abs sine, quarter
+//              pulses); written only while WSE = 1, used whatever WSE is
+//
+//  op = operator offset 0x00-0x05, 0x08-0x0D, 0x10-0x15; the modulator of
+//  channel c is at offset 8*(c/3) + c%3, its carrier 3 above. Offsets 0x06,
+//  0x07, 0x0E, 0x0F, 0x16-0x1F and channels 9-15 are not decoded (ignored).
+//  Rhythm roles: BD = channel 6 (both operators), HH = 0x11, SD = 0x14,
+//  TOM = 0x12, TC = 0x15.
+//
+// Status (port 0x388 read): bit 7 IRQ (flag 1 OR flag 2), bit 6 Timer 1 flag,
+// bit 5 Timer 2 flag, bits 4-0 read 0b00110 as on real YM3812 boards (an
+// OPL3 reads 0 there). Reading has no side effect.
+// ---------------------------------------------------------------------------
 #pragma once
 
 #include <stddef.h>
@@ -12,6 +67,15 @@ namespace opl2 {
 constexpr uint32_t kMasterClockHz = 3579545;
 constexpr uint32_t kMasterClocksPerSample = 72;
 constexpr double kSampleRateHz = double(kMasterClockHz) / kMasterClocksPerSample;  // ~49 715.9
+
+constexpr int kChannelCount = 9;
+constexpr int kOperatorCount = 18;
+
+// Status byte bits.
+constexpr uint8_t kStatusIrq = 0x80;
+constexpr uint8_t kStatusTimer1 = 0x40;
+constexpr uint8_t kStatusTimer2 = 0x20;
+constexpr uint8_t kStatusIdleBits = 0x06;
 
 class Chip {
 public:
@@ -25,9 +89,124 @@ public:
     uint8_t registerValue(uint8_t reg) const;  // last value written (inspection)
     // Renders `count` mono samples at the chip's rate; the timers advance too.
     void generate(int16_t* out, size_t count);
+
+    // The chip hands its sum to the YM3014B DAC as a 3-bit exponent and a
+    // 10-bit mantissa, dropping low bits of loud samples. On by default (that
+    // is what a real card plays); off gives the plain saturated sum.
+    void setDacTruncation(bool enabled) { dacTruncation_ = enabled; }
+    uint64_t samplesGenerated() const { return sampleIndex_; }
+
 private:
-    struct State;
-    State* state_;
+    enum class EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
+
+    struct Operator {
+        // Register fields.
+        bool tremolo = false, vibrato = false, sustainHold = false, keyScaleRate = false;
+        uint8_t multiplierCode = 0;
+        uint8_t keyScaleLevel = 0, totalLevel = 0;
+        uint8_t attackRate = 0, decayRate = 0, sustainLevel = 0, releaseRate = 0;
+        uint8_t waveform = 0;
+        // Derived from registers.
+        uint8_t effectiveAttack = 0, effectiveDecay = 0, effectiveRelease = 0;  // 0 = frozen
+        uint8_t sustainCompare = 0;  // level / 16 that ends the decay
+        uint16_t baseAttenuation = 0;  // 4*TL + KSL, EG units
+        uint32_t phaseStep = 0;        // per-sample increment, in the top 19 bits
+        const int16_t* waveTable = nullptr;
+        // Phase generator: 19-bit accumulator kept in the top bits of 32.
+        uint32_t phase = 0;
+        // Envelope generator.
+        uint16_t level = 511;
+        EgState state = EgState::kRelease;
+        uint8_t keySources = 0;   // kKeyChannel | kKeyDrum | kKeyCsm
+        bool keySeen = false;     // the key as the envelope last sampled it
+        bool keyToggled = false;  // key changed since the envelope last looked
+        bool phaseResetDue = false;
+    };
+
+    struct Channel {
+        uint16_t fNumber = 0;
+        uint8_t block = 0;
+        bool keyOn = false;
+        uint8_t feedback = 0;
+        bool additive = false;
+        int16_t history[2] = {0, 0};  // modulator's last two outputs
+    };
+
+    // Per-block envelope output of one operator, sample by sample: 8*T
+    // (clamped; for carriers the muted offset when muted) and, for
+    // modulators, whether the output may join the sum.
+    static constexpr int kBlockSamples = 64;
+    struct OperatorBlock {
+        int32_t attenuation[kBlockSamples];
+        int32_t mixMask[kBlockSamples];
+    };
+
+    struct ResetTag {};
+    explicit Chip(ResetTag);
+
+    void writeTestRegister(uint8_t value);
+    void writeTimerControl(uint8_t value);
+    void writeNoteSelect(uint8_t value);
+    void writeOperator20(int slot, uint8_t value);
+    void writeOperator40(int slot, uint8_t value);
+    void writeOperator60(int slot, uint8_t value);
+    void writeOperator80(int slot, uint8_t value);
+    void writeOperatorE0(int slot, uint8_t value);
+    void writeChannelA0(int channel, uint8_t value);
+    void writeChannelB0(int channel, uint8_t value);
+    void writeRhythm(uint8_t value);
+    void writeChannelC0(int channel, uint8_t value);
+
+    void updateChannelOperators(int channel);
+    void updateRates(Operator& op, const Channel& ch);
+    void updateKeyScaleLevel(Operator& op, const Channel& ch);
+    void updatePhaseStep(Operator& op, const Channel& ch);
+    void setKeySource(Operator& op, uint8_t source, bool on);
+    bool keyEventPending() const;
+
+    static void envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepHigh);
+    static bool envelopeFrozen(const Operator& op);
+    static int currentRate(const Operator& op);
+    void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
+    void prepareLane(int channel, void* lane) const;
+    void finishLane(int channel, const void* lane);
+    static uint32_t advanceNoiseBy(uint32_t noise, uint32_t steps);
+
+    size_t nextBlockLength(size_t remaining) const;
+    void beginBlock();
+    void runEnvelopes(int sampleCount, bool keyPass);
+    void renderChannels(int sampleCount, int32_t* mix);
+    void renderRhythm(int sampleCount, int32_t* mix);
+    void advanceTimers(int sampleCount);
+    uint32_t samplesToTimer1Overflow() const;
+
+    uint8_t registers_[256] = {};
+    uint8_t address_ = 0;
+    Operator operators_[kOperatorCount];
+    Channel channels_[kChannelCount];
+
+    bool waveformSelectEnabled_ = false;
+    bool csm_ = false, noteSelect_ = false;
+    bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
+    bool dacTruncation_ = true;
+
+    // Timers.
+    uint8_t timerPreset_[2] = {0, 0};
+    uint8_t timerCounter_[2] = {0, 0};
+    bool timerRunning_[2] = {false, false};
+    bool timerMasked_[2] = {false, false};
+    bool timerFlag_[2] = {false, false};
+    bool csmPulse_ = false;   // Timer 1 overflowed with CSM on
+    bool csmKeying_ = false;  // the CSM key is on for this one sample
+    bool keyDirty_ = false;   // some key changed since the envelopes looked
+
+    // Global clocks: everything counts from the first sample after reset.
+    uint64_t sampleIndex_ = 0;
+    uint8_t vibratoPosition_ = 0;
+    uint8_t tremoloUnits_ = 0;
+    uint32_t noise_ = 1;
+
+    OperatorBlock blocks_[kOperatorCount];
 };
 
 }  // namespace opl2

@@ -1,0 +1,813 @@
+#include "platform/opl2/opl2.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "platform/opl2/opl2_tables.h"
+
+namespace opl2 {
+
+namespace {
+
+using detail::kKeyScaleRom;
+using detail::kMaxAttenuation8;
+using detail::kMultiplierTimesTwo;
+
+constexpr uint8_t kKeyChannel = 1;
+constexpr uint8_t kKeyDrum = 2;
+constexpr uint8_t kKeyCsm = 4;
+
+constexpr int kSilentLevel = 511;
+constexpr int kSilentZone = 504;  // top six level bits all ones
+constexpr int kPhaseShift = 13;   // 19-bit accumulator in the top of 32 bits
+constexpr int kIndexShift = 22;   // top 10 bits: the waveform index
+
+constexpr int kTremoloSamplesPerStep = 64;
+constexpr int kTremoloPositions = 210;  // 0 up to 105 and back down to 1
+constexpr int kVibratoSamplesPerStep = 1024;
+constexpr int kNoiseStepsPerSample = 18;  // the LFSR shifts once per slot
+constexpr int kNoiseHiHatTap = 13;        // HH is slot 13, SD slot 16: the
+constexpr int kNoiseSnareTap = 16;        // bits they see later in the sample
+
+// Operator offset (low 5 bits of 0x20..0xF5) to slot 0..17, -1 if unused.
+constexpr int slotOfOffset(int offset) {
+    if (offset >= 0x16 || (offset & 7) >= 6) return -1;
+    return offset - 2 * (offset >> 3);
+}
+constexpr int channelOfSlot(int slot) { return slot / 6 * 3 + slot % 6 % 3; }
+constexpr int modulatorSlot(int channel) { return channel / 3 * 6 + channel % 3; }
+constexpr int carrierSlot(int channel) { return modulatorSlot(channel) + 3; }
+
+constexpr int kBassDrumSlots[2] = {12, 15};
+constexpr int kHiHatSlot = 13, kTomSlot = 14, kSnareSlot = 16, kCymbalSlot = 17;
+
+// ----- Envelope clock --------------------------------------------------
+// One 2-bit step class per effective rate 0..63 for a given sample, held as
+// two 64-bit masks (bit r of `low` is class bit 0, of `high` class bit 1).
+struct StepMasks {
+    uint64_t low = 0, high = 0;
+};
+
+constexpr int stepClass(const StepMasks& m, int rate) {
+    return int((m.low >> rate) & 1) | int(((m.high >> rate) & 1) << 1);
+}
+
+constexpr void setClass(StepMasks& m, int rate, int cls) {
+    if (cls & 1) m.low |= uint64_t(1) << rate;
+    if (cls & 2) m.high |= uint64_t(1) << rate;
+}
+
+// Rates 4..47 step once, on EG-tick samples whose counter has z trailing
+// zero bits (of 13): z = 11 - rate_hi, or 12 - rate_hi if rate_lo bit 1, or
+// 13 - rate_hi if rate_lo bit 0. Average (4 + rate_lo)/4 * 2^(rate_hi - 13).
+constexpr std::array<StepMasks, 13> makeTickMasks() {
+    std::array<StepMasks, 13> masks{};
+    for (int z = 0; z < 13; ++z) {
+        for (int rate = 4; rate < 48; ++rate) {
+            int hi = rate >> 2, lo = rate & 3;
+            if (z == 11 - hi || (z == 12 - hi && (lo & 2)) || (z == 13 - hi && (lo & 1)))
+                setClass(masks[z], rate, 1);
+        }
+    }
+    return masks;
+}
+
+// Rates 48..63 may step every sample: class (rate_hi - 12) + x, at most 3,
+// x from a pattern chosen by rate_lo and indexed by the counter's low two
+// bits; a class of 0 (rate_hi 12, x 0) still steps once on EG ticks.
+constexpr std::array<StepMasks, 8> makeFastMasks() {
+    constexpr uint8_t kPattern[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 1, 0}};
+    std::array<StepMasks, 8> masks{};
+    for (int counterLow = 0; counterLow < 4; ++counterLow) {
+        for (int tick = 0; tick < 2; ++tick) {
+            StepMasks& m = masks[counterLow * 2 + tick];
+            for (int rate = 48; rate < 64; ++rate) {
+                int cls = std::min(3, (rate >> 2) - 12 + kPattern[rate & 3][counterLow]);
+                if (cls == 0) cls = tick;
+                setClass(m, rate, cls);
+            }
+        }
+    }
+    return masks;
+}
+
+constexpr auto kTickMasks = makeTickMasks();
+constexpr auto kFastMasks = makeFastMasks();
+
+// The counter advances every second sample (on odd sample indexes, the EG
+// ticks). The die decides on a tick with the counter latched one tick
+// earlier; that only shifts the whole schedule by one tick.
+StepMasks stepMasksAt(uint64_t sampleIndex) {
+    int tick = int(sampleIndex & 1);
+    uint32_t counter = uint32_t((sampleIndex + 1) >> 1);
+    StepMasks m = kFastMasks[(counter & 3) * 2 + tick];
+    uint32_t low13 = counter & 0x1FFF;
+    if (tick && low13 != 0) {
+        const StepMasks& t = kTickMasks[std::countr_zero(low13)];
+        m.low |= t.low;
+        m.high |= t.high;
+    }
+    return m;
+}
+
+constexpr int effectiveRate(int rate4, int keyScale) {
+    return rate4 == 0 ? 0 : std::min(63, 4 * rate4 + keyScale);  // 0: frozen
+}
+
+// F-number offset of the vibrato LFO at `position` 0..7.
+int vibratoOffset(int fNumber, int position, bool deep) {
+    int shift = deep ? 0 : 1;
+    int peak = fNumber >> (7 + shift), half = fNumber >> (8 + shift);
+    constexpr int8_t kShape[8][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {0, 0}, {0, -1}, {-1, 0}, {0, -1}};
+    return kShape[position][0] * peak + kShape[position][1] * half;
+}
+
+// YM3014B serial format: 3-bit exponent, 10-bit mantissa. The exponent is
+// the smallest e in 1..7 with |v'| < 2^(8+e) (v' the ones'-complement
+// magnitude), and the low e-1 bits are lost, truncating toward -infinity.
+int16_t dacRoundTrip(int32_t v) {
+    uint32_t magnitude = uint32_t(v >= 0 ? v : ~v);
+    int bits = 32 - std::countl_zero(magnitude | 1);
+    int dropped = std::max(0, bits - 9);
+    return int16_t(v & ~((1 << dropped) - 1));
+}
+
+}  // namespace
+
+Chip::Chip() { reset(); }
+Chip::~Chip() = default;
+
+void Chip::reset() {
+    bool dac = dacTruncation_;
+    *this = Chip(ResetTag{});
+    dacTruncation_ = dac;
+}
+
+Chip::Chip(ResetTag) {
+    for (int slot = 0; slot < kOperatorCount; ++slot)
+        operators_[slot].waveTable = detail::tables().waveform[0];
+    std::memset(blocks_, 0, sizeof blocks_);
+}
+
+// ----- Ports ------------------------------------------------------------
+
+void Chip::writeAddress(uint8_t address) { address_ = address; }
+
+uint8_t Chip::readStatus() const {
+    uint8_t status = kStatusIdleBits;
+    if (timerFlag_[0]) status |= kStatusTimer1;
+    if (timerFlag_[1]) status |= kStatusTimer2;
+    if (status & (kStatusTimer1 | kStatusTimer2)) status |= kStatusIrq;
+    return status;
+}
+
+uint8_t Chip::registerValue(uint8_t reg) const { return registers_[reg]; }
+
+void Chip::writeRegister(uint8_t reg, uint8_t value) {
+    writeAddress(reg);
+    writeData(value);
+}
+
+void Chip::writeData(uint8_t value) {
+    uint8_t reg = address_;
+    registers_[reg] = value;
+    int slot = slotOfOffset(reg & 0x1F);
+    switch (reg & 0xE0) {
+    case 0x00:
+        if (reg == 0x01) writeTestRegister(value);
+        else if (reg == 0x02) timerPreset_[0] = value;
+        else if (reg == 0x03) timerPreset_[1] = value;
+        else if (reg == 0x04) writeTimerControl(value);
+        else if (reg == 0x08) writeNoteSelect(value);
+        break;
+    case 0x20: if (slot >= 0) writeOperator20(slot, value); break;
+    case 0x40: if (slot >= 0) writeOperator40(slot, value); break;
+    case 0x60: if (slot >= 0) writeOperator60(slot, value); break;
+    case 0x80: if (slot >= 0) writeOperator80(slot, value); break;
+    case 0xA0:
+        // The die's channel decoder would alias 0xA9.. onto channels 0-2;
+        // a well-behaved program never writes there, so they are ignored.
+        if (reg <= 0xA8) writeChannelA0(reg - 0xA0, value);
+        else if (reg >= 0xB0 && reg <= 0xB8) writeChannelB0(reg - 0xB0, value);
+        else if (reg == 0xBD) writeRhythm(value);
+        break;
+    case 0xC0: if (reg <= 0xC8) writeChannelC0(reg - 0xC0, value); break;
+    case 0xE0: if (slot >= 0) writeOperatorE0(slot, value); break;
+    default: break;
+    }
+}
+
+// ----- Register groups ----------------------------------------------------
+
+void Chip::writeTestRegister(uint8_t value) {
+    // Only WSE is modelled; the test bits (forced full volume, timer and LFO
+    // speed-ups, phase hold) are for the factory, not for programs.
+    waveformSelectEnabled_ = (value & 0x20) != 0;
+}
+
+void Chip::writeTimerControl(uint8_t value) {
+    if (value & 0x80) {  // IRQ-RESET: every other bit of this write is ignored
+        timerFlag_[0] = timerFlag_[1] = false;
+        return;
+    }
+    for (int t = 0; t < 2; ++t) {
+        timerMasked_[t] = (value & (t == 0 ? 0x40 : 0x20)) != 0;
+        if (timerMasked_[t]) timerFlag_[t] = false;  // a mask holds its flag clear
+        bool start = (value & (1 << t)) != 0;
+        if (start && !timerRunning_[t]) timerCounter_[t] = timerPreset_[t];  // rising edge only
+        if (!start) timerCounter_[t] = 0;
+        timerRunning_[t] = start;
+    }
+}
+
+void Chip::writeNoteSelect(uint8_t value) {
+    csm_ = (value & 0x80) != 0;
+    noteSelect_ = (value & 0x40) != 0;
+    for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
+}
+
+void Chip::writeOperator20(int slot, uint8_t value) {
+    Operator& op = operators_[slot];
+    op.tremolo = (value & 0x80) != 0;
+    op.vibrato = (value & 0x40) != 0;
+    op.sustainHold = (value & 0x20) != 0;
+    op.keyScaleRate = (value & 0x10) != 0;
+    op.multiplierCode = value & 0x0F;
+    const Channel& ch = channels_[channelOfSlot(slot)];
+    updatePhaseStep(op, ch);
+    updateRates(op, ch);
+}
+
+void Chip::writeOperator40(int slot, uint8_t value) {
+    Operator& op = operators_[slot];
+    op.keyScaleLevel = value >> 6;
+    op.totalLevel = value & 0x3F;
+    updateKeyScaleLevel(op, channels_[channelOfSlot(slot)]);
+}
+
+void Chip::writeOperator60(int slot, uint8_t value) {
+    Operator& op = operators_[slot];
+    op.attackRate = value >> 4;
+    op.decayRate = value & 0x0F;
+    updateRates(op, channels_[channelOfSlot(slot)]);
+}
+
+void Chip::writeOperator80(int slot, uint8_t value) {
+    Operator& op = operators_[slot];
+    op.sustainLevel = value >> 4;
+    op.releaseRate = value & 0x0F;
+    op.sustainCompare = op.sustainLevel == 15 ? 31 : op.sustainLevel;  // SL 15 is 93 dB
+    updateRates(op, channels_[channelOfSlot(slot)]);
+}
+
+void Chip::writeOperatorE0(int slot, uint8_t value) {
+    // Ignored while WSE is clear; the stored waveform is used either way
+    // (die model, and MAME's note of a check on a real YM3812).
+    if (!waveformSelectEnabled_) return;
+    Operator& op = operators_[slot];
+    op.waveform = value & 3;
+    op.waveTable = detail::tables().waveform[op.waveform];
+}
+
+void Chip::writeChannelA0(int channel, uint8_t value) {
+    Channel& ch = channels_[channel];
+    ch.fNumber = uint16_t((ch.fNumber & 0x300) | value);
+    updateChannelOperators(channel);
+}
+
+void Chip::writeChannelB0(int channel, uint8_t value) {
+    Channel& ch = channels_[channel];
+    ch.fNumber = uint16_t((ch.fNumber & 0xFF) | ((value & 3) << 8));
+    ch.block = (value >> 2) & 7;
+    ch.keyOn = (value & 0x20) != 0;
+    updateChannelOperators(channel);
+    setKeySource(operators_[modulatorSlot(channel)], kKeyChannel, ch.keyOn);
+    setKeySource(operators_[carrierSlot(channel)], kKeyChannel, ch.keyOn);
+}
+
+void Chip::writeRhythm(uint8_t value) {
+    deepTremolo_ = (value & 0x80) != 0;
+    bool deepVibrato = (value & 0x40) != 0;
+    rhythm_ = (value & 0x20) != 0;
+    if (deepVibrato != deepVibrato_) {
+        deepVibrato_ = deepVibrato;
+        for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
+    }
+    // Drum bits key only in rhythm mode; leaving it releases what they held.
+    auto drum = [&](int slot, uint8_t bit) {
+        setKeySource(operators_[slot], kKeyDrum, rhythm_ && (value & bit));
+    };
+    drum(kBassDrumSlots[0], 0x10);
+    drum(kBassDrumSlots[1], 0x10);
+    drum(kSnareSlot, 0x08);
+    drum(kTomSlot, 0x04);
+    drum(kCymbalSlot, 0x02);
+    drum(kHiHatSlot, 0x01);
+}
+
+void Chip::writeChannelC0(int channel, uint8_t value) {
+    Channel& ch = channels_[channel];
+    ch.feedback = (value >> 1) & 7;
+    ch.additive = (value & 1) != 0;
+}
+
+// ----- Derived operator values -------------------------------------------
+
+void Chip::updateChannelOperators(int channel) {
+    const Channel& ch = channels_[channel];
+    for (int slot : {modulatorSlot(channel), carrierSlot(channel)}) {
+        Operator& op = operators_[slot];
+        updatePhaseStep(op, ch);
+        updateRates(op, ch);
+        updateKeyScaleLevel(op, ch);
+    }
+}
+
+void Chip::updatePhaseStep(Operator& op, const Channel& ch) {
+    // Vibrato moves the 10-bit F-number before the block shift; the sum is
+    // not wrapped (F + F/128 can pass 1023).
+    int f = ch.fNumber;
+    if (op.vibrato) f += vibratoOffset(ch.fNumber, vibratoPosition_, deepVibrato_);
+    uint32_t base = (uint32_t(f) << ch.block) >> 1;  // block 0 drops F's LSB
+    uint32_t increment = (base * kMultiplierTimesTwo[op.multiplierCode]) >> 1;
+    op.phaseStep = (increment & 0x7FFFF) << kPhaseShift;
+}
+
+void Chip::updateRates(Operator& op, const Channel& ch) {
+    // Key-scale number 2*block + one F-number bit: bit 9 with NTS = 0, bit 8
+    // with NTS = 1 (Yamaha's manual swaps them; every emulator and the die
+    // agree on this order).
+    int noteBit = noteSelect_ ? (ch.fNumber >> 8) & 1 : (ch.fNumber >> 9) & 1;
+    int keyScale = 2 * ch.block + noteBit;
+    if (!op.keyScaleRate) keyScale >>= 2;
+    op.effectiveAttack = uint8_t(effectiveRate(op.attackRate, keyScale));
+    op.effectiveDecay = uint8_t(effectiveRate(op.decayRate, keyScale));
+    op.effectiveRelease = uint8_t(effectiveRate(op.releaseRate, keyScale));
+}
+
+void Chip::updateKeyScaleLevel(Operator& op, const Channel& ch) {
+    int base = std::max(0, kKeyScaleRom[ch.fNumber >> 6] - 8 * (8 - ch.block));
+    // Field 1 = 3 dB/oct (half), 2 = 1.5 dB/oct (quarter), 3 = 6 dB/oct.
+    constexpr int kShift[4] = {0, 1, 2, 0};
+    int units = op.keyScaleLevel == 0 ? 0 : (4 * base) >> kShift[op.keyScaleLevel];
+    op.baseAttenuation = uint16_t(4 * op.totalLevel + units);
+}
+
+// ----- Keys ----------------------------------------------------------------
+
+void Chip::setKeySource(Operator& op, uint8_t source, bool on) {
+    op.keySources = on ? (op.keySources | source) : (op.keySources & ~source);
+    // Remember any change the envelope has not seen yet, so a key-off and a
+    // key-on written between two samples still restart the note, as the
+    // chip's write delays guarantee on hardware.
+    if ((op.keySources != 0) != op.keySeen) op.keyToggled = true;
+    keyDirty_ = true;
+}
+
+bool Chip::keyEventPending() const {
+    if (csmPulse_) return true;
+    for (const Operator& op : operators_) {
+        bool key = op.keySources != 0;
+        if (op.keyToggled || key != (op.state != EgState::kRelease)) return true;
+    }
+    return false;
+}
+
+// ----- Envelope generator -------------------------------------------------
+
+// One envelope pass of one operator: what the chip does for that slot once
+// per sample.
+void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepHigh) {
+    const StepMasks masks{stepLow, stepHigh};
+    if (key && op.state == EgState::kRelease) {
+        // Key-on: attack from the current level, phase reset; rate_hi 15 is
+        // an instant attack. Nothing else happens on this sample.
+        op.state = EgState::kAttack;
+        op.phaseResetDue = true;
+        if (op.effectiveAttack >= 60) op.level = 0;
+        return;
+    }
+    int rate = 0;
+    if (!key && op.state != EgState::kRelease) {
+        op.state = EgState::kRelease;
+    } else {
+        switch (op.state) {
+        case EgState::kAttack: {
+            if (op.level == 0) {
+                op.state = EgState::kDecay;
+                return;
+            }
+            // A rate of 60 or more only acts at key-on: raised mid-attack it
+            // freezes the level (Nuked-OPLL #14; ymfm notes the same).
+            rate = op.effectiveAttack;
+            if (rate >= 60) return;
+            int cls = stepClass(masks, rate);
+            if (cls) {
+                int shift = 4 - cls;  // L -= ceil((L + 1) / 2^shift)
+                op.level = uint16_t(op.level - ((op.level + (1 << shift)) >> shift));
+            }
+            return;
+        }
+        case EgState::kDecay:
+            // The die tests for equality: a sustain level lowered below the
+            // current level lets the decay run on to silence.
+            if ((op.level >> 4) == op.sustainCompare) {
+                op.state = EgState::kSustain;
+                return;
+            }
+            rate = op.effectiveDecay;
+            break;
+        case EgState::kSustain: rate = op.sustainHold ? 0 : op.effectiveRelease; break;
+        case EgState::kRelease: rate = op.effectiveRelease; break;
+        }
+        int cls = rate ? stepClass(masks, rate) : 0;
+        if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
+    }
+    if (op.level >= kSilentZone) op.level = kSilentLevel;
+}
+
+int Chip::currentRate(const Operator& op) {
+    switch (op.state) {
+    case EgState::kAttack: return op.effectiveAttack;
+    case EgState::kDecay: return op.effectiveDecay;
+    case EgState::kSustain: return op.sustainHold ? 0 : op.effectiveRelease;
+    case EgState::kRelease: return op.effectiveRelease;
+    }
+    return 0;
+}
+
+// True when the envelope cannot move until a key changes.
+bool Chip::envelopeFrozen(const Operator& op) {
+    if (op.state == EgState::kAttack)
+        return op.level != 0 && (op.effectiveAttack == 0 || op.effectiveAttack >= 60);
+    if (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare) return false;
+    return currentRate(op) == 0 || op.level == kSilentLevel;
+}
+
+namespace {
+
+// Which tick classes (trailing-zero counts of the counter) step each slow rate.
+constexpr std::array<uint16_t, 48> makeRateTickSets() {
+    std::array<uint16_t, 48> sets{};
+    for (int z = 0; z < 13; ++z) {
+        for (int rate = 0; rate < 48; ++rate) {
+            if ((kTickMasks[z].low >> rate) & 1) sets[rate] |= uint16_t(1 << z);
+        }
+    }
+    return sets;
+}
+constexpr auto kRateTickSets = makeRateTickSets();
+
+}  // namespace
+
+// Samples of this block on which each slow rate (below 48) steps: bit s of
+// tickSamples[z] marks an EG tick whose counter has z trailing zeros.
+void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
+    std::fill(tickSamples, tickSamples + 13, 0);
+    for (int s = int(~sampleIndex_ & 1); s < sampleCount; s += 2) {
+        uint32_t low13 = uint32_t((sampleIndex_ + s + 1) >> 1) & 0x1FFF;
+        if (low13) tickSamples[std::countr_zero(low13)] |= uint64_t(1) << s;
+    }
+}
+
+void Chip::runEnvelopes(int sampleCount, bool keyPass) {
+    uint64_t tickSamples[13];
+    bool ticksReady = false;
+    for (int slot = 0; slot < kOperatorCount; ++slot) {
+        Operator& op = operators_[slot];
+        OperatorBlock& block = blocks_[slot];
+        // Carriers only ever reach the sum, so their muting is folded into
+        // the attenuation; a modulator's true output feeds FM and feedback.
+        bool carrier = slot % 6 >= 3;
+        int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
+        auto fill = [&](int from, int to) {
+            int total = std::min(kSilentLevel, op.level + fixed);
+            int32_t att = std::min(8 * total, kMaxAttenuation8);
+            // Released operators in the silent zone leave the sum entirely
+            // (die model): they add 0, not the -1 of a negative zero.
+            bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
+            if (carrier) {
+                std::fill(block.attenuation + from, block.attenuation + to,
+                          muted ? detail::kMutedAttenuation : att);
+            } else {
+                std::fill(block.attenuation + from, block.attenuation + to, att);
+                std::fill(block.mixMask + from, block.mixMask + to, muted ? 0 : -1);
+            }
+        };
+        if (keyPass) {
+            bool key = op.keySources != 0;
+            if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
+            op.keyToggled = false;
+            op.keySeen = key;
+            fill(0, 1);
+            StepMasks now = stepMasksAt(sampleIndex_);
+            envelopePass(op, key, now.low, now.high);
+            continue;
+        }
+        bool key = op.keySources != 0;
+        int s = 0;
+        while (s < sampleCount) {
+            bool transition = (op.state == EgState::kAttack && op.level == 0) ||
+                              (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare);
+            int stepAt = s;
+            if (!transition) {
+                if (envelopeFrozen(op)) break;
+                int rate = currentRate(op);
+                if (rate < 48) {
+                    // Slow rates step on a few EG ticks only: skip to the next.
+                    if (!ticksReady) {
+                        computeTickSamples(sampleCount, tickSamples);
+                        ticksReady = true;
+                    }
+                    uint64_t due = 0;
+                    for (uint16_t set = kRateTickSets[rate]; set; set &= uint16_t(set - 1))
+                        due |= tickSamples[std::countr_zero(set)];
+                    due >>= s;
+                    if (!due) break;
+                    stepAt = s + std::countr_zero(due);
+                }
+            }
+            fill(s, stepAt + 1);  // these samples still sound the current level
+            StepMasks masks = stepMasksAt(sampleIndex_ + uint64_t(stepAt));
+            envelopePass(op, key, masks.low, masks.high);
+            s = stepAt + 1;
+        }
+        if (s < sampleCount) fill(s, sampleCount);
+    }
+}
+
+// ----- Operators and channels -------------------------------------------
+
+namespace {
+
+// A two-operator channel prepared for one block.
+struct Lane {
+    uint32_t phase1, step1, phase2, step2;
+    const int16_t* wave1;
+    const int16_t* wave2;
+    const int32_t* att1;
+    const int32_t* att2;
+    const int32_t* mask1;      // additive lanes: is the modulator heard
+    int32_t out1, out2;        // modulator's last two outputs
+    int32_t fbShift, fbMask;   // (o[n-1] + o[n-2]) >> (9 - FB); FB 0 adds nothing
+};
+
+// K channels over one block, interleaved so that the feedback chains of
+// different channels overlap. With FM the carrier takes the modulator's
+// output of the same sample: the die pipeline delivers it three slots later,
+// just in time (MAME, DOSBox and ymfm use the previous sample instead).
+template <bool kAdditive, int K>
+void renderLanes(Lane* lanes, int n, int32_t* mix, const int16_t* output) {
+    Lane l[K];
+    for (int k = 0; k < K; ++k) l[k] = lanes[k];
+    for (int s = 0; s < n; ++s) {
+        int32_t sum = 0;
+#pragma GCC unroll 16
+        for (int k = 0; k < K; ++k) {
+            Lane& c = l[k];
+            int32_t feedback = ((c.out1 + c.out2) >> c.fbShift) & c.fbMask;
+            uint32_t i1 = (c.phase1 >> kIndexShift) + uint32_t(feedback);
+            c.phase1 += c.step1;
+            int32_t m = output[c.wave1[i1 & 1023] + c.att1[s]];
+            c.out2 = c.out1;
+            c.out1 = m;
+            uint32_t i2 = c.phase2 >> kIndexShift;
+            if (!kAdditive) i2 += uint32_t(m);
+            c.phase2 += c.step2;
+            sum += output[c.wave2[i2 & 1023] + c.att2[s]];
+            if (kAdditive) sum += m & c.mask1[s];
+        }
+        mix[s] += sum;
+    }
+    for (int k = 0; k < K; ++k) lanes[k] = l[k];
+}
+
+// Channels go through in groups: enough independent chains to hide the
+// feedback loop's latency, few enough to keep their state in registers.
+template <bool kAdditive>
+void renderLaneGroup(Lane* lanes, int count, int n, int32_t* mix, const int16_t* output) {
+    constexpr int kGroup = 3;
+    int k = 0;
+    for (; k + kGroup <= count; k += kGroup) renderLanes<kAdditive, kGroup>(lanes + k, n, mix, output);
+    switch (count - k) {
+    case 2: renderLanes<kAdditive, 2>(lanes + k, n, mix, output); break;
+    case 1: renderLanes<kAdditive, 1>(lanes + k, n, mix, output); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void Chip::prepareLane(int channel, void* laneOut) const {
+    Lane& l = *static_cast<Lane*>(laneOut);
+    const Channel& c = channels_[channel];
+    int m = modulatorSlot(channel), k = carrierSlot(channel);
+    l.phase1 = operators_[m].phase;
+    l.step1 = operators_[m].phaseStep;
+    l.phase2 = operators_[k].phase;
+    l.step2 = operators_[k].phaseStep;
+    l.wave1 = operators_[m].waveTable;
+    l.wave2 = operators_[k].waveTable;
+    l.att1 = blocks_[m].attenuation;
+    l.att2 = blocks_[k].attenuation;
+    l.mask1 = blocks_[m].mixMask;
+    l.out1 = c.history[0];
+    l.out2 = c.history[1];
+    l.fbShift = c.feedback ? 9 - c.feedback : 0;
+    l.fbMask = c.feedback ? -1 : 0;
+}
+
+void Chip::finishLane(int channel, const void* laneIn) {
+    const Lane& l = *static_cast<const Lane*>(laneIn);
+    operators_[modulatorSlot(channel)].phase = l.phase1;
+    operators_[carrierSlot(channel)].phase = l.phase2;
+    channels_[channel].history[0] = int16_t(l.out1);
+    channels_[channel].history[1] = int16_t(l.out2);
+}
+
+void Chip::renderChannels(int sampleCount, int32_t* mix) {
+    const int16_t* output = detail::tables().output;
+    Lane fm[kChannelCount], additive[kChannelCount];
+    int fmChannels[kChannelCount], additiveChannels[kChannelCount];
+    int fmCount = 0, additiveCount = 0;
+    int melodic = rhythm_ ? 6 : kChannelCount;
+    for (int ch = 0; ch < melodic; ++ch) {
+        if (channels_[ch].additive) {
+            additiveChannels[additiveCount] = ch;
+            prepareLane(ch, &additive[additiveCount++]);
+        } else {
+            fmChannels[fmCount] = ch;
+            prepareLane(ch, &fm[fmCount++]);
+        }
+    }
+    renderLaneGroup<false>(fm, fmCount, sampleCount, mix, output);
+    renderLaneGroup<true>(additive, additiveCount, sampleCount, mix, output);
+    for (int i = 0; i < fmCount; ++i) finishLane(fmChannels[i], &fm[i]);
+    for (int i = 0; i < additiveCount; ++i) finishLane(additiveChannels[i], &additive[i]);
+    if (rhythm_) renderRhythm(sampleCount, mix);
+}
+
+void Chip::renderRhythm(int sampleCount, int32_t* mix) {
+    const int16_t* output = detail::tables().output;
+    // Bass drum: channel 6 as a normal FM pair, doubled. With CON = 1 only
+    // the carrier sounds: its modulator is computed but not added.
+    int32_t bassDrum[kBlockSamples] = {};
+    static constexpr int32_t kUnheard[kBlockSamples] = {};
+    Lane bd;
+    prepareLane(6, &bd);
+    bd.mask1 = kUnheard;
+    if (channels_[6].additive) renderLanes<true, 1>(&bd, sampleCount, bassDrum, output);
+    else renderLanes<false, 1>(&bd, sampleCount, bassDrum, output);
+    finishLane(6, &bd);
+
+    // Hi-hat, snare, tom and cymbal: channels 7 and 8 without FM or feedback.
+    Operator& hh = operators_[kHiHatSlot];
+    Operator& sd = operators_[kSnareSlot];
+    Operator& tom = operators_[kTomSlot];
+    Operator& tc = operators_[kCymbalSlot];
+    const OperatorBlock& bhh = blocks_[kHiHatSlot];
+    const OperatorBlock& bsd = blocks_[kSnareSlot];
+    const OperatorBlock& btom = blocks_[kTomSlot];
+    const OperatorBlock& btc = blocks_[kCymbalSlot];
+    auto bit = [](uint32_t v, int n) { return (v >> n) & 1; };
+    uint32_t noise = noise_;
+    for (int s = 0; s < sampleCount; ++s) {
+        uint32_t h = hh.phase >> kIndexShift;
+        uint32_t tomIndex = tom.phase >> kIndexShift;
+        uint32_t t = tc.phase >> kIndexShift;
+        hh.phase += hh.phaseStep;
+        sd.phase += sd.phaseStep;  // runs, though the snare does not use it
+        tom.phase += tom.phaseStep;
+        tc.phase += tc.phaseStep;
+        uint32_t hhNoise = bit(noise, kNoiseHiHatTap);
+        uint32_t sdNoise = bit(noise, kNoiseSnareTap);
+        noise = advanceNoiseBy(noise, kNoiseStepsPerSample);
+        // Die formula (MAME and DOSBox use h3 alone in the middle term).
+        uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(t, 5)) | (bit(t, 3) ^ bit(t, 5));
+        uint32_t hhIndex = (x << 9) | (hhNoise != x ? 0xD0 : 0x34);
+        uint32_t sdIndex = (bit(h, 8) << 9) | ((bit(h, 8) ^ sdNoise) << 8);
+        uint32_t tcIndex = (x << 9) | 0x100;  // 0x100 on the OPL2 (the OPL3 uses 0x80)
+        int32_t oh = output[hh.waveTable[hhIndex] + bhh.attenuation[s]];
+        int32_t os = output[sd.waveTable[sdIndex] + bsd.attenuation[s]];
+        int32_t ot = output[tom.waveTable[tomIndex] + btom.attenuation[s]];
+        int32_t oc = output[tc.waveTable[tcIndex] + btc.attenuation[s]];
+        // Every drum is doubled in the sum.
+        int32_t sum = (oh & bhh.mixMask[s]) + os + (ot & btom.mixMask[s]) + oc + bassDrum[s];
+        mix[s] += 2 * sum;
+        // The modulator slots keep a feedback history for when rhythm ends.
+        channels_[7].history[1] = channels_[7].history[0];
+        channels_[7].history[0] = int16_t(oh);
+        channels_[8].history[1] = channels_[8].history[0];
+        channels_[8].history[0] = int16_t(ot);
+    }
+    noise_ = noise;
+}
+
+// ----- Noise, timers, LFOs --------------------------------------------------
+
+// 23-bit maximal-length LFSR, x^23 + x^9 + 1: bit i holds the sequence bit i
+// steps ahead, s[k+23] = s[k] ^ s[k+9], so up to 14 steps go at once. An
+// all-zero register gets a 1 injected (from a non-zero seed it never occurs).
+uint32_t Chip::advanceNoiseBy(uint32_t noise, uint32_t steps) {
+    while (steps > 0) {
+        uint32_t n = std::min<uint32_t>(steps, 14);
+        uint32_t fresh = (noise ^ (noise >> 9)) & ((1u << n) - 1);
+        noise = (noise >> n) | (fresh << (23 - n));
+        steps -= n;
+    }
+    return noise == 0 ? 1 : noise;
+}
+
+void Chip::advanceTimers(int sampleCount) {
+    constexpr int kSamplesPerTick[2] = {4, 16};
+    for (int t = 0; t < 2; ++t) {
+        // The tick prescaler runs freely from reset; START does not restart it.
+        uint64_t ticks = (sampleIndex_ + uint64_t(sampleCount)) / kSamplesPerTick[t] -
+                         sampleIndex_ / kSamplesPerTick[t];
+        if (!timerRunning_[t] || ticks == 0) continue;
+        uint32_t toOverflow = 256u - timerCounter_[t];
+        if (ticks < toOverflow) {
+            timerCounter_[t] = uint8_t(timerCounter_[t] + ticks);
+            continue;
+        }
+        ticks -= toOverflow;
+        uint32_t period = 256u - timerPreset_[t];
+        timerCounter_[t] = uint8_t(timerPreset_[t] + ticks % period);
+        if (!timerMasked_[t]) timerFlag_[t] = true;
+        if (t == 0 && csm_) csmPulse_ = true;
+    }
+}
+
+uint32_t Chip::samplesToTimer1Overflow() const {
+    uint32_t ticks = 256u - timerCounter_[0];
+    uint32_t beforeFirstTick = uint32_t(3 - (sampleIndex_ & 3));
+    return beforeFirstTick + 4 * (ticks - 1) + 1;
+}
+
+void Chip::beginBlock() {
+    uint8_t vibrato = uint8_t((sampleIndex_ / kVibratoSamplesPerStep) & 7);
+    if (vibrato != vibratoPosition_) {
+        vibratoPosition_ = vibrato;
+        for (int slot = 0; slot < kOperatorCount; ++slot) {
+            if (operators_[slot].vibrato)
+                updatePhaseStep(operators_[slot], channels_[channelOfSlot(slot)]);
+        }
+    }
+    int position = int((sampleIndex_ / kTremoloSamplesPerStep) % kTremoloPositions);
+    int triangle = position <= 105 ? position : kTremoloPositions - position;
+    tremoloUnits_ = uint8_t(deepTremolo_ ? triangle >> 2 : triangle >> 4);
+}
+
+size_t Chip::nextBlockLength(size_t remaining) const {
+    // Blocks end where the tremolo (every 64 samples) and the vibrato (every
+    // 1024) step, so both are constant inside a block.
+    size_t n = kBlockSamples - size_t(sampleIndex_ % kBlockSamples);
+    n = std::min(n, remaining);
+    if (csm_ && timerRunning_[0]) n = std::min<size_t>(n, samplesToTimer1Overflow());
+    return n;
+}
+
+// ----- Generation -----------------------------------------------------------
+
+void Chip::generate(int16_t* out, size_t count) {
+    int32_t mix[kBlockSamples];
+    while (count > 0) {
+        if (csmPulse_) {
+            // CSM: every operator keyed for one sample at a Timer 1 overflow.
+            for (Operator& op : operators_) setKeySource(op, kKeyCsm, true);
+            csmPulse_ = false;
+            csmKeying_ = true;
+        }
+        bool keyPass = keyDirty_ && keyEventPending();
+        if (!keyPass) keyDirty_ = false;
+        int n = keyPass ? 1 : int(nextBlockLength(count));
+        beginBlock();
+        runEnvelopes(n, keyPass);
+        std::fill(mix, mix + n, 0);
+        renderChannels(n, mix);
+        if (!rhythm_) noise_ = advanceNoiseBy(noise_, uint32_t(n) * kNoiseStepsPerSample);
+        if (keyPass) {
+            for (Operator& op : operators_) {
+                if (op.phaseResetDue) op.phase = op.phaseStep;  // cleared, plus this sample's step
+                op.phaseResetDue = false;
+            }
+            if (csmKeying_) {
+                for (Operator& op : operators_) setKeySource(op, kKeyCsm, false);
+                csmKeying_ = false;
+            }
+        }
+        for (int s = 0; s < n; ++s) {
+            int32_t v = std::clamp(mix[s], -32768, 32767);
+            out[s] = dacTruncation_ ? dacRoundTrip(v) : int16_t(v);
+        }
+        advanceTimers(n);
+        sampleIndex_ += uint64_t(n);
+        out += n;
+        count -= size_t(n);
+    }
+}
+
+}  // namespace opl2

@@ -1,0 +1,52 @@
+// Lookup tables of the OPL2 operator, built once from the formulas that
+// reproduce the chip's ROMs (internal to the emulator and its tests).
+#pragma once
+
+#include <stdint.h>
+
+namespace opl2::detail {
+
+// Log-sin ROM: one rising quarter of a sine as -log2(sin) * 256,
+// LS(x) = round(-log2(sin((x + 0.5) * pi / 512)) * 256), x = 0..255.
+// Exp ROM: EX(x) = round((2^(x / 256) - 1) * 1024), x = 0..255.
+// Both formulas regenerate the ROMs read from a decapped YM3812 bit for bit
+// ("OPLx decapsulated", Gambrell and Niemitalo); there is no multiplier on
+// the die, only these two tables, adders and a shifter.
+int logSinRom(int x);
+int expRom(int x);
+
+// One operator's linear output for log attenuation `a` (sine log value plus
+// 8 * envelope attenuation), saturated to 12 bits: 0..4084.
+int expOutput(int a);
+
+// Waveform tables hold an encoded log value per 10-bit phase: the log-sin
+// attenuation, plus kNegative for the negative half of waveform 0, or
+// kZeroLog for the flat parts of waveforms 1-3 (loud enough to read 0).
+constexpr int kNegative = 8192;
+constexpr int kZeroLog = 3072;   // any a >= 3072 gives output 0
+constexpr int kMaxAttenuation8 = 3072;  // 8*T beyond this changes nothing
+// An attenuation offset that reads 0 for every encoded value: a muted
+// operator's contribution to the sum.
+constexpr int kMutedAttenuation = 2 * kNegative;
+constexpr int kOutputTableSize = kMutedAttenuation + kNegative + kZeroLog;
+
+struct Tables {
+    int16_t waveform[4][1024];
+    // Indexed by encoded log value + 8*T: the signed 13-bit output. The
+    // negative half holds the ones' complement, -(m + 1), as on the chip.
+    int16_t output[kOutputTableSize];
+};
+
+const Tables& tables();
+
+// Key-scale-level ROM, in 0.75 dB units for the top 4 F-number bits at
+// block 7. Read from the die (YM3812-LLE); not a clean formula (entries 5 and
+// 7 are 51 and 55 where round(64 + 8 log2(i / 16)) would give 51 and 54).
+constexpr uint8_t kKeyScaleRom[16] = {0, 32, 40, 45, 48, 51, 53, 55,
+                                      56, 58, 59, 60, 61, 62, 63, 64};
+
+// Twice the frequency multiplier for MULT codes 0..15 (x0.5 .. x15).
+constexpr uint8_t kMultiplierTimesTwo[16] = {1,  2,  4,  6,  8,  10, 12, 14,
+                                             16, 18, 20, 20, 24, 24, 30, 30};
+
+}  // namespace opl2::detail
