@@ -1,0 +1,28 @@
+#include "tools/host_common/frame_pacer.h"
+
+#include <thread>
+
+namespace frontend {
+
+FramePacer::Clock::time_point FramePacer::nextDeadline(Clock::time_point now) {
+    if (!started_) {
+        started_ = true;
+        start_ = now;
+        frame_ = 0;
+    }
+    ++frame_;
+    const auto at = [&](uint64_t frame) {
+        return start_ + std::chrono::nanoseconds(nanosecondsAtFrameEnd(frame, framesPerSecond_));
+    };
+    if (now > at(frame_ + kMaxLagFrames)) {
+        start_ = now;
+        frame_ = 1;
+    }
+    return at(frame_);
+}
+
+void FramePacer::waitForFrameEnd() {
+    std::this_thread::sleep_until(nextDeadline(Clock::now()));
+}
+
+}  // namespace frontend

@@ -1,0 +1,36 @@
+// Frame pacing on the wall clock: frame n ends n / F seconds after the start,
+// computed from the exact fraction, so the rate does not drift. A run that
+// fell far behind (the window was dragged, the machine stalled) starts its
+// schedule afresh rather than racing to catch up.
+#pragma once
+
+#include <chrono>
+
+#include "tools/host_common/frame_rate.h"
+
+namespace frontend {
+
+class FramePacer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit FramePacer(Fraction framesPerSecond) : framesPerSecond_(framesPerSecond) {}
+
+    // Sleeps until the current frame's slot is over.
+    void waitForFrameEnd();
+
+    // Where the schedule stands: pure, for tests. Returns the time to sleep
+    // until; restarts the schedule (start = now, frame 1) when `now` is more
+    // than kMaxLagFrames past the slot.
+    Clock::time_point nextDeadline(Clock::time_point now);
+
+    static constexpr uint64_t kMaxLagFrames = 4;
+
+private:
+    Fraction framesPerSecond_;
+    bool started_ = false;
+    Clock::time_point start_{};
+    uint64_t frame_ = 0;
+};
+
+}  // namespace frontend

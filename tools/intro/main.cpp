@@ -1,0 +1,163 @@
+// intro: the show in an SDL2 window with sound, in real time, on our PC model.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/host/pc_machine.h"
+#include "shell/intro.h"
+#include "tools/host_common/frame_pacer.h"
+#include "tools/intro/dos_keys.h"
+#include "tools/intro/intro_options.h"
+#include "tools/intro/machine_audio.h"
+#include "tools/intro/screen_window.h"
+#include "tools/intro/sdl_setup.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Flame intro";
+
+void report(const std::string& message) { std::fprintf(stderr, "intro: %s\n", message.c_str()); }
+
+// The frame boundary on the intro's own thread: input, picture, pacing.
+class FrameLoop {
+public:
+    FrameLoop(const intro::IntroOptions& options, host::PcMachine& machine, intro::ScreenWindow& window,
+              intro::MachineAudio* audio)
+        : options_(options), machine_(machine), window_(window), audio_(audio), pacer_(options.framesPerSecond) {}
+
+    void onFrame() {
+        handleEvents();
+        if (closed_) return;  // the fly-away runs on, unpaced and unseen
+        if (!options_.unpaced) {
+            window_.present(machine_.vgaMemory(), machine_.dac());
+            pacer_.waitForFrameEnd();
+            return;
+        }
+        // Flat out: show the latest frame at about the display's pace only.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPresent_ >= std::chrono::milliseconds(14)) {
+            window_.present(machine_.vgaMemory(), machine_.dac());
+            lastPresent_ = now;
+        }
+    }
+
+private:
+    void handleEvents() {
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            switch (event.type) {
+            case SDL_QUIT:
+                close();
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) close();
+                break;
+            case SDL_KEYDOWN:
+                onKey(event.key.keysym);
+                break;
+            case SDL_TEXTINPUT:
+                for (uint8_t c : intro::textToDosChars(event.text.text)) machine_.pushKey(c);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    void onKey(const SDL_Keysym& key) {
+        if (closed_) return;
+        if (intro::isFullscreenToggle(key.sym, key.mod)) {
+            window_.toggleFullscreen();
+            return;
+        }
+        const intro::DosKey dos = intro::dosKeyFor(key.sym, key.mod);
+        if (dos.kind == intro::DosKey::kCharacter) machine_.pushKey(dos.code);
+        if (dos.kind == intro::DosKey::kExtended) machine_.pushExtendedKey(dos.code);
+    }
+
+    // The window went away: the intro sees Escape from now on, and the rest
+    // of the run is neither shown nor heard.
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        machine_.requestQuit();
+        window_.hide();
+        if (audio_) audio_->silence();
+    }
+
+    const intro::IntroOptions& options_;
+    host::PcMachine& machine_;
+    intro::ScreenWindow& window_;
+    intro::MachineAudio* audio_;
+    frontend::FramePacer pacer_;
+    bool closed_ = false;
+    std::chrono::steady_clock::time_point lastPresent_{};
+};
+
+int runShow(const intro::IntroOptions& options) {
+    intro::ScreenWindow window;
+    std::string error;
+    if (!window.open(kWindowTitle, options.fullscreen, error)) {
+        report(error);
+        return 1;
+    }
+    host::PcMachine machine(host::MachineConfig{.synthPresent = !options.noSynth});
+    machine.makeCurrent();
+
+    // A PC without the synthesizer has nothing to play: no device then.
+    std::unique_ptr<intro::MachineAudio> audio;
+    intro::WallClockTimer clock(machine);
+    if (!options.mute && !options.noSynth) {
+        audio = std::make_unique<intro::MachineAudio>(machine);
+        if (!intro::initAudio(error) ||
+            !intro::withLibraryChatterHidden([&] { return audio->open(error); })) {
+            report("no audio device (" + error + "); the show runs on without sound");
+            audio.reset();
+        }
+    }
+    FrameLoop loop(options, machine, window, audio.get());
+    machine.setFrameHook([&loop] { loop.onFrame(); });
+    SDL_StartTextInput();
+    if (audio) {
+        audio->start();
+    } else {
+        clock.start();
+    }
+    const int status = introMain();
+    if (audio) audio->close();
+    clock.stop();
+    machine.setFrameHook(nullptr);
+    // What the intro printed in text mode (a message on failure) goes to the terminal.
+    if (!machine.textOutput().empty()) std::fprintf(stderr, "%s", machine.textOutput().c_str());
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    intro::IntroOptions options;
+    std::string error;
+    if (!intro::parseIntroOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "intro: %s\nTry 'intro --help' for the options.\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(intro::kIntroHelp, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (options.version) {
+        std::printf("intro %s\n", INTRO_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (!intro::initVideo(error)) {
+        report("no display to open a window on (" + error +
+               "); intro-capture writes the show to video or PNG files without one");
+        return 1;
+    }
+    const int status = runShow(options);
+    SDL_Quit();
+    return status;
+}

@@ -1,0 +1,127 @@
+#include "tools/intro/screen_window.h"
+
+#include <algorithm>
+
+#include "tools/host_common/vga_picture.h"
+
+namespace intro {
+
+namespace {
+
+constexpr int kStartScale = 4;  // 1280x960 where the desktop has room
+
+// The largest window of up to kStartScale times 320x240 (the 4:3 picture at
+// square pixels) that fits the desktop.
+void startSize(int& width, int& height) {
+    int scale = kStartScale;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        while (scale > 1 && (320 * scale > usable.w || 240 * scale > usable.h)) --scale;
+    }
+    width = 320 * scale;
+    height = 240 * scale;
+}
+
+}  // namespace
+
+ScreenWindow::~ScreenWindow() {
+    if (intermediate_) SDL_DestroyTexture(intermediate_);
+    if (screen_) SDL_DestroyTexture(screen_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+}
+
+bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) {
+    int width, height;
+    startSize(width, height);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_, 320, 240);
+    // No vsync: the frames keep the VGA's 70 Hz, not the monitor's rate.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        error = std::string("cannot draw into the window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+        if (info.max_texture_width > 0 && info.max_texture_height > 0) {
+            maxTextureSize_ = int(std::min(info.max_texture_width, info.max_texture_height));
+        }
+        targetsSupported_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    }
+    screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                frontend::kVgaWidth, frontend::kVgaHeight);
+    if (!screen_) {
+        error = std::string("cannot make the screen texture: ") + SDL_GetError();
+        return false;
+    }
+    // Without render targets the picture goes straight to the window, smoothly.
+    SDL_SetTextureScaleMode(screen_, targetsSupported_ ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+bool ScreenWindow::prepareIntermediate(const UpscaleFactors& factors) {
+    if (intermediate_ && factors == intermediateFactors_) return true;
+    if (intermediate_) SDL_DestroyTexture(intermediate_);
+    intermediate_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      frontend::kVgaWidth * factors.x, frontend::kVgaHeight * factors.y);
+    if (!intermediate_) return false;
+    SDL_SetTextureScaleMode(intermediate_, SDL_ScaleModeLinear);
+    intermediateFactors_ = factors;
+    return true;
+}
+
+void ScreenWindow::present(const uint8_t* vgaIndices, const host::PcMachine::Dac& dac) {
+    uint32_t palette[256];
+    for (int i = 0; i < 256; ++i) {
+        palette[i] = 0xFF000000u | uint32_t(frontend::widenDacComponent(dac[i][0])) << 16 |
+                     uint32_t(frontend::widenDacComponent(dac[i][1])) << 8 |
+                     frontend::widenDacComponent(dac[i][2]);
+    }
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(screen_, nullptr, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < frontend::kVgaHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+        const uint8_t* source = vgaIndices + y * frontend::kVgaWidth;
+        for (int x = 0; x < frontend::kVgaWidth; ++x) row[x] = palette[source[x]];
+    }
+    SDL_UnlockTexture(screen_);
+
+    int outputWidth, outputHeight;
+    if (SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight) != 0) return;
+    const Rect area = letterbox(outputWidth, outputHeight);
+    const SDL_Rect destination{area.x, area.y, area.width, area.height};
+    SDL_Texture* source = screen_;
+    if (targetsSupported_ && prepareIntermediate(upscaleFactorsFor(area, maxTextureSize_)) &&
+        SDL_SetRenderTarget(renderer_, intermediate_) == 0) {
+        SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer_, nullptr);
+        source = intermediate_;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, source, nullptr, &destination);
+    SDL_RenderPresent(renderer_);
+}
+
+void ScreenWindow::toggleFullscreen() {
+    const bool isFullscreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, isFullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void ScreenWindow::hide() {
+    if (window_) SDL_HideWindow(window_);
+}
+
+}  // namespace intro
