@@ -1,0 +1,53 @@
+// The song the intro embeds: playable, and keeping the tempo design the
+// beat text relies on.
+#include "music/embedded_song.h"
+#include "tests/music/music_test_support.h"
+#include "tools/amdtool/module_validator.h"
+
+namespace musictest {
+namespace {
+
+TEST(EmbeddedSong, IsAPlayableModule) {
+    const auto problem = amdtool::validateModule({kEmbeddedSong.bytes, kEmbeddedSong.size});
+    EXPECT_FALSE(problem) << amdtool::describeProblem(*problem);
+    EXPECT_GE(moduleByte(kEmbeddedSong, kSongLengthOffset), 6);
+    EXPECT_GE(moduleByte(kEmbeddedSong, kHighestPatternOffset), 2);
+}
+
+class EmbeddedSongPlay : public PlayerTest {};
+
+TEST_F(EmbeddedSongPlay, FirstRowSetsSpeedTwoAndTheSlowestTimer) {
+    startMusic(kEmbeddedSong, state_, 0);
+    machine_.clearPortLog();
+    for (int i = 0; i < 6; ++i) timerHandler();
+    EXPECT_EQ(state_.speed, 2);
+    EXPECT_EQ(state_.channel[0].command, 7);
+    EXPECT_EQ(state_.channel[0].parameter, 2);
+    EXPECT_EQ(state_.channel[1].command, 7);
+    EXPECT_EQ(state_.channel[1].parameter, 0);
+    EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
+}
+
+TEST_F(EmbeddedSongPlay, PlaysEveryRowOfItsPositionsAndLoopsWithoutChangingTempo) {
+    startMusic(kEmbeddedSong, state_, 1);
+    const int positions = moduleByte(kEmbeddedSong, kSongLengthOffset);
+    for (int i = 0; i < 6; ++i) playerTick();
+    machine_.clearPortLog();
+    // Two ticks a row: every row in order, every position, then position 0 again.
+    int expectedRow = 1;
+    int expectedPos = 0;
+    for (int rows = 1; rows <= positions * 64 + 3; ++rows) {
+        ASSERT_EQ(state_.row, expectedRow % 64) << "after row tick " << rows;
+        ASSERT_EQ(state_.orderPos, expectedPos) << "after row tick " << rows;
+        ASSERT_EQ(state_.speed, 2);
+        playerTick();
+        playerTick();
+        ++expectedRow;
+        if (expectedRow % 64 == 0) expectedPos = (expectedPos + 1) % positions;
+    }
+    // Only the first row touches the timer; its return at the loop writes the same value.
+    for (uint16_t d : divisorWrites(machine_.portLog())) EXPECT_EQ(d, 0xFFFF);
+}
+
+}  // namespace
+}  // namespace musictest
