@@ -162,7 +162,7 @@ if [ $dummy = 0 ]; then
     xvfb_pid=$!
     for i in $(seq 50); do
       kill -0 $xvfb_pid 2>/dev/null || break
-      if [ "$(tr -dc 0-9 < /tmp/.X$n-lock 2>/dev/null)" = "$xvfb_pid" ] &&
+      if [ "$(tr -dc 0-9 2>/dev/null < /tmp/.X$n-lock)" = "$xvfb_pid" ] &&
          DISPLAY=:$n timeout 5 xdpyinfo > /dev/null 2>&1; then display=:$n; break; fi
       sleep 0.1
     done

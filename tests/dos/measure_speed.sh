@@ -1,0 +1,45 @@
+#!/bin/bash
+# Frames per second of the DOS intro in DOSBox at three machine speeds.
+#
+# usage: measure_speed.sh SPEED.COM BLURTIME.COM [OUTDIR]
+# SPEED.COM is the speed build (target intro_dos_speed): it counts frames and
+# PIT clocks of machine time, answers Escape after 10 s of machine time and
+# writes SPEED.TXT once text mode is back. BLURTIME.COM (target
+# dos_blur_speed) times the flame blur alone. The runs use cycles=fixed, so
+# the figures are in emulated time and the same on any host.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+program=${1:?usage: measure_speed.sh SPEED.COM BLURTIME.COM [OUTDIR]}
+blurtime=${2:?usage: measure_speed.sh SPEED.COM BLURTIME.COM [OUTDIR]}
+out=${3:-${TMPDIR:-/tmp}/intro-speed.$$}
+[ -f "$program" ] || { echo "measure_speed.sh: $program not found: build the intro_dos_speed target" >&2; exit 2; }
+[ -f "$blurtime" ] || { echo "measure_speed.sh: $blurtime not found: build the dos_blur_speed target" >&2; exit 2; }
+machines=("7800 386DX-33" "25000 486DX2-66" "50000 Pentium-90")
+pids=()
+for m in "${machines[@]}"; do
+  cycles=${m%% *}
+  echo "measuring at cycles=fixed $cycles ..." >&2
+  "$here/run_dosbox.sh" -d -o "$out/c$cycles" -c "$cycles" -O opl2 -T 120 -r SPEED "$program" > /dev/null &
+  pids+=($!)
+  "$here/run_dosbox.sh" -d -o "$out/b$cycles" -c "$cycles" -T 120 -r BLURTIME "$blurtime" > /dev/null &
+  pids+=($!)
+done
+failed=0
+for p in "${pids[@]}"; do wait "$p" || failed=1; done
+[ $failed = 0 ] || { echo "measure_speed.sh: a run failed; see $out/c*/harness.log" >&2; exit 1; }
+printf '| cycles=fixed | machine | main phase fps | fly-away fps | whole run fps | blur ms/pass | reference blur ms/pass |\n'
+printf '|---:|---|---:|---:|---:|---:|---:|\n'
+for m in "${machines[@]}"; do
+  cycles=${m%% *} name=${m#* }
+  cat "$out/c$cycles/drive/SPEED.TXT" "$out/b$cycles/drive/BLUR.TXT" | tr -d '\r' | awk -v c="$cycles" -v n="$name" '
+    { for (i = 1; i < NF; i += 2) v[$i] = $(i + 1) }
+    END {
+      r = 1193182
+      mainf = v["escape_frames"]; mainc = v["escape_pit_clocks"]
+      flyf = v["frames"] - mainf; flyc = v["pit_clocks"] - mainc
+      tick = 65536 / r * 1000   # ms per BIOS tick
+      printf "| %d | %s | %.1f | %.1f | %.1f | %.1f | %.1f |\n", c, n, mainf * r / mainc, flyf * r / flyc,
+             v["frames"] * r / v["pit_clocks"], v["pass_ticks"] * tick / v["pass_passes"],
+             v["reference_ticks"] * tick / v["reference_passes"]
+    }'
+done
