@@ -12,12 +12,23 @@ inline uint8_t halfWrappedSum(uint8_t a, uint8_t b) {
     return static_cast<uint8_t>(static_cast<uint8_t>(a + b) >> 1);
 }
 
-// Lanes of bytes processed at once: 16 with SSE2 on the host, a 32-bit word
-// on the 386 of the DOS build.
+// Lanes of bytes processed at once: 32 on the host (two SSE2 registers, or
+// one AVX2 register where the processor has it), a 32-bit word on the 386 of
+// the DOS build.
 #if defined(__SSE2__)
-typedef uint32_t Lanes __attribute__((vector_size(16)));
+#define INTRO_BLUR_VECTOR_LANES 1
+// Every function that takes or returns Lanes is inlined, so the note that
+// such vectors pass differently with AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef uint32_t Lanes __attribute__((vector_size(32)));
 #else
 typedef uint32_t Lanes;
+#endif
+// A hosted x86-64 build picks the row loops' instruction set at load time.
+#if defined(__x86_64__) && __STDC_HOSTED__ && defined(__GNUC__) && !defined(__clang__)
+#define INTRO_BLUR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define INTRO_BLUR_CLONES
 #endif
 constexpr uint16_t kLaneBytes = sizeof(Lanes);
 static_assert(kRowBytes % kLaneBytes == 0, "a row is whole lanes");
@@ -31,18 +42,18 @@ constexpr uint32_t kHighBits = 0x80808080u;
     return lanes;
 }
 
-[[gnu::always_inline]] inline void storeLanes(uint8_t* to, Lanes lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
+[[gnu::always_inline]] inline void storeLanes(uint8_t* to, const Lanes& lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
 
 // halfWrappedSum in every byte lane, for any byte values: the floor average
 // (a & b) + ((a ^ b) >> 1) never leaves its lane, and dropping its top bit is
 // the same as dropping the carry before halving.
-[[gnu::always_inline]] inline Lanes halfWrappedSumLanes(Lanes a, Lanes b) {
+[[gnu::always_inline]] inline Lanes halfWrappedSumLanes(const Lanes& a, const Lanes& b) {
     return ((a & b) + (((a ^ b) >> 1) & kLow7)) & kLow7;
 }
 
 // The same when no lane holds a value above 127: the sum then has no carry,
 // and only the bit shifted in from the next lane must go.
-[[gnu::always_inline]] inline Lanes halfSumLanesBelow128(Lanes a, Lanes b) { return ((a + b) >> 1) & kLow7; }
+[[gnu::always_inline]] inline Lanes halfSumLanesBelow128(const Lanes& a, const Lanes& b) { return ((a + b) >> 1) & kLow7; }
 
 // One picture row with a cell of room on either side, where the source row
 // takes its memory-order neighbours: the last cell of the row above and the
@@ -52,29 +63,35 @@ struct alignas(kLaneBytes) RowStore {
     uint8_t cells[kRowPad + kRowBytes + kRowPad];
 };
 
-#if defined(__SSE2__)
-inline uint32_t orOfLanes(Lanes lanes) { return lanes[0] | lanes[1] | lanes[2] | lanes[3]; }
+#if defined(INTRO_BLUR_VECTOR_LANES)
+[[gnu::always_inline]] inline uint32_t orOfLanes(const Lanes& lanes) {
+    uint32_t any = 0;
+    for (uint16_t i = 0; i < sizeof(Lanes) / sizeof(uint32_t); ++i) any |= lanes[i];
+    return any;
+}
 #else
-inline uint32_t orOfLanes(Lanes lanes) { return lanes; }
+inline uint32_t orOfLanes(const Lanes& lanes) { return lanes; }
 #endif
 
-// Loops below do four lane groups a turn: the 386 spends a third of a short
+// Loops below do five lane groups a turn: the 386 spends a third of a short
 // loop's instructions on the loop itself, and gcc -Os does not unroll.
-constexpr uint16_t kUnroll = 4;
-static_assert(kRowBytes % (kUnroll * kLaneBytes) == 0, "a row is whole turns");
+constexpr uint16_t kUnroll = 5;
+constexpr uint16_t kTurnBytes = kUnroll * kLaneBytes;
+static_assert(kRowBytes % kTurnBytes == 0, "a row is whole turns");
 
 // Reads one row of the buffer and tells whether any cell is above 127.
-inline bool readRow(uint16_t segment, uint16_t row, uint8_t* to) {
+[[gnu::always_inline]] inline bool readRow(uint16_t segment, uint16_t row, uint8_t* to) {
     platform::farReadRow(segment, static_cast<uint16_t>(row * kRowBytes), to, kRowBytes);
     Lanes seen = loadLanes(to) & 0u;
-    for (uint16_t x = 0; x < kRowBytes; x += kUnroll * kLaneBytes) {
+    for (uint16_t x = 0; x < kRowBytes; x += kTurnBytes) {
         seen |= loadLanes(to + x) | loadLanes(to + x + kLaneBytes) |
-                loadLanes(to + x + 2 * kLaneBytes) | loadLanes(to + x + 3 * kLaneBytes);
+                loadLanes(to + x + 2 * kLaneBytes) | loadLanes(to + x + 3 * kLaneBytes) |
+                loadLanes(to + x + 4 * kLaneBytes);
     }
     return (orOfLanes(seen) & kHighBits) != 0;
 }
 
-template <Lanes (*halve)(Lanes, Lanes)>
+template <Lanes (*halve)(const Lanes&, const Lanes&)>
 [[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source, const uint8_t* below) {
     Lanes v = halve(loadLanes(source - 1), loadLanes(source + 1));
     v = halve(v, loadLanes(above));
@@ -86,15 +103,18 @@ template <Lanes (*halve)(Lanes, Lanes)>
 // The four halvings for one output row, written over `above` (each lane of it
 // is read before it is overwritten, and nothing else reads it). Kept out of
 // line so that the loop has the registers to itself on the 386.
-template <Lanes (*halve)(Lanes, Lanes)>
-__attribute__((noinline)) void blurRow(uint8_t* above, const uint8_t* source, const uint8_t* below) {
-    for (uint16_t x = 0; x < kRowBytes; x += kUnroll * kLaneBytes) {
-        blurLanes<halve>(above + x, source + x, below + x);
-        blurLanes<halve>(above + x + kLaneBytes, source + x + kLaneBytes, below + x + kLaneBytes);
-        blurLanes<halve>(above + x + 2 * kLaneBytes, source + x + 2 * kLaneBytes,
-                         below + x + 2 * kLaneBytes);
-        blurLanes<halve>(above + x + 3 * kLaneBytes, source + x + 3 * kLaneBytes,
-                         below + x + 3 * kLaneBytes);
+template <Lanes (*halve)(const Lanes&, const Lanes&)>
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRow(uint8_t* above, const uint8_t* source,
+                                                         const uint8_t* below) {
+    for (uint16_t x = 0; x < kRowBytes; x += kTurnBytes) {
+        uint8_t* const a = above + x;
+        const uint8_t* const s = source + x;
+        const uint8_t* const b = below + x;
+        blurLanes<halve>(a, s, b);
+        blurLanes<halve>(a + kLaneBytes, s + kLaneBytes, b + kLaneBytes);
+        blurLanes<halve>(a + 2 * kLaneBytes, s + 2 * kLaneBytes, b + 2 * kLaneBytes);
+        blurLanes<halve>(a + 3 * kLaneBytes, s + 3 * kLaneBytes, b + 3 * kLaneBytes);
+        blurLanes<halve>(a + 4 * kLaneBytes, s + 4 * kLaneBytes, b + 4 * kLaneBytes);
     }
 }
 
@@ -132,11 +152,14 @@ void flameBlurPass(WorkBuffer buffer) {
     uint8_t* below = store[2].cells + kRowPad;
     bool aboveHigh = readRow(segment, 0, above);
     bool sourceHigh = readRow(segment, 1, source);
+    source[-1] = above[kRowBytes - 1];
 
     for (uint16_t y = 0; y < kPictureRows; ++y) {
         const bool belowHigh = readRow(segment, static_cast<uint16_t>(y + 2), below);
-        source[-1] = above[kRowBytes - 1];
         source[kRowBytes] = below[0];
+        // The next turn's left neighbour of column 0, stored a turn early: a
+        // wide load that overlaps a byte stored just before it must wait.
+        below[-1] = source[kRowBytes - 1];
         // The picture holds only indices up to 49, so the short form is the
         // usual one; any byte above 127 takes the wrapping form.
         if (aboveHigh || sourceHigh || belowHigh) {

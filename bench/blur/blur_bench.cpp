@@ -1,0 +1,133 @@
+// The flame blur against its plain cell-by-cell definition, measured in the
+// same run, and one whole main-loop frame (object, dot field, a beat frame's
+// text, blur). Prints the production-to-reference ratio at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "effects/dot_field.h"
+#include "effects/flame_blur.h"
+#include "effects/font_glyphs.h"
+#include "effects/message_text.h"
+#include "effects/work_buffer.h"
+#include "platform/host/pc_machine.h"
+#include "render3d/motion.h"
+#include "render3d/scene.h"
+#include "shell/beat_clock.h"
+
+// The shell defines it in the intro; the benchmark does without the shell.
+BeatClock beatClock;
+
+namespace {
+
+constexpr uint16_t kSegment = 0x2000;
+
+// A machine whose WorkBuffer holds a picture like the intro's: indices up to
+// 49, what the blur meets in every frame.
+struct BenchMachine {
+    host::PcMachine machine;
+    WorkBuffer buffer{kSegment};
+
+    BenchMachine() {
+        machine.makeCurrent();
+        introWorkBuffer = buffer;
+        uint8_t* cells = machine.memory() + (uint32_t{kSegment} << 4);
+        std::mt19937 random(1);
+        for (uint32_t i = 0; i < uint32_t{kWorkWidth} * kPictureRows; ++i) cells[i] = random() % 50;
+    }
+};
+
+void blurReference(benchmark::State& state) {
+    BenchMachine m;
+    for (auto _ : state) flameBlurReference(m.buffer);
+    state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(blurReference);
+
+void blurProduction(benchmark::State& state) {
+    BenchMachine m;
+    for (auto _ : state) flameBlurPass(m.buffer);
+    state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(blurProduction);
+
+// Any byte: the wrapping form of the lanes on every row.
+void blurProductionAnyByte(benchmark::State& state) {
+    BenchMachine m;
+    uint8_t* cells = m.machine.memory() + (uint32_t{kSegment} << 4);
+    for (uint32_t i = 0; i < uint32_t{kWorkWidth} * kPictureRows; i += 97) cells[i] = 200;
+    for (auto _ : state) {
+        cells[0] = 200;  // the blur leaves values below 128; keep one high in each frame
+        for (uint32_t i = 0; i < uint32_t{kWorkWidth} * kPictureRows; i += kWorkWidth) cells[i] = 200;
+        flameBlurPass(m.buffer);
+    }
+    state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(blurProductionAnyByte);
+
+void mainLoopFrame(benchmark::State& state) {
+    BenchMachine m;
+    for (auto& glyph : fontGlyphs.glyph) {
+        for (int i = 0; i < 64; ++i) glyph[i] = (i * 7 + 3) % 5 == 0 ? 15 : 0;
+    }
+    initScene();
+    generateCloud();
+    buildMessageLines();
+    // Start on the longest line, and make every frame a beat frame.
+    int16_t longest = 0;
+    for (int16_t k = 0; k <= messageText.lastLine; ++k) {
+        const auto length = [](int16_t line) {
+            return messageText.lineEnd[line] - messageText.lineStart[line];
+        };
+        if (length(k) > length(longest)) longest = k;
+    }
+    for (auto _ : state) {
+        messageText.currentLine = longest;
+        beatClock.onBeat = 1;
+        animateObject();
+        drawDotField();
+        drawBeatText();
+        flameBlurAndPresent(m.buffer);
+    }
+}
+BENCHMARK(mainLoopFrame);
+
+// Console output as usual, plus the seconds per iteration of every run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations > 0) {
+                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio() const {
+        const auto reference = seconds_.find("blurReference");
+        const auto production = seconds_.find("blurProduction");
+        if (reference == seconds_.end() || production == seconds_.end()) return;
+        std::printf("\nblur: production pass takes 1/%.1f of the plain pass's time (target 1/20 or less)\n",
+                    reference->second / production->second);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio();
+    benchmark::Shutdown();
+    return 0;
+}
