@@ -142,6 +142,27 @@ TEST_F(AmdtoolCli, AFailedBuildLeavesNoOutput) {
     }
 }
 
+TEST_F(AmdtoolCli, RenderWritesTheChipsSamplesDeterministically) {
+    const std::string module = fixtureModule();
+    const fs::path a = dir_ / "a.wav", b = dir_ / "b.wav";
+    ASSERT_EQ(amdtool("render " + module + " --seconds 2 --wav " + a.string()).status, 0);
+    ASSERT_EQ(amdtool("render " + module + " --seconds 2 --wav " + b.string()).status, 0);
+    const std::string wav = readText(a);
+    ASSERT_GT(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    // Two seconds at about 49 716 samples a second, 16-bit mono.
+    EXPECT_NEAR(double(wav.size() - 44) / 2, 2 * 49716.0, 2.0);
+    EXPECT_EQ(wav, readText(b));
+    bool sound = false;
+    for (size_t i = 44; i + 1 < wav.size() && !sound; i += 2) sound = wav[i] != 0 || wav[i + 1] != 0;
+    EXPECT_TRUE(sound);
+
+    const ToolRun bad = amdtool("render " + module + " --seconds 1 --wav /nonexistent/dir/x.wav");
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.output.find("/nonexistent/dir/x.wav"), std::string::npos) << bad.output;
+}
+
 TEST_F(AmdtoolCli, HelpListsTheCommands) {
     const ToolRun r = amdtool("--help");
     EXPECT_EQ(r.status, 0);

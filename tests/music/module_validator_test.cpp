@@ -63,7 +63,9 @@ TEST(ModuleValidator, RejectsEachBrokenRuleNamingItsOffset) {
         c.damage(m);
         const auto problem = validateModule(m);
         ASSERT_TRUE(problem) << c.name;
-        if (c.offset) EXPECT_EQ(problem->offset, c.offset) << c.name;
+        if (c.offset) {
+            EXPECT_EQ(problem->offset, c.offset) << c.name;
+        }
         EXPECT_NE(problem->message.find(c.says), std::string::npos) << c.name << ": " << problem->message;
         EXPECT_EQ(amdtool::describeProblem(*problem).rfind("offset 0x", 0), 0u) << c.name;
     }

@@ -1,0 +1,17 @@
+// `amdtool render`: a module played through our OPL2 on the PC model, into
+// a WAV file at the chip's own rate.
+#pragma once
+
+#include <stdint.h>
+
+#include <span>
+#include <string>
+
+namespace amdtool {
+
+// Starts the player as the intro does (mode 0, so command 7 sets the real
+// timer rate) and renders `seconds` of machine time. The module must have
+// passed validateModule. Throws FileError when the file cannot be written.
+void renderModule(std::span<const uint8_t> module, double seconds, const std::string& wavPath);
+
+}  // namespace amdtool
