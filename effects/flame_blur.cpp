@@ -101,11 +101,22 @@ template <Lanes (*halve)(const Lanes&, const Lanes&)>
 }
 
 // The four halvings for one output row, written over `above` (each lane of it
-// is read before it is overwritten, and nothing else reads it). Kept out of
-// line so that the loop has the registers to itself on the 386.
-template <Lanes (*halve)(const Lanes&, const Lanes&)>
-INTRO_BLUR_CLONES __attribute__((noinline)) void blurRow(uint8_t* above, const uint8_t* source,
-                                                         const uint8_t* below) {
+// is read before it is overwritten, and nothing else reads it). Out of line,
+// so that the loop has the registers to itself on the 386.
+//
+// Rows with a byte above 127; the picture never has one, so this form is kept
+// short rather than fast.
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above, const uint8_t* source,
+                                                                 const uint8_t* below) {
+    for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
+        blurLanes<halfWrappedSumLanes>(above + x, source + x, below + x);
+    }
+}
+
+// Rows whose neighbourhood is below 128: every row of the picture.
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowBelow128(uint8_t* above, const uint8_t* source,
+                                                                 const uint8_t* below) {
+    constexpr auto halve = halfSumLanesBelow128;
     for (uint16_t x = 0; x < kRowBytes; x += kTurnBytes) {
         uint8_t* const a = above + x;
         const uint8_t* const s = source + x;
@@ -163,9 +174,9 @@ void flameBlurPass(WorkBuffer buffer) {
         // The picture holds only indices up to 49, so the short form is the
         // usual one; any byte above 127 takes the wrapping form.
         if (aboveHigh || sourceHigh || belowHigh) {
-            blurRow<halfWrappedSumLanes>(above, source, below);
+            blurRowAnyBytes(above, source, below);
         } else {
-            blurRow<halfSumLanesBelow128>(above, source, below);
+            blurRowBelow128(above, source, below);
         }
         const uint16_t out = static_cast<uint16_t>(y * kRowBytes);
         platform::farWriteRow(segment, out, above, kRowBytes);

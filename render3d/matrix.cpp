@@ -55,27 +55,34 @@ void buildRotation(float ax, float ay, float az) {
     matrixOps.zeroMatrix(rx);
     matrixOps.zeroMatrix(ry);
 
-    // Sine and cosine of the widened angle, negated where the table says so,
-    // then rounded to float.
-    rz.m[0] = static_cast<float>(platform::cosine(double(az)));
-    rz.m[1] = static_cast<float>(-platform::sine(double(az)));
-    rz.m[4] = static_cast<float>(platform::sine(double(az)));
-    rz.m[5] = static_cast<float>(platform::cosine(double(az)));
+    // Sine and cosine of the widened angle, rounded to float; negating the
+    // rounded value is the same as rounding the negated one.
+    const float cosZ = static_cast<float>(platform::cosine(double(az)));
+    const float sinZ = static_cast<float>(platform::sine(double(az)));
+    const float cosX = static_cast<float>(platform::cosine(double(ax)));
+    const float sinX = static_cast<float>(platform::sine(double(ax)));
+    const float cosY = static_cast<float>(platform::cosine(double(ay)));
+    const float sinY = static_cast<float>(platform::sine(double(ay)));
+
+    rz.m[0] = cosZ;
+    rz.m[1] = -sinZ;
+    rz.m[4] = sinZ;
+    rz.m[5] = cosZ;
     rz.m[10] = 1.0f;
     rz.m[15] = 1.0f;
 
     rx.m[0] = 1.0f;
-    rx.m[5] = static_cast<float>(platform::cosine(double(ax)));
-    rx.m[6] = static_cast<float>(-platform::sine(double(ax)));
-    rx.m[9] = static_cast<float>(platform::sine(double(ax)));
-    rx.m[10] = static_cast<float>(platform::cosine(double(ax)));
+    rx.m[5] = cosX;
+    rx.m[6] = -sinX;
+    rx.m[9] = sinX;
+    rx.m[10] = cosX;
     rx.m[15] = 1.0f;
 
-    ry.m[0] = static_cast<float>(platform::cosine(double(ay)));
-    ry.m[2] = static_cast<float>(platform::sine(double(ay)));
+    ry.m[0] = cosY;
+    ry.m[2] = sinY;
     ry.m[5] = 1.0f;
-    ry.m[8] = static_cast<float>(-platform::sine(double(ay)));
-    ry.m[10] = static_cast<float>(platform::cosine(double(ay)));
+    ry.m[8] = -sinY;
+    ry.m[10] = cosY;
     ry.m[15] = 1.0f;
 
     matrixOps.transposedProduct(ry, rx, rotationPartial);
