@@ -125,19 +125,14 @@ int vibratoOffset(int fNumber, int position, bool deep) {
     return kShape[position][0] * peak + kShape[position][1] * half;
 }
 
-// YM3014B serial format: 3-bit exponent, 10-bit mantissa. The exponent is
-// the smallest e in 1..7 with |v'| < 2^(8+e) (v' the ones'-complement
-// magnitude), and the low e-1 bits are lost, truncating toward -infinity.
-int16_t dacRoundTrip(int32_t v) {
-    uint32_t magnitude = uint32_t(v >= 0 ? v : ~v);
-    int bits = 32 - std::countl_zero(magnitude | 1);
-    int dropped = std::max(0, bits - 9);
-    return int16_t(v & ~((1 << dropped) - 1));
-}
-
 }  // namespace
 
 Chip::Chip() { reset(); }
+
+OperatorView Chip::inspectOperator(int slot) const {
+    const Operator& op = operators_[slot];
+    return {op.level, op.state, op.phase >> kPhaseShift, op.phaseStep >> kPhaseShift};
+}
 Chip::~Chip() = default;
 
 void Chip::reset() {
@@ -684,7 +679,7 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
         tc.phase += tc.phaseStep;
         uint32_t hhNoise = bit(noise, kNoiseHiHatTap);
         uint32_t sdNoise = bit(noise, kNoiseSnareTap);
-        noise = advanceNoiseBy(noise, kNoiseStepsPerSample);
+        noise = detail::advanceNoise(noise, kNoiseStepsPerSample);
         // Die formula (MAME and DOSBox use h3 alone in the middle term).
         uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(t, 5)) | (bit(t, 3) ^ bit(t, 5));
         uint32_t hhIndex = (x << 9) | (hhNoise != x ? 0xD0 : 0x34);
@@ -707,19 +702,6 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
 }
 
 // ----- Noise, timers, LFOs --------------------------------------------------
-
-// 23-bit maximal-length LFSR, x^23 + x^9 + 1: bit i holds the sequence bit i
-// steps ahead, s[k+23] = s[k] ^ s[k+9], so up to 14 steps go at once. An
-// all-zero register gets a 1 injected (from a non-zero seed it never occurs).
-uint32_t Chip::advanceNoiseBy(uint32_t noise, uint32_t steps) {
-    while (steps > 0) {
-        uint32_t n = std::min<uint32_t>(steps, 14);
-        uint32_t fresh = (noise ^ (noise >> 9)) & ((1u << n) - 1);
-        noise = (noise >> n) | (fresh << (23 - n));
-        steps -= n;
-    }
-    return noise == 0 ? 1 : noise;
-}
 
 void Chip::advanceTimers(int sampleCount) {
     constexpr int kSamplesPerTick[2] = {4, 16};
@@ -788,7 +770,7 @@ void Chip::generate(int16_t* out, size_t count) {
         runEnvelopes(n, keyPass);
         std::fill(mix, mix + n, 0);
         renderChannels(n, mix);
-        if (!rhythm_) noise_ = advanceNoiseBy(noise_, uint32_t(n) * kNoiseStepsPerSample);
+        if (!rhythm_) noise_ = detail::advanceNoise(noise_, uint32_t(n) * kNoiseStepsPerSample);
         if (keyPass) {
             for (Operator& op : operators_) {
                 if (op.phaseResetDue) op.phase = op.phaseStep;  // cleared, plus this sample's step
@@ -801,7 +783,7 @@ void Chip::generate(int16_t* out, size_t count) {
         }
         for (int s = 0; s < n; ++s) {
             int32_t v = std::clamp(mix[s], -32768, 32767);
-            out[s] = dacTruncation_ ? dacRoundTrip(v) : int16_t(v);
+            out[s] = dacTruncation_ ? detail::dacRoundTrip(v) : int16_t(v);
         }
         advanceTimers(n);
         sampleIndex_ += uint64_t(n);

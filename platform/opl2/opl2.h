@@ -77,6 +77,17 @@ constexpr uint8_t kStatusTimer1 = 0x40;
 constexpr uint8_t kStatusTimer2 = 0x20;
 constexpr uint8_t kStatusIdleBits = 0x06;
 
+// Envelope generator stages.
+enum class EnvelopeStage : uint8_t { kAttack, kDecay, kSustain, kRelease };
+
+// One operator's internal state, for tests and inspection tools.
+struct OperatorView {
+    uint16_t envelopeLevel;    // 0 (loudest) .. 511 (silent), 0.1875 dB units
+    EnvelopeStage stage;
+    uint32_t phase;            // 19-bit accumulator
+    uint32_t phaseIncrement;   // per sample, 19-bit (vibrato included)
+};
+
 class Chip {
 public:
     Chip();
@@ -95,9 +106,11 @@ public:
     // is what a real card plays); off gives the plain saturated sum.
     void setDacTruncation(bool enabled) { dacTruncation_ = enabled; }
     uint64_t samplesGenerated() const { return sampleIndex_; }
+    // slot 0..17 in the chip's order (register offset minus 2 per 8).
+    OperatorView inspectOperator(int slot) const;
 
 private:
-    enum class EgState : uint8_t { kAttack, kDecay, kSustain, kRelease };
+    using EgState = EnvelopeStage;
 
     struct Operator {
         // Register fields.
@@ -170,7 +183,6 @@ private:
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
     void prepareLane(int channel, void* lane) const;
     void finishLane(int channel, const void* lane);
-    static uint32_t advanceNoiseBy(uint32_t noise, uint32_t steps);
 
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();

@@ -39,6 +39,12 @@ struct Tables {
 
 const Tables& tables();
 
+// The noise LFSR advanced by `steps` shifts (23 bits, x^23 + x^9 + 1).
+uint32_t advanceNoise(uint32_t noise, uint32_t steps);
+
+// A 16-bit sample after the YM3014B's 3-bit exponent, 10-bit mantissa format.
+int16_t dacRoundTrip(int32_t v);
+
 // Key-scale-level ROM, in 0.75 dB units for the top 4 F-number bits at
 // block 7. Read from the die (YM3812-LLE); not a clean formula (entries 5 and
 // 7 are 51 and 55 where round(64 + 8 log2(i / 16)) would give 51 and 54).
