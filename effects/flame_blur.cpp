@@ -42,7 +42,9 @@ constexpr uint32_t kHighBits = 0x80808080u;
     return lanes;
 }
 
-[[gnu::always_inline]] inline void storeLanes(uint8_t* to, const Lanes& lanes) { __builtin_memcpy(to, &lanes, sizeof lanes); }
+[[gnu::always_inline]] inline void storeLanes(uint8_t* to, const Lanes& lanes) {
+    __builtin_memcpy(to, &lanes, sizeof lanes);
+}
 
 // halfWrappedSum in every byte lane, for any byte values: the floor average
 // (a & b) + ((a ^ b) >> 1) never leaves its lane, and dropping its top bit is
@@ -53,7 +55,9 @@ constexpr uint32_t kHighBits = 0x80808080u;
 
 // The same when no lane holds a value above 127: the sum then has no carry,
 // and only the bit shifted in from the next lane must go.
-[[gnu::always_inline]] inline Lanes halfSumLanesBelow128(const Lanes& a, const Lanes& b) { return ((a + b) >> 1) & kLow7; }
+[[gnu::always_inline]] inline Lanes halfSumLanesBelow128(const Lanes& a, const Lanes& b) {
+    return ((a + b) >> 1) & kLow7;
+}
 
 // One picture row with a cell of room on either side, where the source row
 // takes its memory-order neighbours: the last cell of the row above and the
@@ -92,7 +96,8 @@ static_assert(kRowBytes % kTurnBytes == 0, "a row is whole turns");
 }
 
 template <Lanes (*halve)(const Lanes&, const Lanes&)>
-[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source, const uint8_t* below) {
+[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source,
+                                             const uint8_t* below) {
     Lanes v = halve(loadLanes(source - 1), loadLanes(source + 1));
     v = halve(v, loadLanes(above));
     v = halve(v, loadLanes(below));
@@ -106,7 +111,8 @@ template <Lanes (*halve)(const Lanes&, const Lanes&)>
 //
 // Rows with a byte above 127; the picture never has one, so this form is kept
 // short rather than fast.
-INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above, const uint8_t* source,
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above,
+                                                                 const uint8_t* source,
                                                                  const uint8_t* below) {
     for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
         blurLanes<halfWrappedSumLanes>(above + x, source + x, below + x);
@@ -114,7 +120,8 @@ INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above,
 }
 
 // Rows whose neighbourhood is below 128: every row of the picture.
-INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowBelow128(uint8_t* above, const uint8_t* source,
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowBelow128(uint8_t* above,
+                                                                 const uint8_t* source,
                                                                  const uint8_t* below) {
     constexpr auto halve = halfSumLanesBelow128;
     for (uint16_t x = 0; x < kRowBytes; x += kTurnBytes) {

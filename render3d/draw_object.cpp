@@ -22,8 +22,11 @@ constexpr float kFloorHeight = 120.0f;
 // and the screen sums stay on its stack, where they may keep extended
 // precision. So the DOS build's -ffloat-store, which would spill each of them,
 // is not needed here.
-[[gnu::optimize("no-float-store"), gnu::flatten]] void drawObject(int16_t cameraIndex, WorkBuffer target, int16_t minColour, int16_t colourBase,
-                float depthDivisor) {
+[[gnu::optimize("no-float-store"), gnu::flatten]] void drawObject(int16_t cameraIndex,
+                                                                  WorkBuffer target,
+                                                                  int16_t minColour,
+                                                                  int16_t colourBase,
+                                                                  float depthDivisor) {
     for (int32_t n = 0; n < cloudCount; ++n) {
         workPoints[n].x = cloudPoints[n].x;
         workPoints[n].y = cloudPoints[n].y;
