@@ -1,0 +1,93 @@
+// The WAV writer: format, fixed gain, atomic replacement, clean failures.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tools/common/wav_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("opl2_wav_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(path), fs::directory_iterator())); }
+};
+
+std::vector<int16_t> readBack(const fs::path& file, SF_INFO& info) {
+    info = SF_INFO{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    if (!f) return {};
+    std::vector<int16_t> samples(size_t(info.frames * info.channels));
+    sf_readf_short(f, samples.data(), info.frames);
+    sf_close(f);
+    return samples;
+}
+
+TEST(WavWriter, WritesSixteenBitPcmAtAnyRateUnscaled) {
+    TempDir dir;
+    const std::vector<int16_t> mono = {0, 1, -1, 32767, -32768, 1234};
+    for (int rate : {49716, 48000, 8000}) {
+        fs::path file = dir.path / ("mono" + std::to_string(rate) + ".wav");
+        tools::writeWavFile(file, mono.data(), mono.size(), 1, rate);
+        SF_INFO info;
+        EXPECT_EQ(readBack(file, info), mono);
+        EXPECT_EQ(info.samplerate, rate);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    }
+    const std::vector<int16_t> stereo = {1, -1, 2, -2, 100, -100};
+    tools::writeWavFile(dir.path / "stereo.wav", stereo.data(), 3, 2, 44100);
+    SF_INFO info;
+    EXPECT_EQ(readBack(dir.path / "stereo.wav", info), stereo);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.frames, 3);
+}
+
+TEST(WavWriter, NothingAppearsUntilCommitAndAnAbandonedFileVanishes) {
+    TempDir dir;
+    fs::path file = dir.path / "out.wav";
+    { std::ofstream(file) << "old contents"; }
+    {
+        tools::WavWriter writer(file, 1, 49716);
+        const int16_t s[4] = {1, 2, 3, 4};
+        writer.write(s, 4);
+        EXPECT_EQ(fs::file_size(file), 12u);  // the old file is untouched so far
+    }
+    EXPECT_EQ(fs::file_size(file), 12u);
+    EXPECT_EQ(dir.fileCount(), 1u);  // the temporary is gone
+    {
+        tools::WavWriter writer(file, 1, 49716);
+        const int16_t s[4] = {1, 2, 3, 4};
+        writer.write(s, 4);
+        writer.commit();
+    }
+    SF_INFO info;
+    EXPECT_EQ(readBack(file, info), (std::vector<int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(dir.fileCount(), 1u);
+}
+
+TEST(WavWriter, FailuresSayWhatWentWrong) {
+    TempDir dir;
+    try {
+        tools::WavWriter writer(dir.path / "missing" / "out.wav", 1, 49716);
+        ADD_FAILURE() << "opened a file in a missing folder";
+    } catch (const tools::WavError& e) {
+        EXPECT_NE(std::string(e.what()).find("folder exists"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(tools::WavWriter(dir.path / "x.wav", 3, 49716), tools::WavError);
+    EXPECT_THROW(tools::WavWriter(dir.path / "x.wav", 1, 0), tools::WavError);
+    EXPECT_EQ(dir.fileCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "tools/common/opl_render_command.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "platform/opl2/opl2.h"
+#include "tools/common/wav_writer.h"
+
+namespace tools {
+
+void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
+                  const std::function<void(const int16_t*, size_t)>& sink) {
+    constexpr size_t kChunkSamples = 16384;
+    std::vector<int16_t> buffer(kChunkSamples);
+    opl2::Chip chip;
+    size_t next = 0;
+    uint64_t done = 0;
+    while (done < samples) {
+        while (next < log.size() && log[next].sample == done) {
+            chip.writeRegister(log[next].reg, log[next].value);
+            ++next;
+        }
+        uint64_t until = samples;
+        if (next < log.size()) until = std::min(until, log[next].sample);
+        size_t n = size_t(std::min<uint64_t>(until - done, kChunkSamples));
+        chip.generate(buffer.data(), n);
+        sink(buffer.data(), n);
+        done += n;
+    }
+}
+
+}  // namespace tools
+
+namespace {
+
+constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT";
+constexpr uint64_t kMaxSamples = uint64_t(1) << 32;  // about 24 hours of sound
+constexpr uint64_t kProgressAboveSamples = 60 * uint64_t(tools::kOplRenderRateHz);
+
+void printHelp() {
+    std::cout << kUsage << "\n\n"
+              << "Renders an OPL2 register log (lines \"SAMPLE REG VALUE\", as intro-capture\n"
+              << "--opl-log writes them) through our YM3812 emulator at the chip's own rate and\n"
+              << "writes a 16-bit mono WAV at " << tools::kOplRenderRateHz << " Hz.\n\n"
+              << "  LOG            the register log to play\n"
+              << "  --samples N    how many OPL2 samples to render (" << tools::kOplRenderRateHz
+              << " a second)\n"
+              << "  --wav OUT      the WAV file to write (replaced only when complete)\n"
+              << "  --help         show this help\n";
+}
+
+int usageError(const std::string& what) {
+    std::cerr << "amdtool opl-render: " << what << "\n" << kUsage << " (see amdtool opl-render --help)\n";
+    return 2;
+}
+
+std::optional<uint64_t> parseCount(const std::string& text) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + uint64_t(c - '0');
+    }
+    return v;
+}
+
+struct Options {
+    std::string logPath, wavPath, samplesText;
+    bool help = false;
+};
+
+// GNU style: "--samples N" or "--samples=N"; one positional LOG.
+std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+            continue;
+        }
+        std::string* target = nullptr;
+        std::string name;
+        if (arg.rfind("--samples", 0) == 0) target = &o.samplesText, name = "--samples";
+        else if (arg.rfind("--wav", 0) == 0) target = &o.wavPath, name = "--wav";
+        if (target && (arg == name || arg[name.size()] == '=')) {
+            if (arg.size() > name.size()) *target = arg.substr(name.size() + 1);
+            else if (i + 1 < argc) *target = argv[++i];
+            else return name + " needs a value";
+            if (target->empty()) return name + " needs a value";
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
+        if (!o.logPath.empty()) return "only one LOG file, but got " + o.logPath + " and " + arg;
+        o.logPath = arg;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int runOplRenderCommand(int argc, char** argv) {
+    Options o;
+    if (auto problem = parseArguments(argc, argv, o)) return usageError(*problem);
+    if (o.help) {
+        printHelp();
+        return 0;
+    }
+    if (o.logPath.empty()) return usageError("the register LOG file is missing");
+    if (o.samplesText.empty()) return usageError("--samples N is missing");
+    if (o.wavPath.empty()) return usageError("--wav OUT is missing");
+    auto samples = parseCount(o.samplesText);
+    if (!samples || *samples == 0 || *samples > kMaxSamples)
+        return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) +
+                          ", not \"" + o.samplesText + "\"");
+    try {
+        std::ifstream in(o.logPath);
+        if (!in) {
+            std::cerr << "amdtool opl-render: cannot open " << o.logPath << ": " << std::strerror(errno)
+                      << "\n";
+            return 1;
+        }
+        std::vector<tools::OplLogEntry> log = tools::parseOplLog(in, o.logPath);
+        size_t unused = size_t(std::count_if(log.begin(), log.end(),
+                                             [&](const tools::OplLogEntry& e) { return e.sample >= *samples; }));
+        tools::WavWriter wav(o.wavPath, 1, tools::kOplRenderRateHz);
+        bool showProgress = *samples > kProgressAboveSamples;
+        uint64_t done = 0;
+        int lastTenth = 0;
+        tools::renderOplLog(log, *samples, [&](const int16_t* chunk, size_t n) {
+            wav.write(chunk, n);
+            done += n;
+            int tenth = int(done * 10 / *samples);
+            if (showProgress && tenth > lastTenth && tenth < 10) {
+                std::cerr << "amdtool opl-render: " << tenth * 10 << "% (" << done << " of " << *samples
+                          << " samples)\n";
+            }
+            lastTenth = tenth;
+        });
+        wav.commit();
+        if (unused > 0) {
+            std::cerr << "amdtool opl-render: note: " << unused << " write" << (unused == 1 ? "" : "s")
+                      << " at sample " << *samples << " or later lay past the end and were not played\n";
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "amdtool opl-render: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,25 @@
+// amdtool opl-render LOG --samples N --wav OUT: plays a register log through
+// our OPL2 at the chip's own rate into a mono WAV file.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <vector>
+
+#include "tools/common/opl_log.h"
+
+namespace tools {
+
+constexpr int kOplRenderRateHz = 49716;  // the chip's 49 715.9 Hz, as a WAV rate
+
+// Renders `samples` samples, applying each write just before the sample it
+// names (writes at or past `samples` are not applied). `sink` receives the
+// output in order, in chunks.
+void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
+                  const std::function<void(const int16_t*, size_t)>& sink);
+
+}  // namespace tools
+
+// argv[0] is "opl-render". Returns the process exit status.
+int runOplRenderCommand(int argc, char** argv);
