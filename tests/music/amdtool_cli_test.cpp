@@ -163,6 +163,19 @@ TEST_F(AmdtoolCli, RenderWritesTheChipsSamplesDeterministically) {
     EXPECT_NE(bad.output.find("/nonexistent/dir/x.wav"), std::string::npos) << bad.output;
 }
 
+#if AMDTOOL_HAS_OPL_RENDER
+TEST_F(AmdtoolCli, OplRenderIsHandedItsOwnArguments) {
+    const ToolRun help = amdtool("opl-render --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("opl-render LOG"), std::string::npos) << help.output;
+    const fs::path log = dir_ / "notes.log", wav = dir_ / "notes.wav";
+    std::ofstream(log) << "0 20 01\n0 40 10\n0 60 F0\n0 80 77\n0 A0 98\n0 23 01\n0 43 00\n0 63 F0\n0 83 77\n0 B0 31\n";
+    const ToolRun r = amdtool("opl-render " + log.string() + " --samples 4000 --wav " + wav.string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::exists(wav));
+}
+#endif
+
 TEST_F(AmdtoolCli, HelpListsTheCommands) {
     const ToolRun r = amdtool("--help");
     EXPECT_EQ(r.status, 0);
