@@ -1,0 +1,284 @@
+// intro-capture run as a user runs it: determinism, the outputs' shapes, the
+// length options, and failures that leave nothing behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+class CaptureCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/capture-cli-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs intro-capture in the test's folder; `prefix` may set variables.
+    Result capture(const std::string& args, const std::string& prefix = "") const {
+        Result r;
+        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" INTRO_CAPTURE_EXE "' " + args +
+                                    " >'" + path(".out") + "' 2>'" + path(".err") + "'";
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(path(".out"));
+        r.err = slurp(path(".err"));
+        fs::remove(path(".out"));
+        fs::remove(path(".err"));
+        return r;
+    }
+
+    // What the folder holds, hidden temporaries included.
+    std::vector<std::string> listing(const std::string& sub = "") const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(sub.empty() ? dir_ : path(sub))) {
+            names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+// FRAME PHASE ROW BEAT LINE
+const std::regex kMainLine(R"((\d+) main (\d+) ([01]) (\d+|-))");
+const std::regex kExitLine(R"((\d+) exit - 0 -)");
+
+TEST_F(CaptureCli, SameOptionsGiveTheSameBytes) {
+    const std::string outputs = " --raw r.raw --wav a.wav --frame-log f.log --opl-log o.log --png png";
+    ASSERT_EQ(capture("--frames 40" + outputs).status, 0);
+    for (const char* name : {"r.raw", "a.wav", "f.log", "o.log", "png/frame-000001.png", "png/frame-000040.png"}) {
+        fs::rename(path(name), path(std::string(name) + ".first"));
+    }
+    ASSERT_EQ(capture("--frames 40" + outputs).status, 0);
+    for (const char* name : {"r.raw", "a.wav", "f.log", "o.log", "png/frame-000001.png", "png/frame-000040.png"}) {
+        SCOPED_TRACE(name);
+        const std::string first = slurp(path(std::string(name) + ".first"));
+        EXPECT_FALSE(first.empty());
+        EXPECT_TRUE(first == slurp(path(name)));
+    }
+}
+
+TEST_F(CaptureCli, EveryFrameOfBothPhasesInEveryOutput) {
+    const Result r = capture("--frames 3 --png png --raw r.raw --frame-log f.log --wav a.wav --rate 49716");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> log = lines(slurp(path("f.log")));
+    ASSERT_GT(log.size(), 3u);
+    // Three main-phase frames, then the fly-away to its end.
+    for (size_t i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(log[i]);
+        std::smatch m;
+        if (i < 3) {
+            ASSERT_TRUE(std::regex_match(log[i], m, kMainLine));
+        } else {
+            ASSERT_TRUE(std::regex_match(log[i], m, kExitLine));
+        }
+        EXPECT_EQ(std::stoul(m[1]), i + 1);
+    }
+    const size_t frames = log.size();
+    EXPECT_EQ(fs::file_size(path("r.raw")), frames * 64000);
+    EXPECT_EQ(listing("png").size(), frames);
+    EXPECT_TRUE(fs::exists(path("png/frame-000001.png")));
+    EXPECT_TRUE(fs::exists(path("png/frame-" + std::string(6 - std::to_string(frames).size(), '0') +
+                                std::to_string(frames) + ".png")));
+    // The sound lasts as long as the frames: frames/70 s of the chip's samples.
+    const double seconds = double(fs::file_size(path("a.wav")) - 44) / 2 / 49716;
+    EXPECT_NEAR(seconds, double(frames) / 70, 0.001);
+    // A PNG is palettized and carries pHYs: PLTE and pHYs chunks before IDAT.
+    const std::string png = slurp(path("png/frame-000002.png"));
+    EXPECT_NE(png.find("PLTE"), std::string::npos);
+    const size_t phys = png.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    EXPECT_EQ(png.substr(phys + 4, 9), std::string("\0\0\0\x06\0\0\0\x05\0", 9));
+    EXPECT_LT(phys, png.find("IDAT"));
+}
+
+TEST_F(CaptureCli, FrameLogFollowsTheBeatAndTheWords) {
+    ASSERT_EQ(capture("--seconds 5 --frame-log f.log").status, 0);
+    const std::vector<std::string> log = lines(slurp(path("f.log")));
+    std::vector<int> beatLines;
+    int previousRow = 0;
+    for (size_t i = 0; i < 350; ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(log[i], m, kMainLine)) << log[i];
+        const int row = std::stoi(m[2]);
+        EXPECT_TRUE(row == previousRow || row == (previousRow + 1) % 64) << log[i];
+        previousRow = row;
+        if (m[3] == "1") {
+            EXPECT_EQ(row % 4, 0) << log[i];
+            beatLines.push_back(std::stoi(m[4]));
+        } else {
+            EXPECT_EQ(m[4], "-");
+        }
+    }
+    // The first frame is a beat showing line 0; the lines then follow in order.
+    EXPECT_TRUE(std::regex_match(log[0], kMainLine));
+    EXPECT_EQ(log[0].substr(0, 9), "1 main 0 ");
+    ASSERT_GE(beatLines.size(), 10u);
+    for (size_t i = 0; i < beatLines.size(); ++i) EXPECT_EQ(beatLines[i], int(i));
+}
+
+TEST_F(CaptureCli, WithoutTheSynthesizerOnlyTheFirstFrameIsABeat) {
+    ASSERT_EQ(capture("--seconds 3 --no-synth --frame-log f.log --opl-log o.log").status, 0);
+    const std::vector<std::string> log = lines(slurp(path("f.log")));
+    ASSERT_GT(log.size(), 210u);
+    EXPECT_EQ(log[0], "1 main 0 1 0");
+    for (size_t i = 1; i < 210; ++i) EXPECT_EQ(log[i], std::to_string(i + 1) + " main 0 0 -");
+    EXPECT_EQ(slurp(path("o.log")), "");  // no chip, no register writes
+}
+
+TEST_F(CaptureCli, EscapeAtEndsTheMainPhaseBeforeThatFrame) {
+    struct Case {
+        const char* args;
+        size_t mainFrames;
+        size_t allFrames;  // 0: not pinned
+    };
+    // From the start-up position the fly-away takes 136 frames.
+    for (const Case& c : {Case{"--escape-at 1", 0, 136}, Case{"--frames 0", 0, 136}, Case{"--escape-at 5", 4, 0},
+                          Case{"--frames 4", 4, 0}}) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(capture(std::string(c.args) + " --frame-log f.log").status, 0);
+        const std::vector<std::string> log = lines(slurp(path("f.log")));
+        const size_t main = size_t(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+            return std::regex_match(l, kMainLine);
+        }));
+        EXPECT_EQ(main, c.mainFrames);
+        EXPECT_GT(log.size(), main + 50);  // the fly-away's frames follow and are counted
+        EXPECT_TRUE(std::regex_match(log[main], kExitLine)) << log[main];
+        EXPECT_EQ(log[main].substr(0, log[main].find(' ')), std::to_string(main + 1));
+        if (c.allFrames) {
+            EXPECT_EQ(log.size(), c.allFrames);
+        }
+    }
+}
+
+TEST_F(CaptureCli, OplLogFormat) {
+    ASSERT_EQ(capture("--frames 100 --opl-log o.log").status, 0);
+    const std::vector<std::string> log = lines(slurp(path("o.log")));
+    ASSERT_GT(log.size(), 100u);
+    const std::regex write(R"((\d+) ([0-9A-F]{2}) ([0-9A-F]{2}))");
+    uint64_t previous = 0;
+    for (const std::string& line : log) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, write)) << line;
+        const uint64_t sample = std::stoull(m[1]);
+        EXPECT_GE(sample, previous) << line;
+        previous = sample;
+    }
+    EXPECT_EQ(log.front().substr(0, 2), "0 ");  // the reset at start-up
+}
+
+TEST_F(CaptureCli, HelpAndVersion) {
+    const Result help = capture("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--frames N", "--seconds S", "--escape-at K", "--fps F", "--no-synth", "--video FILE",
+                               "--png DIR", "--scale", "--raw FILE", "--wav FILE", "--rate R", "--frame-log FILE",
+                               "--opl-log FILE", "--help", "--version"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    const Result version = capture("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("intro-capture \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+}
+
+TEST_F(CaptureCli, BadCommandLinesSayWhatIsWrong) {
+    for (const char* args : {"--frames x", "--bogus", "--frames 3 --seconds 2", "--rate 44100"}) {
+        SCOPED_TRACE(args);
+        const Result r = capture(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos);
+    }
+}
+
+TEST_F(CaptureCli, UnwritableOutputFailsAndLeavesNothing) {
+    for (const char* args : {"--raw missing/r.raw", "--wav missing/a.wav", "--frame-log f.log --opl-log missing/o.log",
+                             "--png missing/frames", "--raw f.log --png f.log"}) {
+        SCOPED_TRACE(args);
+        if (std::string(args).find("--png f.log") != std::string::npos) {
+            std::ofstream(path("f.log")) << "a file in the way\n";
+        }
+        const Result r = capture(std::string("--frames 2 ") + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("missing") != std::string::npos ? r.err.find("missing") : r.err.find("f.log"),
+                  std::string::npos)
+            << r.err;
+        std::vector<std::string> left = listing();
+        left.erase(std::remove(left.begin(), left.end(), "f.log"), left.end());
+        EXPECT_TRUE(left.empty()) << left.front();
+        fs::remove(path("f.log"));
+    }
+}
+
+TEST_F(CaptureCli, VideoNeedsFfmpegAndFailsCleanlyWithout) {
+    fs::create_directory(path("empty-bin"));
+    const Result r = capture("--frames 2 --video v.mp4 --raw r.raw", "PATH='" + path("empty-bin") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{"empty-bin"});
+}
+
+TEST_F(CaptureCli, FfmpegDyingMidwayLeavesNoOutputAtAll) {
+    // An "ffmpeg" that reads a little and fails, as a full disk would make it.
+    fs::create_directory(path("bin"));
+    std::ofstream(path("bin/ffmpeg")) << "#!/bin/sh\nhead -c 100 >/dev/null\necho 'ffmpeg: disk full' >&2\nexit 1\n";
+    fs::permissions(path("bin/ffmpeg"), fs::perms::owner_all);
+    const Result r = capture("--frames 30 --video v.mp4 --raw r.raw --png png --wav a.wav",
+                             "PATH='" + path("bin") + ":/usr/bin:/bin'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ffmpeg"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{"bin"});
+}
+
+TEST_F(CaptureCli, VideoIsTheExactFourToThreePictureWithSound) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed (Debian's ffmpeg package)";
+    }
+    const Result r = capture("--escape-at 1 --video v.mp4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(), std::vector<std::string>{"v.mp4"});  // no temporaries left
+    const std::string probe = path("probe.txt");
+    ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt,sample_rate "
+                           "-of compact '" + path("v.mp4") + "' >'" + probe + "'").c_str()),
+              0);
+    const std::string streams = slurp(probe);
+    EXPECT_NE(streams.find("codec_name=h264|width=1600|height=1200|pix_fmt=yuv420p"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=aac|sample_rate=48000"), std::string::npos) << streams;
+}
+
+}  // namespace

@@ -1,0 +1,421 @@
+// The decisions of the front ends, as pure functions and small writers:
+// fractions and frame clocks, option parsing, DOS keys, the window layout,
+// the pacing schedule, and the files (atomic, PNG, WAV, resampling).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/host_common/atomic_file.h"
+#include "tools/host_common/audio_resampler.h"
+#include "tools/host_common/frame_pacer.h"
+#include "tools/host_common/frame_rate.h"
+#include "tools/host_common/png_writer.h"
+#include "tools/host_common/wav_stream.h"
+#include "tools/intro-capture/capture_options.h"
+#include "tools/intro-capture/capture_run.h"
+#include "tools/intro/dos_keys.h"
+#include "tools/intro/intro_options.h"
+#include "tools/intro/window_layout.h"
+
+namespace fs = std::filesystem;
+using frontend::Fraction;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/frontend-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    size_t entries() const { return size_t(std::distance(fs::directory_iterator(path_), fs::directory_iterator())); }
+
+private:
+    std::string path_;
+};
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// ---- Fractions and frame clocks ------------------------------------------------------
+
+TEST(FrameRate, ParsesIntegersDecimalsAndFractions) {
+    struct Case {
+        const char* text;
+        bool valid;
+        uint64_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {"70", true, 70, 1},          {"70.086", true, 35043, 500}, {"30000/1001", true, 30000, 1001},
+        {"0.5", true, 1, 2},          {".5", true, 1, 2},           {"60/2", true, 30, 1},
+        {"0", false, 0, 0},           {"", false, 0, 0},            {"-1", false, 0, 0},
+        {"1e3", false, 0, 0},         {"70.", false, 0, 0},         {"1/0", false, 0, 0},
+        {"abc", false, 0, 0},         {" 70", false, 0, 0},         {"4294967296", false, 0, 0},
+        {"1.0000000001", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto f = frontend::parsePositiveFraction(c.text);
+        ASSERT_EQ(f.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(f->numerator, c.numerator);
+        EXPECT_EQ(f->denominator, c.denominator);
+    }
+    EXPECT_TRUE(frontend::parseNonNegativeFraction("0").has_value());
+}
+
+TEST(FrameRate, FrameEndsAreExactWithNoDrift) {
+    const Fraction seventy{70, 1};
+    EXPECT_EQ(frontend::pitClocksAtFrameEnd(0, seventy), 0u);
+    EXPECT_EQ(frontend::pitClocksAtFrameEnd(1, seventy), 1193182u / 70);
+    EXPECT_EQ(frontend::pitClocksAtFrameEnd(70, seventy), 1193182u);             // one second, exactly
+    EXPECT_EQ(frontend::pitClocksAtFrameEnd(70 * 3600, seventy), 1193182ull * 3600);  // an hour, exactly
+    // The VGA's own rate: 70.086... frames make 1 193 182 clocks after
+    // 25 175 000 / 359 200 of them, whatever the rounding of single frames.
+    const Fraction vga = frontend::kVgaRefreshRate;
+    EXPECT_EQ(frontend::pitClocksAtFrameEnd(25175000 / 50, vga), 1193182ull * 359200 / 50);
+    EXPECT_EQ(frontend::nanosecondsAtFrameEnd(30000, Fraction{30000, 1001}), 1001000000000ull);
+}
+
+TEST(FrameRate, SecondsRoundToTheNearestWholeFrame) {
+    EXPECT_EQ(frontend::framesInSeconds({60, 1}, {70, 1}), 4200u);
+    EXPECT_EQ(frontend::framesInSeconds({1, 140}, {70, 1}), 1u);   // half a frame rounds up
+    EXPECT_EQ(frontend::framesInSeconds({1, 141}, {70, 1}), 0u);
+    EXPECT_EQ(frontend::framesInSeconds({0, 1}, {70, 1}), 0u);
+}
+
+// ---- intro-capture's options ---------------------------------------------------------
+
+struct CaptureCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* errorPart;  // nullptr: valid
+    uint64_t mainFrames;
+};
+
+TEST(CaptureOptions, CommandLines) {
+    const CaptureCase cases[] = {
+        {"default is a minute", {}, nullptr, 4200},
+        {"frames", {"--frames", "3"}, nullptr, 3},
+        {"frames with =", {"--frames=0"}, nullptr, 0},
+        {"seconds at 35 fps", {"--seconds", "2", "--fps", "35"}, nullptr, 70},
+        {"escape-at 1 means no main frame", {"--escape-at", "1"}, nullptr, 0},
+        {"escape-at 10", {"--escape-at", "10"}, nullptr, 9},
+        {"escape-at 0", {"--escape-at", "0"}, "--escape-at", 0},
+        {"two lengths", {"--frames", "3", "--seconds", "1"}, "give one", 0},
+        {"negative frames", {"--frames", "-3"}, "--frames", 0},
+        {"zero fps", {"--fps", "0"}, "--fps", 0},
+        {"rate too low", {"--wav", "a.wav", "--rate", "100"}, "--rate", 0},
+        {"rate without wav", {"--rate", "44100"}, "--wav", 0},
+        {"scale without png", {"--scale"}, "--png", 0},
+        {"missing value", {"--frames"}, "needs a value", 0},
+        {"unknown option", {"--colour"}, "unknown option '--colour'", 0},
+        {"stray argument", {"out.mp4"}, "unexpected argument 'out.mp4'", 0},
+        {"empty file name", {"--raw", ""}, "--raw needs a file name", 0},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> argv{const_cast<char*>("intro-capture")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        capture::CaptureOptions options;
+        std::string error;
+        const bool ok = capture::parseCaptureOptions(int(argv.size() - 1), argv.data(), options, error);
+        if (c.errorPart) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        } else {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(options.mainFrames(), c.mainFrames);
+        }
+    }
+}
+
+TEST(CaptureOptions, OutputsAndMachine) {
+    const char* args[] = {"intro-capture", "--no-synth", "--png", "d", "--scale", "--raw", "r", "--wav", "w",
+                          "--rate", "49716", "--frame-log", "f", "--opl-log", "o", "--video", "v.mp4", nullptr};
+    capture::CaptureOptions o;
+    std::string error;
+    ASSERT_TRUE(capture::parseCaptureOptions(17, const_cast<char**>(args), o, error)) << error;
+    EXPECT_TRUE(o.noSynth);
+    EXPECT_TRUE(o.scalePng);
+    EXPECT_EQ(o.pngDir, "d");
+    EXPECT_EQ(o.rawPath, "r");
+    EXPECT_EQ(o.wavPath, "w");
+    EXPECT_EQ(o.wavRateHz, 49716u);
+    EXPECT_EQ(o.frameLogPath, "f");
+    EXPECT_EQ(o.oplLogPath, "o");
+    EXPECT_EQ(o.videoPath, "v.mp4");
+}
+
+TEST(CaptureOptions, LineShownByABeatFrame) {
+    EXPECT_EQ(capture::shownMessageLine(1, 101), 0);
+    EXPECT_EQ(capture::shownMessageLine(57, 101), 56);
+    EXPECT_EQ(capture::shownMessageLine(0, 101), 101);  // the last line, then back to 0
+    EXPECT_EQ(capture::shownMessageLine(0, -1), 0);     // a text with no space
+}
+
+// ---- intro's options -------------------------------------------------------------------
+
+TEST(IntroOptions, CommandLines) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"none", {}, true},
+        {"every flag", {"--fullscreen", "--unpaced", "--no-synth", "--mute"}, true},
+        {"fps", {"--fps", "60"}, true},
+        {"fps zero", {"--fps", "0"}, false},
+        {"fps missing", {"--fps"}, false},
+        {"unknown", {"--window"}, false},
+        {"stray", {"file"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> argv{const_cast<char*>("intro")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        intro::IntroOptions o;
+        std::string error;
+        EXPECT_EQ(intro::parseIntroOptions(int(argv.size() - 1), argv.data(), o, error), c.valid) << error;
+    }
+    const char* args[] = {"intro", "--fps", "35", "--mute", nullptr};
+    intro::IntroOptions o;
+    std::string error;
+    ASSERT_TRUE(intro::parseIntroOptions(4, const_cast<char**>(args), o, error));
+    EXPECT_EQ(o.framesPerSecond.numerator, 35u);
+    EXPECT_TRUE(o.mute);
+    EXPECT_FALSE(o.fullscreen);
+}
+
+TEST(IntroOptions, DefaultRateIsOneFramePerVgaRefresh) {
+    intro::IntroOptions o;
+    EXPECT_NEAR(o.framesPerSecond.toDouble(), 70.086, 0.0005);
+}
+
+// ---- DOS keys ----------------------------------------------------------------------------
+
+TEST(DosKeys, KeysAsDosDeliversThem) {
+    using intro::DosKey;
+    struct Case {
+        const char* name;
+        SDL_Keycode key;
+        uint16_t modifiers;
+        DosKey expected;
+    };
+    const Case cases[] = {
+        {"Escape", SDLK_ESCAPE, 0, {DosKey::kCharacter, 27}},
+        {"Enter", SDLK_RETURN, 0, {DosKey::kCharacter, 13}},
+        {"Backspace", SDLK_BACKSPACE, 0, {DosKey::kCharacter, 8}},
+        {"Ctrl+C is the character 3", SDLK_c, KMOD_LCTRL, {DosKey::kCharacter, 3}},
+        {"Ctrl+Z", SDLK_z, KMOD_RCTRL, {DosKey::kCharacter, 26}},
+        {"a plain letter comes as text", SDLK_a, 0, {}},
+        {"F1", SDLK_F1, 0, {DosKey::kExtended, 0x3B}},
+        {"F10", SDLK_F10, 0, {DosKey::kExtended, 0x44}},
+        {"Up", SDLK_UP, 0, {DosKey::kExtended, 0x48}},
+        {"Delete", SDLK_DELETE, 0, {DosKey::kExtended, 0x53}},
+        {"Shift alone", SDLK_LSHIFT, KMOD_LSHIFT, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(intro::dosKeyFor(c.key, c.modifiers), c.expected);
+    }
+    EXPECT_TRUE(intro::isFullscreenToggle(SDLK_RETURN, KMOD_LALT));
+    EXPECT_TRUE(intro::isFullscreenToggle(SDLK_F11, 0));
+    EXPECT_FALSE(intro::isFullscreenToggle(SDLK_RETURN, 0));
+    EXPECT_EQ(intro::textToDosChars("a Z~\xC3\xA9!"), (std::vector<uint8_t>{'a', ' ', 'Z', '~', '!'}));
+}
+
+// ---- Window layout --------------------------------------------------------------------------
+
+TEST(WindowLayout, LetterboxKeepsFourToThree) {
+    struct Case {
+        const char* name;
+        int width, height;
+        intro::Rect expected;
+    };
+    const Case cases[] = {
+        {"exact 4:3", 1280, 960, {0, 0, 1280, 960}},
+        {"wide: bars left and right", 1920, 1080, {240, 0, 1440, 1080}},
+        {"tall: bars above and below", 800, 1000, {0, 200, 800, 600}},
+        {"odd sizes centre", 643, 481, {1, 0, 641, 481}},
+        {"nothing to draw into", 0, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(intro::letterbox(c.width, c.height), c.expected);
+    }
+}
+
+TEST(WindowLayout, SharpStepCoversTheDestination) {
+    EXPECT_EQ(intro::upscaleFactorsFor({0, 0, 1280, 960}, 8192), (intro::UpscaleFactors{4, 5}));
+    EXPECT_EQ(intro::upscaleFactorsFor({0, 0, 1600, 1200}, 8192), (intro::UpscaleFactors{5, 6}));
+    EXPECT_EQ(intro::upscaleFactorsFor({0, 0, 100, 75}, 8192), (intro::UpscaleFactors{1, 1}));
+    EXPECT_EQ(intro::upscaleFactorsFor({0, 0, 7680, 5760}, 4096), (intro::UpscaleFactors{12, 20}));
+}
+
+// ---- Pacing schedule ----------------------------------------------------------------------------
+
+TEST(FramePacer, KeepsTheScheduleAndRestartsWhenFarBehind) {
+    using namespace std::chrono;
+    frontend::FramePacer pacer(Fraction{50, 1});  // 20 ms a frame
+    const auto t0 = frontend::FramePacer::Clock::time_point{} + seconds(100);
+    EXPECT_EQ(pacer.nextDeadline(t0), t0 + milliseconds(20));
+    // A frame that ran long does not move the schedule...
+    EXPECT_EQ(pacer.nextDeadline(t0 + milliseconds(35)), t0 + milliseconds(40));
+    // ...a stall of many frames starts it afresh.
+    EXPECT_EQ(pacer.nextDeadline(t0 + seconds(2)), t0 + seconds(2) + milliseconds(20));
+}
+
+// ---- Files -----------------------------------------------------------------------------------------
+
+TEST(AtomicFile, AppearsOnlyOnCommit) {
+    TempDir dir;
+    std::string error;
+    {
+        frontend::AtomicFile f;
+        ASSERT_TRUE(f.open(dir.file("a.bin"), error)) << error;
+        ASSERT_TRUE(f.write("abc", 3));
+        EXPECT_FALSE(fs::exists(dir.file("a.bin")));
+        ASSERT_TRUE(f.commit(error)) << error;
+    }
+    EXPECT_EQ(readFile(dir.file("a.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    {
+        frontend::AtomicFile f;
+        ASSERT_TRUE(f.open(dir.file("b.bin"), error));
+        f.write("x", 1);
+    }  // never committed
+    EXPECT_EQ(dir.entries(), 1u);
+    frontend::AtomicFile f;
+    EXPECT_FALSE(f.open(dir.file("missing/c.bin"), error));
+    EXPECT_NE(error.find("missing/c.bin"), std::string::npos) << error;
+}
+
+// Reads back what libpng sees: size, palette size, pHYs.
+struct PngFacts {
+    png_uint_32 width = 0, height = 0, xPerUnit = 0, yPerUnit = 0;
+    int colourType = -1, paletteEntries = 0, unit = -1;
+    std::vector<uint8_t> firstRow;
+};
+
+PngFacts readPng(const std::string& path) {
+    PngFacts facts;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return facts;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        facts.width = png_get_image_width(png, info);
+        facts.height = png_get_image_height(png, info);
+        facts.colourType = png_get_color_type(png, info);
+        png_colorp palette;
+        png_get_PLTE(png, info, &palette, &facts.paletteEntries);
+        png_get_pHYs(png, info, &facts.xPerUnit, &facts.yPerUnit, &facts.unit);
+        facts.firstRow.resize(facts.width);
+        png_read_row(png, facts.firstRow.data(), nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    fclose(f);
+    return facts;
+}
+
+TEST(PngWriter, PalettizedWithThePixelAspect) {
+    TempDir dir;
+    std::vector<uint8_t> indices(320 * 200);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i % 50);
+    frontend::Palette8 palette{};
+    std::string error;
+    ASSERT_TRUE(frontend::writePalettedPng(dir.file("f.png"),
+                                           {indices.data(), 320, 200, &palette, frontend::kVgaPixelAspect}, error))
+        << error;
+    const PngFacts facts = readPng(dir.file("f.png"));
+    EXPECT_EQ(facts.width, 320u);
+    EXPECT_EQ(facts.height, 200u);
+    EXPECT_EQ(facts.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(facts.paletteEntries, 256);
+    // A pixel 5 wide and 6 tall: 6 pixels per unit across, 5 down.
+    EXPECT_EQ(facts.xPerUnit, 6u);
+    EXPECT_EQ(facts.yPerUnit, 5u);
+    EXPECT_EQ(facts.firstRow, std::vector<uint8_t>(indices.begin(), indices.begin() + 320));
+    EXPECT_EQ(dir.entries(), 1u);
+}
+
+TEST(VgaPicture, DacWideningAndUpscale) {
+    EXPECT_EQ(frontend::widenDacComponent(0), 0);
+    EXPECT_EQ(frontend::widenDacComponent(63), 255);
+    EXPECT_EQ(frontend::widenDacComponent(32), 130);
+    std::vector<uint8_t> indices(320 * 200, 0);
+    indices[320 * 1 + 2] = 7;  // pixel (2, 1)
+    std::vector<uint8_t> big;
+    frontend::upscaleIndices(indices.data(), 5, 6, big);
+    ASSERT_EQ(big.size(), 1600u * 1200u);
+    for (int y = 0; y < 18; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            EXPECT_EQ(big[size_t(y) * 1600 + x], (x >= 10 && x < 15 && y >= 6 && y < 12) ? 7 : 0) << x << "," << y;
+        }
+    }
+}
+
+TEST(WavStream, HeaderSaysWhatFollows) {
+    TempDir dir;
+    frontend::WavStream wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(dir.file("a.wav"), 48000, error)) << error;
+    const int16_t samples[] = {1, -1, 32767, -32768};
+    ASSERT_TRUE(wav.append(samples, 4));
+    ASSERT_TRUE(wav.commit(error)) << error;
+    const std::vector<uint8_t> bytes = readFile(dir.file("a.wav"));
+    ASSERT_EQ(bytes.size(), 44u + 8u);
+    auto le32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24; };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(4), 36u + 8u);
+    EXPECT_EQ(le32(24), 48000u);
+    EXPECT_EQ(le32(40), 8u);
+    EXPECT_EQ(bytes[44 + 4], 0xFF);  // 32767, little-endian
+    EXPECT_EQ(bytes[44 + 5], 0x7F);
+}
+
+TEST(FileResampler, ChipRatePassesThroughAndOthersKeepTheDuration) {
+    std::vector<int16_t> tone(49716);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 100);
+    std::vector<int16_t> out;
+    frontend::FileResampler chip(49716);
+    ASSERT_TRUE(chip.passesThrough());
+    ASSERT_TRUE(chip.process(tone.data(), 10, out));
+    EXPECT_EQ(out[3], frontend::floatToPcm16(frontend::chipToFloat(tone[3])));
+
+    // One second of the chip (49 715.9 samples) is one second at 48 kHz,
+    // fed in uneven pieces.
+    out.clear();
+    frontend::FileResampler to48k(48000);
+    size_t fed = 0;
+    for (size_t piece : {1u, 700u, 13000u, 35000u, 1015u}) {
+        ASSERT_TRUE(to48k.process(tone.data() + fed, piece, out));
+        fed += piece;
+    }
+    ASSERT_TRUE(to48k.finish(out));
+    EXPECT_NEAR(double(out.size()), 49716 * 48000.0 / opl2::kSampleRateHz, 2.0);
+}
+
+TEST(FileResampler, ClipsInsteadOfWrapping) {
+    EXPECT_EQ(frontend::floatToPcm16(2.0f), 32767);
+    EXPECT_EQ(frontend::floatToPcm16(-2.0f), -32768);
+    EXPECT_EQ(frontend::floatToPcm16(0.5f), 16384);
+}
+
+}  // namespace
