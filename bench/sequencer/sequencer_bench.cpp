@@ -1,0 +1,223 @@
+// playerTick on the embedded song over the host PC model (synthesizer
+// present, port logging off): whole ticks, row ticks and effect ticks. The
+// reference, measured in the same run, is the port traffic those ticks make
+// without the sequencer: the same register writes replayed with the driver's
+// pattern (index, 6 status reads, data, 22 status reads). The ratio says what
+// the sequencer's own work adds to the I/O it cannot avoid.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "music/embedded_song.h"
+#include "music/opl_driver.h"
+#include "music/player_state.h"
+#include "music/sequencer.h"
+#include "music/timer_service.h"
+#include "platform/host/pc_machine.h"
+#include "platform/platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The PIT at the slowest rate the song sets: its ticks per second.
+constexpr double kSongTicksPerSecond = double(host::kPitClockHz) / kSlowestTimerDivisor;
+// A song that never comes back to its first row still ends its trace here.
+constexpr size_t kMaxTraceTicks = size_t{1} << 20;
+
+enum class TickKind { kAny, kRow, kEffect };
+
+// The player started as the intro starts it, on a machine of its own.
+class SongMachine {
+public:
+    SongMachine() : machine_(host::MachineConfig{.synthPresent = true, .logPorts = false}) {
+        machine_.makeCurrent();
+        startMusic(kEmbeddedSong, state_, 0);
+        // The first row tick comes after the start speed's effect ticks.
+        while (!atLoopStart()) playerTick();
+    }
+
+    bool rowTickNext() const { return state_.tickCounter == 1; }
+    bool atLoopStart() const { return rowTickNext() && state_.orderPos == 0 && state_.row == 0; }
+    host::PcMachine& machine() { return machine_; }
+
+    // Plays effect or row ticks, untimed, until a tick of `kind` is next.
+    void skipTo(TickKind kind) {
+        if (kind == TickKind::kAny) return;
+        for (size_t i = 0; i < kMaxTraceTicks && rowTickNext() != (kind == TickKind::kRow); ++i) playerTick();
+    }
+
+private:
+    host::PcMachine machine_;
+    PlayerState state_{};
+};
+
+struct TraceTick {
+    bool row;
+    size_t firstWrite;
+    size_t writeCount;
+};
+
+// One loop of the song, from its first row tick to its return there: every
+// tick's kind and the register writes it made.
+struct SongTrace {
+    std::vector<TraceTick> ticks;
+    std::vector<host::OplWrite> writes;
+
+    std::vector<TraceTick> ticksOf(TickKind kind) const {
+        std::vector<TraceTick> out;
+        for (const TraceTick& t : ticks) {
+            if (kind == TickKind::kAny || t.row == (kind == TickKind::kRow)) out.push_back(t);
+        }
+        return out;
+    }
+};
+
+const SongTrace& songTrace() {
+    static const SongTrace trace = [] {
+        SongTrace t;
+        SongMachine song;
+        song.machine().setOplWriteLog(&t.writes);
+        do {
+            const bool row = song.rowTickNext();
+            const size_t before = t.writes.size();
+            playerTick();
+            t.ticks.push_back({row, before, t.writes.size() - before});
+        } while (!song.atLoopStart() && t.ticks.size() < kMaxTraceTicks);
+        song.machine().setOplWriteLog(nullptr);
+        return t;
+    }();
+    return trace;
+}
+
+// What oplWrite does at the ports, and nothing else.
+inline void replayWrites(const host::OplWrite* writes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        platform::outByte(kOplIndexPort, writes[i].reg);
+        for (uint8_t k = 0; k < kOplWaitsAfterIndex; ++k) benchmark::DoNotOptimize(platform::inByte(kOplIndexPort));
+        platform::outByte(kOplDataPort, writes[i].value);
+        for (uint8_t k = 0; k < kOplWaitsAfterData; ++k) benchmark::DoNotOptimize(platform::inByte(kOplIndexPort));
+    }
+}
+
+void setTickCounters(benchmark::State& state) {
+    state.counters["ticks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Whole ticks: the song as the timer interrupt plays it.
+void playerTickAll(benchmark::State& state) {
+    SongMachine song;
+    for (auto _ : state) playerTick();
+    setTickCounters(state);
+}
+BENCHMARK(playerTickAll);
+
+// Row or effect ticks alone: the others run untimed in between.
+void playerTickOfKind(benchmark::State& state, TickKind kind) {
+    SongMachine song;
+    for (auto _ : state) {
+        song.skipTo(kind);
+        const auto start = Clock::now();
+        playerTick();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    setTickCounters(state);
+}
+BENCHMARK_CAPTURE(playerTickOfKind, playerTickRow, TickKind::kRow)->UseManualTime();
+BENCHMARK_CAPTURE(playerTickOfKind, playerTickEffect, TickKind::kEffect)->UseManualTime();
+
+// The reference: each tick's writes through the ports, in the song's order.
+void portTrafficAll(benchmark::State& state) {
+    const SongTrace& trace = songTrace();
+    SongMachine machine;
+    size_t next = 0;
+    for (auto _ : state) {
+        const TraceTick& t = trace.ticks[next];
+        replayWrites(trace.writes.data() + t.firstWrite, t.writeCount);
+        if (++next == trace.ticks.size()) next = 0;
+    }
+    setTickCounters(state);
+}
+BENCHMARK(portTrafficAll);
+
+// Timed per tick like playerTickOfKind, so both carry the same clock reads.
+void portTrafficOfKind(benchmark::State& state, TickKind kind) {
+    const SongTrace& trace = songTrace();
+    const std::vector<TraceTick> ticks = trace.ticksOf(kind);
+    if (ticks.empty()) {
+        state.SkipWithError("the song has no ticks of this kind");
+        return;
+    }
+    SongMachine machine;
+    size_t next = 0;
+    for (auto _ : state) {
+        const TraceTick& t = ticks[next];
+        const auto start = Clock::now();
+        replayWrites(trace.writes.data() + t.firstWrite, t.writeCount);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (++next == ticks.size()) next = 0;
+    }
+    setTickCounters(state);
+}
+BENCHMARK_CAPTURE(portTrafficOfKind, portTrafficRow, TickKind::kRow)->UseManualTime();
+BENCHMARK_CAPTURE(portTrafficOfKind, portTrafficEffect, TickKind::kEffect)->UseManualTime();
+
+// Console output as usual, then each kind of tick against its reference.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations > 0 && !run.error_occurred) {
+                seconds_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
+                    run.real_accumulated_time / double(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printSummary() const {
+        const SongTrace& trace = songTrace();
+        const auto writesPerTick = [&](TickKind kind) {
+            const std::vector<TraceTick> ticks = trace.ticksOf(kind);
+            size_t writes = 0;
+            for (const TraceTick& t : ticks) writes += t.writeCount;
+            return ticks.empty() ? 0.0 : double(writes) / double(ticks.size());
+        };
+        std::printf("\nsequencer: one loop of the song is %zu ticks (%zu row ticks); the song needs %.1f ticks/s\n",
+                    trace.ticks.size(), trace.ticksOf(TickKind::kRow).size(), kSongTicksPerSecond);
+        line("whole ticks ", "playerTickAll", "portTrafficAll", writesPerTick(TickKind::kAny));
+        line("row ticks   ", "playerTickOfKind/playerTickRow", "portTrafficOfKind/portTrafficRow",
+             writesPerTick(TickKind::kRow));
+        line("effect ticks", "playerTickOfKind/playerTickEffect", "portTrafficOfKind/portTrafficEffect",
+             writesPerTick(TickKind::kEffect));
+    }
+
+private:
+    void line(const char* label, const std::string& tick, const std::string& reference, double writes) const {
+        const auto t = seconds_.find(tick);
+        const auto r = seconds_.find(reference);
+        if (t == seconds_.end()) return;
+        std::printf("  %s %8.0f ticks/s (%.0fx the song's rate), %5.1f register writes a tick", label,
+                    1.0 / t->second, 1.0 / t->second / kSongTicksPerSecond, writes);
+        if (r != seconds_.end()) std::printf(", %.2fx the time of their port traffic alone", t->second / r->second);
+        std::printf("\n");
+    }
+
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printSummary();
+    benchmark::Shutdown();
+    return 0;
+}
