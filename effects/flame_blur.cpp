@@ -159,7 +159,7 @@ void flameBlurReference(WorkBuffer buffer) {
     }
 }
 
-void flameBlurPass(WorkBuffer buffer) {
+void flameBlurPassRowCopies(WorkBuffer buffer) {
     const uint16_t segment = buffer.segment;
     RowStore store[3];
     // Rows y, y + 1 and y + 2 of the buffer as they were before the pass. Each
@@ -197,6 +197,61 @@ void flameBlurPass(WorkBuffer buffer) {
         below = freed;
     }
 }
+
+#if defined(PLATFORM_FLAT_FAR_MEMORY)
+namespace {
+
+// Whether any cell of a row is above 127.
+[[gnu::always_inline]] inline bool rowHasHighBytes(const uint8_t* row) {
+    Lanes seen = loadLanes(row) & 0u;
+    for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) seen |= loadLanes(row + x);
+    return (orOfLanes(seen) & kHighBits) != 0;
+}
+
+template <Lanes (*halve)(const Lanes&, const Lanes&)>
+[[gnu::always_inline]] inline void blurRowInPlace(uint8_t* above, const uint8_t* source,
+                                                  const uint8_t* below, uint8_t* screen) {
+    for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
+        Lanes v = halve(loadLanes(source + x - 1), loadLanes(source + x + 1));
+        v = halve(v, loadLanes(above + x));
+        v = halve(v, loadLanes(below + x));
+        v = halve(v, loadLanes(source + x));
+        storeLanes(above + x, v);
+        storeLanes(screen + x, v);
+    }
+}
+
+// Where the buffer is plain memory, the rows are blurred where they lie: the
+// output row is the source's upper neighbour, and each of its lanes is read
+// before it is overwritten. The only cell of it read by a later lane, its
+// last one (the left neighbour of column 0), is read by the first lane. The
+// rows below are not written until their own turn. The whole pass is one
+// function so that every lane operation is compiled for the processor found.
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurPassInPlace(uint8_t* work, uint8_t* screen) {
+    bool aboveHigh = rowHasHighBytes(work);
+    bool sourceHigh = rowHasHighBytes(work + kRowBytes);
+    for (uint16_t y = 0; y < kPictureRows; ++y) {
+        uint8_t* const above = work + y * kRowBytes;
+        uint8_t* const below = above + 2 * kRowBytes;
+        const bool belowHigh = rowHasHighBytes(below);
+        if (aboveHigh || sourceHigh || belowHigh) {
+            blurRowInPlace<halfWrappedSumLanes>(above, above + kRowBytes, below, screen + y * kRowBytes);
+        } else {
+            blurRowInPlace<halfSumLanesBelow128>(above, above + kRowBytes, below, screen + y * kRowBytes);
+        }
+        aboveHigh = sourceHigh;
+        sourceHigh = belowHigh;
+    }
+}
+
+}  // namespace
+
+void flameBlurPass(WorkBuffer buffer) {
+    blurPassInPlace(platform::farPointer(buffer.segment, 0), platform::farPointer(platform::kVgaSegment, 0));
+}
+#else
+void flameBlurPass(WorkBuffer buffer) { flameBlurPassRowCopies(buffer); }
+#endif
 
 void flameBlurAndPresent(WorkBuffer buffer) {
     flameBlurPass(buffer);

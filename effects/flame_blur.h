@@ -8,8 +8,13 @@
 void flameBlurAndPresent(WorkBuffer buffer);
 
 // The pass alone, row by row in lanes; bit-exact with the reference below for
-// every byte value.
+// every byte value. Where far memory is plain memory (the host) it works on
+// the rows in place; elsewhere it is flameBlurPassRowCopies.
 void flameBlurPass(WorkBuffer buffer);
+
+// The same pass through the row accessors: each row is read once into local
+// storage and the results are written back a row at a time (the DOS form).
+void flameBlurPassRowCopies(WorkBuffer buffer);
 
 // The plain cell-by-cell pass, in place through farRead/farWrite: the
 // definition the fast pass is checked and measured against.

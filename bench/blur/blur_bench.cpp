@@ -55,6 +55,14 @@ void blurProduction(benchmark::State& state) {
 }
 BENCHMARK(blurProduction);
 
+// The form the DOS build runs: rows through the far-memory row accessors.
+void blurRowCopies(benchmark::State& state) {
+    BenchMachine m;
+    for (auto _ : state) flameBlurPassRowCopies(m.buffer);
+    state.SetItemsProcessed(state.iterations() * 64000);
+}
+BENCHMARK(blurRowCopies);
+
 // Any byte: the wrapping form of the lanes on every row.
 void blurProductionAnyByte(benchmark::State& state) {
     BenchMachine m;

@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+// Far memory is plain memory here: fast paths may work on it through farPointer.
+#define PLATFORM_FLAT_FAR_MEMORY 1
+
 namespace platform {
 
 // Bound by the host PC model when it becomes the current machine.

@@ -36,6 +36,7 @@ struct BlurVariant {
 
 const BlurVariant kVariants[] = {
     {"Production", flameBlurAndPresent},
+    {"RowCopies", flameBlurPassRowCopies},
     {"Reference", flameBlurReference},
 };
 
@@ -150,11 +151,13 @@ TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
             std::copy(work(), work() + kWorkBufferBytes, referenceBuffer.begin());
             std::copy(vga(), vga() + host::kVgaBytes, referenceScreen.begin());
 
-            std::copy(copy.begin(), copy.end(), work());
-            std::fill(vga(), vga() + host::kVgaBytes, 0);
-            flameBlurPass(buffer_);
-            ASSERT_TRUE(std::equal(referenceBuffer.begin(), referenceBuffer.end(), work()));
-            ASSERT_TRUE(std::equal(referenceScreen.begin(), referenceScreen.end(), vga()));
+            for (auto pass : {flameBlurPass, flameBlurPassRowCopies}) {
+                std::copy(copy.begin(), copy.end(), work());
+                std::fill(vga(), vga() + host::kVgaBytes, 0);
+                pass(buffer_);
+                ASSERT_TRUE(std::equal(referenceBuffer.begin(), referenceBuffer.end(), work()));
+                ASSERT_TRUE(std::equal(referenceScreen.begin(), referenceScreen.end(), vga()));
+            }
         }
     }
 }
