@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/opl_log.h"
+#include "tools/common/opl_render_command.h"
+#include "tools/host_common/audio_resampler.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -198,6 +202,27 @@ TEST_F(CaptureCli, OplLogFormat) {
         previous = sample;
     }
     EXPECT_EQ(log.front().substr(0, 2), "0 ");  // the reset at start-up
+}
+
+// The register log holds every write at the sample it took effect: played
+// again through a fresh chip it gives the very samples of the capture.
+TEST_F(CaptureCli, OplLogReplaysToTheCapturedSound) {
+    ASSERT_EQ(capture("--frames 200 --opl-log o.log --wav a.wav --rate 49716").status, 0);
+    std::ifstream logFile(path("o.log"));
+    const std::vector<tools::OplLogEntry> log = tools::parseOplLog(logFile, "o.log");
+    const std::string wav = slurp(path("a.wav"));
+    ASSERT_GT(wav.size(), 44u);
+    const size_t samples = (wav.size() - 44) / 2;
+    std::vector<int16_t> replayed;
+    tools::renderOplLog(log, samples, [&](const int16_t* s, size_t n) {
+        for (size_t i = 0; i < n; ++i) replayed.push_back(frontend::floatToPcm16(frontend::chipToFloat(s[i])));
+    });
+    size_t differing = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const auto captured = int16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8);
+        differing += captured != replayed[i];
+    }
+    EXPECT_EQ(differing, 0u) << "of " << samples;
 }
 
 TEST_F(CaptureCli, HelpAndVersion) {

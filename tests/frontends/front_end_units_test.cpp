@@ -1,6 +1,6 @@
 // The decisions of the front ends, as pure functions and small writers:
 // fractions and frame clocks, option parsing, DOS keys, the window layout,
-// the pacing schedule, and the files (atomic, PNG, WAV, resampling).
+// the pacing schedule, and the files (atomic, PNG) and resampling.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -16,7 +16,6 @@
 #include "tools/host_common/frame_pacer.h"
 #include "tools/host_common/frame_rate.h"
 #include "tools/host_common/png_writer.h"
-#include "tools/host_common/wav_stream.h"
 #include "tools/intro-capture/capture_options.h"
 #include "tools/intro-capture/capture_run.h"
 #include "tools/intro/dos_keys.h"
@@ -369,25 +368,6 @@ TEST(VgaPicture, DacWideningAndUpscale) {
             EXPECT_EQ(big[size_t(y) * 1600 + x], (x >= 10 && x < 15 && y >= 6 && y < 12) ? 7 : 0) << x << "," << y;
         }
     }
-}
-
-TEST(WavStream, HeaderSaysWhatFollows) {
-    TempDir dir;
-    frontend::WavStream wav;
-    std::string error;
-    ASSERT_TRUE(wav.open(dir.file("a.wav"), 48000, error)) << error;
-    const int16_t samples[] = {1, -1, 32767, -32768};
-    ASSERT_TRUE(wav.append(samples, 4));
-    ASSERT_TRUE(wav.commit(error)) << error;
-    const std::vector<uint8_t> bytes = readFile(dir.file("a.wav"));
-    ASSERT_EQ(bytes.size(), 44u + 8u);
-    auto le32 = [&](size_t at) { return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24; };
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(4), 36u + 8u);
-    EXPECT_EQ(le32(24), 48000u);
-    EXPECT_EQ(le32(40), 8u);
-    EXPECT_EQ(bytes[44 + 4], 0xFF);  // 32767, little-endian
-    EXPECT_EQ(bytes[44 + 5], 0x7F);
 }
 
 TEST(FileResampler, ChipRatePassesThroughAndOthersKeepTheDuration) {

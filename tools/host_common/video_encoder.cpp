@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/common/wav_writer.h"
+
 extern char** environ;
 
 namespace frontend {
@@ -28,6 +30,9 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 }
 
 }  // namespace
+
+VideoEncoder::VideoEncoder() = default;
+VideoEncoder::~VideoEncoder() { abort(); }
 
 pid_t spawnProgram(const std::vector<std::string>& args, int stdinFd, std::string& error) {
     std::vector<char*> argv;
@@ -56,7 +61,10 @@ bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std:
         return false;
     }
     soundPath_ = temporaryPathFor(path + ".sound.wav");
-    if (!sound_.open(soundPath_, kVideoSoundRateHz, error)) {
+    try {
+        sound_ = std::make_unique<tools::WavWriter>(soundPath_, 1, int(kVideoSoundRateHz));
+    } catch (const tools::WavError& e) {
+        error = e.what();
         soundPath_.clear();
         abort();
         return false;
@@ -121,9 +129,13 @@ bool VideoEncoder::addFrame(const uint8_t* vgaIndices, const Palette8& palette, 
 }
 
 bool VideoEncoder::addSound(const int16_t* samples, size_t count, std::string& error) {
-    if (sound_.append(samples, count)) return true;
-    error = describeWriteError(path_, errno ? errno : EIO);
-    return false;
+    try {
+        sound_->write(samples, count);
+        return true;
+    } catch (const tools::WavError& e) {
+        error = e.what();
+        return false;
+    }
 }
 
 bool VideoEncoder::waitForFfmpeg(const char* step, std::string& error) {
@@ -153,8 +165,10 @@ bool VideoEncoder::finish(std::string& error) {
         abort();
         return false;
     }
-    if (!sound_.commit(error)) {
-        soundPath_.clear();
+    try {
+        sound_->commit();
+    } catch (const tools::WavError& e) {
+        error = e.what();
         abort();
         return false;
     }
@@ -186,7 +200,7 @@ void VideoEncoder::abort() {
         }
         ffmpeg_ = -1;
     }
-    sound_.discard();
+    sound_.reset();  // an uncommitted writer removes its temporary
     if (!soundPath_.empty()) {
         ::unlink(soundPath_.c_str());
         soundPath_.clear();

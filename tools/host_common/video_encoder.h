@@ -7,13 +7,17 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/host_common/atomic_file.h"
 #include "tools/host_common/frame_rate.h"
 #include "tools/host_common/vga_picture.h"
-#include "tools/host_common/wav_stream.h"
+
+namespace tools {
+class WavWriter;
+}
 
 namespace frontend {
 
@@ -21,8 +25,8 @@ constexpr uint32_t kVideoSoundRateHz = 48000;
 
 class VideoEncoder {
 public:
-    VideoEncoder() = default;
-    ~VideoEncoder() { abort(); }
+    VideoEncoder();
+    ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
@@ -45,7 +49,7 @@ private:
     ReservedPath pictureOnly_;  // step 1's output: the picture, no sound
     ReservedPath muxed_;        // step 2's output, renamed to the target
     std::string soundPath_;     // the committed temporary WAV, removed at the end
-    WavStream sound_;
+    std::unique_ptr<tools::WavWriter> sound_;
     pid_t ffmpeg_ = -1;
     int pipe_ = -1;
     std::vector<uint8_t> frame_;

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "effects/message_text.h"
@@ -18,11 +19,12 @@
 #include "platform/shared_byte.h"
 #include "shell/beat_clock.h"
 #include "shell/intro.h"
+#include "tools/common/opl_log.h"
+#include "tools/common/wav_writer.h"
 #include "tools/host_common/atomic_file.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/png_writer.h"
 #include "tools/host_common/video_encoder.h"
-#include "tools/host_common/wav_stream.h"
 
 namespace capture {
 
@@ -112,7 +114,7 @@ private:
     frontend::AtomicFile frameLog_;
     frontend::AtomicFile oplLog_;
     std::vector<host::OplWrite> oplWrites_;
-    frontend::WavStream wav_;
+    std::unique_ptr<tools::WavWriter> wav_;
     std::unique_ptr<SoundOutput> wavSound_;
     frontend::VideoEncoder video_;
     std::unique_ptr<SoundOutput> videoSound_;
@@ -145,7 +147,12 @@ bool CaptureRun::openOutputs() {
         machine_.setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
-        if (!wav_.open(options_.wavPath, options_.wavRateHz, error_)) return false;
+        try {
+            wav_ = std::make_unique<tools::WavWriter>(options_.wavPath, 1, int(options_.wavRateHz));
+        } catch (const tools::WavError& e) {
+            error_ = e.what();
+            return false;
+        }
         wavSound_ = std::make_unique<SoundOutput>(options_.wavRateHz);
     }
     if (!options_.pngDir.empty() && !preparePngDir()) return false;
@@ -213,10 +220,10 @@ void CaptureRun::takeSound(const int16_t* samples, size_t count) {
         if (!wavSound_->resampler.process(samples, count, wavSound_->converted)) {
             return fail(std::string("resampling failed: ") + wavSound_->resampler.lastError());
         }
-        if (!wav_.append(wavSound_->converted.data(), wavSound_->converted.size())) {
-            std::string why;
-            wav_.commit(why);  // names the reason
-            return fail(why);
+        try {
+            wav_->write(wavSound_->converted.data(), wavSound_->converted.size());
+        } catch (const tools::WavError& e) {
+            return fail(e.what());
         }
     }
     if (videoSound_) {
@@ -241,10 +248,15 @@ void CaptureRun::advanceMachine() {
 }
 
 void CaptureRun::flushOplLog() {
-    if (!oplLog_.isOpen()) return;
-    for (const host::OplWrite& w : oplWrites_) {
-        std::fprintf(oplLog_.stream(), "%" PRIu64 " %02X %02X\n", w.sample, w.reg, w.value);
-    }
+    if (!oplLog_.isOpen() || oplWrites_.empty()) return;
+    // The tools' own writer, so opl-render reads exactly what is written here.
+    std::vector<tools::OplLogEntry> entries;
+    entries.reserve(oplWrites_.size());
+    for (const host::OplWrite& w : oplWrites_) entries.push_back({w.sample, w.reg, w.value});
+    std::ostringstream text;
+    tools::writeOplLog(text, entries);
+    const std::string lines = text.str();
+    oplLog_.write(lines.data(), lines.size());  // a failure shows at commit
     oplWrites_.clear();
 }
 
@@ -267,8 +279,13 @@ bool CaptureRun::finishOutputs() {
             error_ = std::string("resampling failed: ") + wavSound_->resampler.lastError();
             return false;
         }
-        wav_.append(wavSound_->converted.data(), wavSound_->converted.size());  // a failure shows at commit
-        if (!wav_.commit(error_)) return false;
+        try {
+            wav_->write(wavSound_->converted.data(), wavSound_->converted.size());
+            wav_->commit();
+        } catch (const tools::WavError& e) {
+            error_ = e.what();
+            return false;
+        }
     }
     if (videoSound_) {
         videoSound_->converted.clear();
@@ -291,7 +308,7 @@ void CaptureRun::discardOutputs() {
     raw_.discard();
     frameLog_.discard();
     oplLog_.discard();
-    wav_.discard();
+    wav_.reset();  // an uncommitted writer removes its temporary
     video_.abort();
     for (const std::string& path : pngsWritten_) ::unlink(path.c_str());
     if (createdPngDir_) ::rmdir(options_.pngDir.c_str());
