@@ -29,6 +29,7 @@ constexpr int kTremoloSamplesPerStep = 64;
 constexpr int kTremoloPositions = 210;  // 0 up to 105 and back down to 1
 constexpr int kVibratoSamplesPerStep = 1024;
 constexpr int kNoiseStepsPerSample = 18;  // the LFSR shifts once per slot
+constexpr uint32_t kNoisePeriod = (1u << 23) - 1;
 constexpr int kNoiseHiHatTap = 13;        // HH is slot 13, SD slot 16: the
 constexpr int kNoiseSnareTap = 16;        // bits they see later in the sample
 
@@ -484,13 +485,22 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
             // Released operators in the silent zone leave the sum entirely
             // (die model): they add 0, not the -1 of a negative zero.
             bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
-            if (carrier) {
-                std::fill(block.attenuation + from, block.attenuation + to,
-                          muted ? detail::kMutedAttenuation : att);
+            int32_t mask = muted ? 0 : -1;
+            if (carrier && muted) att = detail::kMutedAttenuation;
+            if (from == 0 && to == sampleCount && !keyPass) {
+                // Most blocks hold one value: fill the whole array once and
+                // skip while it stays.
+                if (block.uniformSamples >= to && block.uniformAttenuation == att && block.uniformMask == mask) return;
+                from = 0;
+                to = kBlockSamples;
+                block.uniformAttenuation = att;
+                block.uniformMask = mask;
+                block.uniformSamples = kBlockSamples;
             } else {
-                std::fill(block.attenuation + from, block.attenuation + to, att);
-                std::fill(block.mixMask + from, block.mixMask + to, muted ? 0 : -1);
+                block.uniformSamples = 0;
             }
+            std::fill(block.attenuation + from, block.attenuation + to, att);
+            std::fill(block.mixMask + from, block.mixMask + to, mask);
         };
         if (keyPass) {
             bool key = op.keySources != 0;
@@ -540,15 +550,23 @@ namespace {
 
 // A two-operator channel prepared for one block.
 struct Lane {
-    uint32_t phase1, step1, phase2, step2;
+    const uint32_t* index1;    // phase indexes; the modulator's less the bias
+    const uint32_t* index2;
     const int16_t* wave1;
     const int16_t* wave2;
     const int32_t* att1;
     const int32_t* att2;
     const int32_t* mask1;      // additive lanes: is the modulator heard
     int32_t out1, out2;        // modulator's last two outputs
-    int32_t fbShift, fbMask;   // (o[n-1] + o[n-2]) >> (9 - FB); FB 0 adds nothing
+    int32_t fbShift;           // 9 - FB, or 14 (nothing) for FB 0
 };
+
+// Feedback is (o[n-1] + o[n-2]) >> (9 - FB), floored. Adding 8192 first keeps
+// the sum positive, and 8192 >> shift is taken off the phase index instead,
+// so FB 0 needs no special case: a shift of 14 leaves exactly 0.
+constexpr int32_t kFeedbackBias = 8192;
+constexpr int kNoFeedbackShift = 14;
+constexpr uint32_t feedbackBias(int fbShift) { return uint32_t(kFeedbackBias >> fbShift); }
 
 // K channels over one block, interleaved so that the feedback chains of
 // different channels overlap. With FM the carrier takes the modulator's
@@ -563,15 +581,12 @@ void renderLanes(Lane* lanes, int n, int32_t* mix, const int16_t* output) {
 #pragma GCC unroll 16
         for (int k = 0; k < K; ++k) {
             Lane& c = l[k];
-            int32_t feedback = ((c.out1 + c.out2) >> c.fbShift) & c.fbMask;
-            uint32_t i1 = (c.phase1 >> kIndexShift) + uint32_t(feedback);
-            c.phase1 += c.step1;
-            int32_t m = output[c.wave1[i1 & 1023] + c.att1[s]];
+            uint32_t feedback = uint32_t((c.out1 + c.out2 + kFeedbackBias) >> c.fbShift);
+            int32_t m = output[c.wave1[(c.index1[s] + feedback) & 1023] + c.att1[s]];
             c.out2 = c.out1;
             c.out1 = m;
-            uint32_t i2 = c.phase2 >> kIndexShift;
+            uint32_t i2 = c.index2[s];
             if (!kAdditive) i2 += uint32_t(m);
-            c.phase2 += c.step2;
             sum += output[c.wave2[i2 & 1023] + c.att2[s]];
             if (kAdditive) sum += m & c.mask1[s];
         }
@@ -594,16 +609,16 @@ void renderLaneGroup(Lane* lanes, int count, int n, int32_t* mix, const int16_t*
     }
 }
 
+int feedbackShift(int feedback) { return feedback ? 9 - feedback : kNoFeedbackShift; }
+
 }  // namespace
 
 void Chip::prepareLane(int channel, void* laneOut) const {
     Lane& l = *static_cast<Lane*>(laneOut);
     const Channel& c = channels_[channel];
     int m = modulatorSlot(channel), k = carrierSlot(channel);
-    l.phase1 = operators_[m].phase;
-    l.step1 = operators_[m].phaseStep;
-    l.phase2 = operators_[k].phase;
-    l.step2 = operators_[k].phaseStep;
+    l.index1 = blocks_[m].phaseIndex;
+    l.index2 = blocks_[k].phaseIndex;
     l.wave1 = operators_[m].waveTable;
     l.wave2 = operators_[k].waveTable;
     l.att1 = blocks_[m].attenuation;
@@ -611,16 +626,31 @@ void Chip::prepareLane(int channel, void* laneOut) const {
     l.mask1 = blocks_[m].mixMask;
     l.out1 = c.history[0];
     l.out2 = c.history[1];
-    l.fbShift = c.feedback ? 9 - c.feedback : 0;
-    l.fbMask = c.feedback ? -1 : 0;
+    l.fbShift = feedbackShift(c.feedback);
 }
 
 void Chip::finishLane(int channel, const void* laneIn) {
     const Lane& l = *static_cast<const Lane*>(laneIn);
-    operators_[modulatorSlot(channel)].phase = l.phase1;
-    operators_[carrierSlot(channel)].phase = l.phase2;
     channels_[channel].history[0] = int16_t(l.out1);
     channels_[channel].history[1] = int16_t(l.out2);
+}
+
+// Every operator's phase index for each sample of the block, taken before
+// that sample's increment; the accumulators move on by the whole block.
+void Chip::computePhaseIndexes(int sampleCount) {
+    for (int slot = 0; slot < kOperatorCount; ++slot) {
+        Operator& op = operators_[slot];
+        int channel = channelOfSlot(slot);
+        bool feedbackModulator = slot % 6 < 3 && !(rhythm_ && channel >= 7);
+        uint32_t bias = feedbackModulator ? feedbackBias(feedbackShift(channels_[channel].feedback)) : 0;
+        uint32_t* index = blocks_[slot].phaseIndex;
+        uint32_t phase = op.phase, step = op.phaseStep;
+        for (int s = 0; s < sampleCount; ++s) {
+            index[s] = (phase >> kIndexShift) - bias;
+            phase += step;
+        }
+        op.phase = phase;
+    }
 }
 
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
@@ -659,24 +689,21 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
     finishLane(6, &bd);
 
     // Hi-hat, snare, tom and cymbal: channels 7 and 8 without FM or feedback.
-    Operator& hh = operators_[kHiHatSlot];
-    Operator& sd = operators_[kSnareSlot];
-    Operator& tom = operators_[kTomSlot];
-    Operator& tc = operators_[kCymbalSlot];
+    const Operator& hh = operators_[kHiHatSlot];
+    const Operator& sd = operators_[kSnareSlot];
+    const Operator& tom = operators_[kTomSlot];
+    const Operator& tc = operators_[kCymbalSlot];
     const OperatorBlock& bhh = blocks_[kHiHatSlot];
     const OperatorBlock& bsd = blocks_[kSnareSlot];
     const OperatorBlock& btom = blocks_[kTomSlot];
     const OperatorBlock& btc = blocks_[kCymbalSlot];
     auto bit = [](uint32_t v, int n) { return (v >> n) & 1; };
-    uint32_t noise = noise_;
+    // The noise register runs all the time; catch it up to this block.
+    uint32_t noise = detail::advanceNoise(noise_, uint32_t((sampleIndex_ - noiseSampleIndex_) % kNoisePeriod) *
+                                                      uint32_t(kNoiseStepsPerSample) % kNoisePeriod);
     for (int s = 0; s < sampleCount; ++s) {
-        uint32_t h = hh.phase >> kIndexShift;
-        uint32_t tomIndex = tom.phase >> kIndexShift;
-        uint32_t t = tc.phase >> kIndexShift;
-        hh.phase += hh.phaseStep;
-        sd.phase += sd.phaseStep;  // runs, though the snare does not use it
-        tom.phase += tom.phaseStep;
-        tc.phase += tc.phaseStep;
+        uint32_t h = bhh.phaseIndex[s];
+        uint32_t t = btc.phaseIndex[s];
         uint32_t hhNoise = bit(noise, kNoiseHiHatTap);
         uint32_t sdNoise = bit(noise, kNoiseSnareTap);
         noise = detail::advanceNoise(noise, kNoiseStepsPerSample);
@@ -687,7 +714,7 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
         uint32_t tcIndex = (x << 9) | 0x100;  // 0x100 on the OPL2 (the OPL3 uses 0x80)
         int32_t oh = output[hh.waveTable[hhIndex] + bhh.attenuation[s]];
         int32_t os = output[sd.waveTable[sdIndex] + bsd.attenuation[s]];
-        int32_t ot = output[tom.waveTable[tomIndex] + btom.attenuation[s]];
+        int32_t ot = output[tom.waveTable[btom.phaseIndex[s] & 1023] + btom.attenuation[s]];
         int32_t oc = output[tc.waveTable[tcIndex] + btc.attenuation[s]];
         // Every drum is doubled in the sum.
         int32_t sum = (oh & bhh.mixMask[s]) + os + (ot & btom.mixMask[s]) + oc + bassDrum[s];
@@ -699,6 +726,7 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
         channels_[8].history[0] = int16_t(ot);
     }
     noise_ = noise;
+    noiseSampleIndex_ = sampleIndex_ + uint64_t(sampleCount);
 }
 
 // ----- Noise, timers, LFOs --------------------------------------------------
@@ -768,9 +796,9 @@ void Chip::generate(int16_t* out, size_t count) {
         int n = keyPass ? 1 : int(nextBlockLength(count));
         beginBlock();
         runEnvelopes(n, keyPass);
+        computePhaseIndexes(n);
         std::fill(mix, mix + n, 0);
         renderChannels(n, mix);
-        if (!rhythm_) noise_ = detail::advanceNoise(noise_, uint32_t(n) * kNoiseStepsPerSample);
         if (keyPass) {
             for (Operator& op : operators_) {
                 if (op.phaseResetDue) op.phase = op.phaseStep;  // cleared, plus this sample's step
@@ -781,9 +809,10 @@ void Chip::generate(int16_t* out, size_t count) {
                 csmKeying_ = false;
             }
         }
-        for (int s = 0; s < n; ++s) {
-            int32_t v = std::clamp(mix[s], -32768, 32767);
-            out[s] = dacTruncation_ ? detail::dacRoundTrip(v) : int16_t(v);
+        if (dacTruncation_) {
+            for (int s = 0; s < n; ++s) out[s] = detail::dacRoundTrip(mix[s]);
+        } else {
+            for (int s = 0; s < n; ++s) out[s] = int16_t(std::clamp(mix[s], -32768, 32767));
         }
         advanceTimers(n);
         sampleIndex_ += uint64_t(n);

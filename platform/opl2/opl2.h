@@ -152,6 +152,9 @@ private:
     struct OperatorBlock {
         int32_t attenuation[kBlockSamples];
         int32_t mixMask[kBlockSamples];
+        uint32_t phaseIndex[kBlockSamples];  // modulators: less the feedback bias
+        // The arrays hold one value throughout: these, for this many samples.
+        int32_t uniformAttenuation, uniformMask, uniformSamples;
     };
 
     struct ResetTag {};
@@ -181,6 +184,7 @@ private:
     static bool envelopeFrozen(const Operator& op);
     static int currentRate(const Operator& op);
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
+    void computePhaseIndexes(int sampleCount);
     void prepareLane(int channel, void* lane) const;
     void finishLane(int channel, const void* lane);
 
@@ -216,7 +220,8 @@ private:
     uint64_t sampleIndex_ = 0;
     uint8_t vibratoPosition_ = 0;
     uint8_t tremoloUnits_ = 0;
-    uint32_t noise_ = 1;
+    uint32_t noise_ = 1;          // the noise LFSR as of sample noiseSampleIndex_
+    uint64_t noiseSampleIndex_ = 0;
 
     OperatorBlock blocks_[kOperatorCount];
 };

@@ -1,7 +1,7 @@
 #include "platform/opl2/opl2_tables.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -54,24 +54,54 @@ const Tables& tables() {
 // 23-bit maximal-length LFSR, x^23 + x^9 + 1: bit i holds the sequence bit i
 // steps ahead, s[k+23] = s[k] ^ s[k+9], so up to 14 steps go at once. An
 // all-zero register gets a 1 injected (from a non-zero seed it never occurs).
-uint32_t advanceNoise(uint32_t noise, uint32_t steps) {
+namespace {
+
+constexpr uint32_t kNoisePeriod = (1u << 23) - 1;
+
+uint32_t shiftNoise(uint32_t noise, uint32_t steps) {
     while (steps > 0) {
         uint32_t n = std::min<uint32_t>(steps, 14);
         uint32_t fresh = (noise ^ (noise >> 9)) & ((1u << n) - 1);
         noise = (noise >> n) | (fresh << (23 - n));
         steps -= n;
     }
-    return noise == 0 ? 1 : noise;
+    return noise;
 }
 
-// YM3014B serial format: 3-bit exponent, 10-bit mantissa. The exponent is
-// the smallest e in 1..7 with |v'| < 2^(8+e) (v' the ones'-complement
-// magnitude), and the low e-1 bits are lost, truncating toward -infinity.
-int16_t dacRoundTrip(int32_t v) {
-    uint32_t magnitude = uint32_t(v >= 0 ? v : ~v);
-    int bits = 32 - std::countl_zero(magnitude | 1);
-    int dropped = std::max(0, bits - 9);
-    return int16_t(v & ~((1 << dropped) - 1));
+// The shift is linear over GF(2): a 23x23 bit matrix, kept as the images of
+// the 23 unit vectors. jumpMatrices()[j] advances by 2^j steps.
+using NoiseMatrix = std::array<uint32_t, 23>;
+
+uint32_t applyMatrix(const NoiseMatrix& m, uint32_t v) {
+    uint32_t r = 0;
+    for (int i = 0; i < 23; ++i)
+        if (v & (1u << i)) r ^= m[size_t(i)];
+    return r;
+}
+
+const std::array<NoiseMatrix, 23>& jumpMatrices() {
+    static const std::array<NoiseMatrix, 23> powers = [] {
+        std::array<NoiseMatrix, 23> p{};
+        for (int i = 0; i < 23; ++i) p[0][size_t(i)] = shiftNoise(1u << i, 1);
+        for (int j = 1; j < 23; ++j)
+            for (int i = 0; i < 23; ++i) p[size_t(j)][size_t(i)] = applyMatrix(p[size_t(j) - 1], p[size_t(j) - 1][size_t(i)]);
+        return p;
+    }();
+    return powers;
+}
+
+}  // namespace
+
+uint32_t advanceNoise(uint32_t noise, uint32_t steps) {
+    if (steps <= 14 * 16) {
+        noise = shiftNoise(noise, steps);
+    } else {
+        steps %= kNoisePeriod;
+        const auto& powers = jumpMatrices();
+        for (int j = 0; j < 23; ++j)
+            if (steps & (1u << j)) noise = applyMatrix(powers[size_t(j)], noise);
+    }
+    return noise == 0 ? 1 : noise;
 }
 
 }  // namespace opl2::detail

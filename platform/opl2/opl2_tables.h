@@ -39,11 +39,25 @@ struct Tables {
 
 const Tables& tables();
 
-// The noise LFSR advanced by `steps` shifts (23 bits, x^23 + x^9 + 1).
+// The noise LFSR advanced by `steps` shifts (23 bits, x^23 + x^9 + 1); long
+// jumps go through precomputed powers of the shift.
 uint32_t advanceNoise(uint32_t noise, uint32_t steps);
 
-// A 16-bit sample after the YM3014B's 3-bit exponent, 10-bit mantissa format.
-int16_t dacRoundTrip(int32_t v);
+// The sum saturated to 16 bits and passed through the YM3014B's serial
+// format: a 3-bit exponent e (the smallest in 1..7 with |v'| < 2^(8+e), v'
+// the ones'-complement magnitude) and a 10-bit mantissa, so the low e-1 bits
+// are lost, truncating toward -infinity. Written with comparisons so that
+// loops over it vectorize.
+inline int16_t dacRoundTrip(int32_t sum) {
+    int32_t v = sum < -32768 ? -32768 : sum;
+    v = v > 32767 ? 32767 : v;
+    // Bits lost: all those below the highest set bit of |v'| / 512.
+    int32_t lost = (v ^ (v >> 31)) >> 9;
+    lost |= lost >> 1;
+    lost |= lost >> 2;
+    lost |= lost >> 4;
+    return int16_t(v & ~lost);
+}
 
 // Key-scale-level ROM, in 0.75 dB units for the top 4 F-number bits at
 // block 7. Read from the die (YM3812-LLE); not a clean formula (entries 5 and
