@@ -474,19 +474,19 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
     bool ticksReady = false;
     for (int slot = 0; slot < kOperatorCount; ++slot) {
         Operator& op = operators_[slot];
-        OperatorBlock& block = blocks_[slot];
+        OperatorBlock& block = blocks_[blockOfSlot(slot)];
         // Carriers only ever reach the sum, so their muting is folded into
         // the attenuation; a modulator's true output feeds FM and feedback.
         bool carrier = slot % 6 >= 3;
         int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
         auto fill = [&](int from, int to) {
             int total = std::min(kSilentLevel, op.level + fixed);
-            int32_t att = std::min(8 * total, kMaxAttenuation8);
+            uint32_t att = uint32_t(std::min(8 * total, kMaxAttenuation8));
             // Released operators in the silent zone leave the sum entirely
             // (die model): they add 0, not the -1 of a negative zero.
             bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
             int32_t mask = muted ? 0 : -1;
-            if (carrier && muted) att = detail::kMutedAttenuation;
+            if (carrier && muted) att = uint32_t(detail::kMutedAttenuation);
             if (from == 0 && to == sampleCount && !keyPass) {
                 // Most blocks hold one value: fill the whole array once and
                 // skip while it stays.
@@ -548,91 +548,77 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
 
 namespace {
 
-// A two-operator channel prepared for one block.
-struct Lane {
-    const uint32_t* index1;    // phase indexes; the modulator's less the bias
-    const uint32_t* index2;
-    const int16_t* wave1;
-    const int16_t* wave2;
-    const int32_t* att1;
-    const int32_t* att2;
-    const int32_t* mask1;      // additive lanes: is the modulator heard
-    int32_t out1, out2;        // modulator's last two outputs
-    int32_t fbShift;           // 9 - FB, or 14 (nothing) for FB 0
-};
-
 // Feedback is (o[n-1] + o[n-2]) >> (9 - FB), floored. Adding 8192 first keeps
 // the sum positive, and 8192 >> shift is taken off the phase index instead,
 // so FB 0 needs no special case: a shift of 14 leaves exactly 0.
 constexpr int32_t kFeedbackBias = 8192;
 constexpr int kNoFeedbackShift = 14;
-constexpr uint32_t feedbackBias(int fbShift) { return uint32_t(kFeedbackBias >> fbShift); }
-
-// K channels over one block, interleaved so that the feedback chains of
-// different channels overlap. With FM the carrier takes the modulator's
-// output of the same sample: the die pipeline delivers it three slots later,
-// just in time (MAME, DOSBox and ymfm use the previous sample instead).
-template <bool kAdditive, int K>
-void renderLanes(Lane* lanes, int n, int32_t* mix, const int16_t* output) {
-    Lane l[K];
-    for (int k = 0; k < K; ++k) l[k] = lanes[k];
-    for (int s = 0; s < n; ++s) {
-        int32_t sum = 0;
-#pragma GCC unroll 16
-        for (int k = 0; k < K; ++k) {
-            Lane& c = l[k];
-            uint32_t feedback = uint32_t((c.out1 + c.out2 + kFeedbackBias) >> c.fbShift);
-            int32_t m = output[c.wave1[(c.index1[s] + feedback) & 1023] + c.att1[s]];
-            c.out2 = c.out1;
-            c.out1 = m;
-            uint32_t i2 = c.index2[s];
-            if (!kAdditive) i2 += uint32_t(m);
-            sum += output[c.wave2[i2 & 1023] + c.att2[s]];
-            if (kAdditive) sum += m & c.mask1[s];
-        }
-        mix[s] += sum;
-    }
-    for (int k = 0; k < K; ++k) lanes[k] = l[k];
-}
-
-// Channels go through in groups: enough independent chains to hide the
-// feedback loop's latency, few enough to keep their state in registers.
-template <bool kAdditive>
-void renderLaneGroup(Lane* lanes, int count, int n, int32_t* mix, const int16_t* output) {
-    constexpr int kGroup = 3;
-    int k = 0;
-    for (; k + kGroup <= count; k += kGroup) renderLanes<kAdditive, kGroup>(lanes + k, n, mix, output);
-    switch (count - k) {
-    case 2: renderLanes<kAdditive, 2>(lanes + k, n, mix, output); break;
-    case 1: renderLanes<kAdditive, 1>(lanes + k, n, mix, output); break;
-    default: break;
-    }
-}
-
-int feedbackShift(int feedback) { return feedback ? 9 - feedback : kNoFeedbackShift; }
+constexpr int feedbackShift(int feedback) { return feedback ? 9 - feedback : kNoFeedbackShift; }
 
 }  // namespace
 
-void Chip::prepareLane(int channel, void* laneOut) const {
-    Lane& l = *static_cast<Lane*>(laneOut);
-    const Channel& c = channels_[channel];
-    int m = modulatorSlot(channel), k = carrierSlot(channel);
-    l.index1 = blocks_[m].phaseIndex;
-    l.index2 = blocks_[k].phaseIndex;
-    l.wave1 = operators_[m].waveTable;
-    l.wave2 = operators_[k].waveTable;
-    l.att1 = blocks_[m].attenuation;
-    l.att2 = blocks_[k].attenuation;
-    l.mask1 = blocks_[m].mixMask;
-    l.out1 = c.history[0];
-    l.out2 = c.history[1];
-    l.fbShift = feedbackShift(c.feedback);
+// K channels over one block, interleaved so that the feedback chains of
+// different channels overlap. `b` holds their blocks, modulator and carrier
+// in turn, so every access is at a fixed offset. Bit k of kAdditive: channel
+// k has CON = 1 (both operators heard, no FM); of kHiddenModulator: its
+// modulator is not heard either (the bass drum with CON = 1).
+// With FM the carrier takes the modulator's output of the same sample: the
+// die pipeline delivers it three slots later, just in time (MAME, DOSBox and
+// ymfm use the previous sample instead).
+template <int K, unsigned kAdditive, unsigned kHiddenModulator>
+void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
+                              const uint16_t* waves, const int16_t* output) {
+    int32_t o1[K], o2[K];
+    for (int k = 0; k < K; ++k) {
+        o1[k] = history[k][0];
+        o2[k] = history[k][1];
+    }
+    for (int s = 0; s < n; ++s) {
+        int32_t sum = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < K; ++k) {
+            const OperatorBlock& mod = b[2 * k];
+            const OperatorBlock& car = b[2 * k + 1];
+            uint32_t feedback = uint32_t((o1[k] + o2[k] + kFeedbackBias) >> mod.feedbackShift);
+            uint32_t i1 = ((mod.phaseIndex[s] + feedback) & 1023) | mod.waveOffset;
+            int32_t m = output[waves[i1] + mod.attenuation[s]];
+            o2[k] = o1[k];
+            o1[k] = m;
+            uint32_t i2 = car.phaseIndex[s];
+            if (!((kAdditive >> k) & 1)) i2 += uint32_t(m);
+            i2 = (i2 & 1023) | car.waveOffset;
+            sum += output[waves[i2] + car.attenuation[s]];
+            if (((kAdditive & ~kHiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
+        }
+        mix[s] += sum;
+    }
+    for (int k = 0; k < K; ++k) {
+        history[k][0] = int16_t(o1[k]);
+        history[k][1] = int16_t(o2[k]);
+    }
 }
 
-void Chip::finishLane(int channel, const void* laneIn) {
-    const Lane& l = *static_cast<const Lane*>(laneIn);
-    channels_[channel].history[0] = int16_t(l.out1);
-    channels_[channel].history[1] = int16_t(l.out2);
+void Chip::renderGroup(int firstChannel, int count, int sampleCount, int32_t* mix) {
+    int16_t history[3][2];
+    unsigned additive = 0;
+    for (int k = 0; k < count; ++k) {
+        const Channel& ch = channels_[firstChannel + k];
+        history[k][0] = ch.history[0];
+        history[k][1] = ch.history[1];
+        additive |= unsigned(ch.additive) << k;
+    }
+    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int16_t (*)[2], const uint16_t*, const int16_t*);
+    static constexpr Renderer kTriples[8] = {
+        renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
+        renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>};
+    static constexpr Renderer kSingles[2] = {renderChannelGroup<1, 0>, renderChannelGroup<1, 1>};
+    const Renderer render = count == 3 ? kTriples[additive] : kSingles[additive];
+    render(&blocks_[2 * firstChannel], sampleCount, mix, history, detail::tables().waveform[0],
+           detail::tables().output);
+    for (int k = 0; k < count; ++k) {
+        channels_[firstChannel + k].history[0] = history[k][0];
+        channels_[firstChannel + k].history[1] = history[k][1];
+    }
 }
 
 // Every operator's phase index for each sample of the block, taken before
@@ -640,10 +626,13 @@ void Chip::finishLane(int channel, const void* laneIn) {
 void Chip::computePhaseIndexes(int sampleCount) {
     for (int slot = 0; slot < kOperatorCount; ++slot) {
         Operator& op = operators_[slot];
+        OperatorBlock& block = blocks_[blockOfSlot(slot)];
         int channel = channelOfSlot(slot);
         bool feedbackModulator = slot % 6 < 3 && !(rhythm_ && channel >= 7);
-        uint32_t bias = feedbackModulator ? feedbackBias(feedbackShift(channels_[channel].feedback)) : 0;
-        uint32_t* index = blocks_[slot].phaseIndex;
+        block.feedbackShift = feedbackShift(channels_[channel].feedback);
+        block.waveOffset = uint32_t(op.waveform) * 1024;
+        uint32_t bias = feedbackModulator ? uint32_t(kFeedbackBias >> block.feedbackShift) : 0;
+        uint32_t* index = block.phaseIndex;
         uint32_t phase = op.phase, step = op.phaseStep;
         for (int s = 0; s < sampleCount; ++s) {
             index[s] = (phase >> kIndexShift) - bias;
@@ -654,25 +643,10 @@ void Chip::computePhaseIndexes(int sampleCount) {
 }
 
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
-    const int16_t* output = detail::tables().output;
-    Lane fm[kChannelCount], additive[kChannelCount];
-    int fmChannels[kChannelCount], additiveChannels[kChannelCount];
-    int fmCount = 0, additiveCount = 0;
-    int melodic = rhythm_ ? 6 : kChannelCount;
-    for (int ch = 0; ch < melodic; ++ch) {
-        if (channels_[ch].additive) {
-            additiveChannels[additiveCount] = ch;
-            prepareLane(ch, &additive[additiveCount++]);
-        } else {
-            fmChannels[fmCount] = ch;
-            prepareLane(ch, &fm[fmCount++]);
-        }
-    }
-    renderLaneGroup<false>(fm, fmCount, sampleCount, mix, output);
-    renderLaneGroup<true>(additive, additiveCount, sampleCount, mix, output);
-    for (int i = 0; i < fmCount; ++i) finishLane(fmChannels[i], &fm[i]);
-    for (int i = 0; i < additiveCount; ++i) finishLane(additiveChannels[i], &additive[i]);
+    renderGroup(0, 3, sampleCount, mix);
+    renderGroup(3, 3, sampleCount, mix);
     if (rhythm_) renderRhythm(sampleCount, mix);
+    else renderGroup(6, 3, sampleCount, mix);
 }
 
 void Chip::renderRhythm(int sampleCount, int32_t* mix) {
@@ -680,23 +654,21 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
     // Bass drum: channel 6 as a normal FM pair, doubled. With CON = 1 only
     // the carrier sounds: its modulator is computed but not added.
     int32_t bassDrum[kBlockSamples] = {};
-    static constexpr int32_t kUnheard[kBlockSamples] = {};
-    Lane bd;
-    prepareLane(6, &bd);
-    bd.mask1 = kUnheard;
-    if (channels_[6].additive) renderLanes<true, 1>(&bd, sampleCount, bassDrum, output);
-    else renderLanes<false, 1>(&bd, sampleCount, bassDrum, output);
-    finishLane(6, &bd);
+    int16_t history[1][2] = {{channels_[6].history[0], channels_[6].history[1]}};
+    auto render = channels_[6].additive ? renderChannelGroup<1, 1, 1> : renderChannelGroup<1, 0>;
+    render(&blocks_[12], sampleCount, bassDrum, history, detail::tables().waveform[0], output);
+    channels_[6].history[0] = history[0][0];
+    channels_[6].history[1] = history[0][1];
 
     // Hi-hat, snare, tom and cymbal: channels 7 and 8 without FM or feedback.
     const Operator& hh = operators_[kHiHatSlot];
     const Operator& sd = operators_[kSnareSlot];
     const Operator& tom = operators_[kTomSlot];
     const Operator& tc = operators_[kCymbalSlot];
-    const OperatorBlock& bhh = blocks_[kHiHatSlot];
-    const OperatorBlock& bsd = blocks_[kSnareSlot];
-    const OperatorBlock& btom = blocks_[kTomSlot];
-    const OperatorBlock& btc = blocks_[kCymbalSlot];
+    const OperatorBlock& bhh = blocks_[blockOfSlot(kHiHatSlot)];
+    const OperatorBlock& bsd = blocks_[blockOfSlot(kSnareSlot)];
+    const OperatorBlock& btom = blocks_[blockOfSlot(kTomSlot)];
+    const OperatorBlock& btc = blocks_[blockOfSlot(kCymbalSlot)];
     auto bit = [](uint32_t v, int n) { return (v >> n) & 1; };
     // The noise register runs all the time; catch it up to this block.
     uint32_t noise = detail::advanceNoise(noise_, uint32_t((sampleIndex_ - noiseSampleIndex_) % kNoisePeriod) *

@@ -124,7 +124,7 @@ private:
         uint8_t sustainCompare = 0;  // level / 16 that ends the decay
         uint16_t baseAttenuation = 0;  // 4*TL + KSL, EG units
         uint32_t phaseStep = 0;        // per-sample increment, in the top 19 bits
-        const int16_t* waveTable = nullptr;
+        const uint16_t* waveTable = nullptr;
         // Phase generator: 19-bit accumulator kept in the top bits of 32.
         uint32_t phase = 0;
         // Envelope generator.
@@ -150,12 +150,18 @@ private:
     // modulators, whether the output may join the sum.
     static constexpr int kBlockSamples = 64;
     struct OperatorBlock {
-        int32_t attenuation[kBlockSamples];
+        uint32_t attenuation[kBlockSamples];
         int32_t mixMask[kBlockSamples];
         uint32_t phaseIndex[kBlockSamples];  // modulators: less the feedback bias
+        uint32_t waveOffset;                 // waveform * 1024
+        int32_t feedbackShift;               // modulators: 9 - FB, or 14 for none
         // The arrays hold one value throughout: these, for this many samples.
-        int32_t uniformAttenuation, uniformMask, uniformSamples;
+        uint32_t uniformAttenuation;
+        int32_t uniformMask, uniformSamples;
     };
+    // Blocks in channel order, modulator then carrier, so that a group of
+    // channels is one run of memory.
+    static constexpr int blockOfSlot(int slot) { return (slot / 6 * 3 + slot % 3) * 2 + (slot % 6 >= 3); }
 
     struct ResetTag {};
     explicit Chip(ResetTag);
@@ -185,8 +191,10 @@ private:
     static int currentRate(const Operator& op);
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
     void computePhaseIndexes(int sampleCount);
-    void prepareLane(int channel, void* lane) const;
-    void finishLane(int channel, const void* lane);
+    void renderGroup(int firstChannel, int count, int sampleCount, int32_t* mix);
+    template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0>
+    static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
+                                   const uint16_t* waves, const int16_t* output);
 
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();
@@ -223,7 +231,7 @@ private:
     uint32_t noise_ = 1;          // the noise LFSR as of sample noiseSampleIndex_
     uint64_t noiseSampleIndex_ = 0;
 
-    OperatorBlock blocks_[kOperatorCount];
+    OperatorBlock blocks_[kOperatorCount];  // by blockOfSlot
 };
 
 }  // namespace opl2

@@ -31,10 +31,10 @@ Tables buildTables() {
         bool falling = (p & 256) != 0;  // second and fourth quarters mirror
         int ls = logSinRom(falling ? 255 - quarterIndex : quarterIndex);
         bool secondHalf = (p & 512) != 0;
-        t.waveform[0][p] = int16_t(secondHalf ? ls + kNegative : ls);
-        t.waveform[1][p] = int16_t(secondHalf ? kZeroLog : ls);
-        t.waveform[2][p] = int16_t(ls);
-        t.waveform[3][p] = int16_t(falling ? kZeroLog : logSinRom(quarterIndex));
+        t.waveform[0][p] = uint16_t(secondHalf ? ls + kNegative : ls);
+        t.waveform[1][p] = uint16_t(secondHalf ? kZeroLog : ls);
+        t.waveform[2][p] = uint16_t(ls);
+        t.waveform[3][p] = uint16_t(falling ? kZeroLog : logSinRom(quarterIndex));
     }
     for (int a = 0; a < kNegative; ++a) {
         int m = expOutput(a);

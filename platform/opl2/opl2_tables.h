@@ -31,7 +31,7 @@ constexpr int kMutedAttenuation = 2 * kNegative;
 constexpr int kOutputTableSize = kMutedAttenuation + kNegative + kZeroLog;
 
 struct Tables {
-    int16_t waveform[4][1024];
+    uint16_t waveform[4][1024];
     // Indexed by encoded log value + 8*T: the signed 13-bit output. The
     // negative half holds the ones' complement, -(m + 1), as on the chip.
     int16_t output[kOutputTableSize];
