@@ -42,6 +42,18 @@ constexpr int channelOfSlot(int slot) { return slot / 6 * 3 + slot % 6 % 3; }
 constexpr int modulatorSlot(int channel) { return channel / 3 * 6 + channel % 3; }
 constexpr int carrierSlot(int channel) { return modulatorSlot(channel) + 3; }
 
+// Per slot: its channel and whether it is the channel's modulator.
+struct SlotPlace {
+    uint8_t channel;
+    bool modulator;
+};
+constexpr std::array<SlotPlace, 18> makeSlotPlaces() {
+    std::array<SlotPlace, 18> places{};
+    for (int slot = 0; slot < 18; ++slot) places[size_t(slot)] = {uint8_t(channelOfSlot(slot)), slot % 6 < 3};
+    return places;
+}
+constexpr auto kSlotPlaces = makeSlotPlaces();
+
 constexpr int kBassDrumSlots[2] = {12, 15};
 constexpr int kHiHatSlot = 13, kTomSlot = 14, kSnareSlot = 16, kCymbalSlot = 17;
 
@@ -573,22 +585,40 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16
         o1[k] = history[k][0];
         o2[k] = history[k][1];
     }
-    for (int s = 0; s < n; ++s) {
-        int32_t sum = 0;
+    // One sample of channel k, given its modulator's last two outputs;
+    // returns the modulator's new output and adds what is heard to `sum`.
+    auto channelSample = [&](int k, int s, int32_t last, int32_t beforeLast, int32_t& sum) {
+        const OperatorBlock& mod = b[2 * k];
+        const OperatorBlock& car = b[2 * k + 1];
+        // Indexes start in the middle of their waveform's repeated region
+        // (see kWaveRegionCenter), so neither sum needs wrapping.
+        uint32_t feedback = uint32_t((last + beforeLast + kFeedbackBias) >> mod.feedbackShift);
+        int32_t m = output[waves[mod.phaseIndex[s] + feedback] + mod.attenuation[s]];
+        uint32_t i2 = car.phaseIndex[s];
+        if (!((kAdditive >> k) & 1)) i2 += uint32_t(m);
+        sum += output[waves[i2] + car.attenuation[s]];
+        if (((kAdditive & ~kHiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
+        return m;
+    };
+    int s = 0;
+    for (; s + 2 <= n; s += 2) {  // two samples a turn: the history needs no shuffling
+        int32_t sum0 = 0, sum1 = 0;
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
-            const OperatorBlock& mod = b[2 * k];
-            const OperatorBlock& car = b[2 * k + 1];
-            uint32_t feedback = uint32_t((o1[k] + o2[k] + kFeedbackBias) >> mod.feedbackShift);
-            uint32_t i1 = ((mod.phaseIndex[s] + feedback) & 1023) | mod.waveOffset;
-            int32_t m = output[waves[i1] + mod.attenuation[s]];
+            int32_t m0 = channelSample(k, s, o1[k], o2[k], sum0);
+            int32_t m1 = channelSample(k, s + 1, m0, o1[k], sum1);
+            o2[k] = m0;
+            o1[k] = m1;
+        }
+        mix[s] += sum0;
+        mix[s + 1] += sum1;
+    }
+    if (s < n) {
+        int32_t sum = 0;
+        for (int k = 0; k < K; ++k) {
+            int32_t m = channelSample(k, s, o1[k], o2[k], sum);
             o2[k] = o1[k];
             o1[k] = m;
-            uint32_t i2 = car.phaseIndex[s];
-            if (!((kAdditive >> k) & 1)) i2 += uint32_t(m);
-            i2 = (i2 & 1023) | car.waveOffset;
-            sum += output[waves[i2] + car.attenuation[s]];
-            if (((kAdditive & ~kHiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
         }
         mix[s] += sum;
     }
@@ -613,7 +643,7 @@ void Chip::renderGroup(int firstChannel, int count, int sampleCount, int32_t* mi
         renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>};
     static constexpr Renderer kSingles[2] = {renderChannelGroup<1, 0>, renderChannelGroup<1, 1>};
     const Renderer render = count == 3 ? kTriples[additive] : kSingles[additive];
-    render(&blocks_[2 * firstChannel], sampleCount, mix, history, detail::tables().waveform[0],
+    render(&blocks_[2 * firstChannel], sampleCount, mix, history, &detail::tables().waveform[0][0],
            detail::tables().output);
     for (int k = 0; k < count; ++k) {
         channels_[firstChannel + k].history[0] = history[k][0];
@@ -621,25 +651,66 @@ void Chip::renderGroup(int firstChannel, int count, int sampleCount, int32_t* mi
     }
 }
 
-// Every operator's phase index for each sample of the block, taken before
-// that sample's increment; the accumulators move on by the whole block.
-void Chip::computePhaseIndexes(int sampleCount) {
-    for (int slot = 0; slot < kOperatorCount; ++slot) {
-        Operator& op = operators_[slot];
-        OperatorBlock& block = blocks_[blockOfSlot(slot)];
-        int channel = channelOfSlot(slot);
-        bool feedbackModulator = slot % 6 < 3 && !(rhythm_ && channel >= 7);
-        block.feedbackShift = feedbackShift(channels_[channel].feedback);
-        block.waveOffset = uint32_t(op.waveform) * 1024;
-        uint32_t bias = feedbackModulator ? uint32_t(kFeedbackBias >> block.feedbackShift) : 0;
-        uint32_t* index = block.phaseIndex;
-        uint32_t phase = op.phase, step = op.phaseStep;
-        for (int s = 0; s < sampleCount; ++s) {
-            index[s] = (phase >> kIndexShift) - bias;
+namespace {
+
+// The phase index of each sample of a block, for every operator at once.
+// Hot and trivially vectorized, so it also comes in an AVX2 build, picked at
+// load time where the CPU has it.
+struct PhaseRun {
+    uint32_t* index;
+    uint32_t phase, step, base;
+};
+
+__attribute__((target_clones("avx2", "default")))
+void fillPhaseIndexes(PhaseRun* runs, int runCount, int count) {
+    typedef uint32_t Vector __attribute__((vector_size(32)));
+    const Vector lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (int r = 0; r < runCount; ++r) {
+        uint32_t* __restrict index = runs[r].index;
+        const uint32_t step = runs[r].step, base = runs[r].base;
+        uint32_t phase = runs[r].phase;
+        Vector p = phase + lanes * step;
+        const Vector stride = Vector{} + 8 * step;
+        int s = 0;
+        for (; s + 8 <= count; s += 8) {
+            Vector v = (p >> kIndexShift) + base;
+            __builtin_memcpy(index + s, &v, sizeof v);
+            p += stride;
+        }
+        phase += uint32_t(s) * step;
+        for (; s < count; ++s) {
+            index[s] = (phase >> kIndexShift) + base;
             phase += step;
         }
-        op.phase = phase;
+        runs[r].phase = phase;
     }
+}
+
+}  // namespace
+
+// Every operator's phase index for each sample of the block, taken before
+// that sample's increment; the accumulators move on by the whole block.
+// Operators of two-operator channels get their index placed in their
+// waveform's table region, less the feedback bias for modulators; the
+// rhythm operators of channels 7 and 8 keep the plain 10-bit index.
+void Chip::computePhaseIndexes(int sampleCount) {
+    PhaseRun runs[kOperatorCount];
+    uint32_t biases[kOperatorCount];
+    for (int slot = 0; slot < kOperatorCount; ++slot) {
+        const Operator& op = operators_[slot];
+        int channel = kSlotPlaces[size_t(slot)].channel;
+        bool modulator = kSlotPlaces[size_t(slot)].modulator;
+        OperatorBlock& block = blocks_[2 * channel + !modulator];
+        bool twoOperator = !(rhythm_ && channel >= 7);
+        block.feedbackShift = feedbackShift(channels_[channel].feedback);
+        uint32_t bias = twoOperator && modulator ? uint32_t(kFeedbackBias >> block.feedbackShift) : 0;
+        uint32_t base = twoOperator ? uint32_t(op.waveform * detail::kWaveRegionSize + detail::kWaveRegionCenter) : 0;
+        // Taking the bias off the accumulator keeps the index's wrap at 1024.
+        biases[slot] = bias << kIndexShift;
+        runs[slot] = {block.phaseIndex, op.phase - biases[slot], op.phaseStep, base};
+    }
+    fillPhaseIndexes(runs, kOperatorCount, sampleCount);
+    for (int slot = 0; slot < kOperatorCount; ++slot) operators_[slot].phase = runs[slot].phase + biases[slot];
 }
 
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
@@ -656,7 +727,7 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
     int32_t bassDrum[kBlockSamples] = {};
     int16_t history[1][2] = {{channels_[6].history[0], channels_[6].history[1]}};
     auto render = channels_[6].additive ? renderChannelGroup<1, 1, 1> : renderChannelGroup<1, 0>;
-    render(&blocks_[12], sampleCount, bassDrum, history, detail::tables().waveform[0], output);
+    render(&blocks_[12], sampleCount, bassDrum, history, &detail::tables().waveform[0][0], output);
     channels_[6].history[0] = history[0][0];
     channels_[6].history[1] = history[0][1];
 

@@ -152,8 +152,7 @@ private:
     struct OperatorBlock {
         uint32_t attenuation[kBlockSamples];
         int32_t mixMask[kBlockSamples];
-        uint32_t phaseIndex[kBlockSamples];  // modulators: less the feedback bias
-        uint32_t waveOffset;                 // waveform * 1024
+        uint32_t phaseIndex[kBlockSamples];  // see computePhaseIndexes
         int32_t feedbackShift;               // modulators: 9 - FB, or 14 for none
         // The arrays hold one value throughout: these, for this many samples.
         uint32_t uniformAttenuation;

@@ -36,6 +36,8 @@ Tables buildTables() {
         t.waveform[2][p] = uint16_t(ls);
         t.waveform[3][p] = uint16_t(falling ? kZeroLog : logSinRom(quarterIndex));
     }
+    for (auto& w : t.waveform)
+        for (int i = 1024; i < kWaveRegionSize; ++i) w[i] = w[i - 1024];
     for (int a = 0; a < kNegative; ++a) {
         int m = expOutput(a);
         t.output[a] = int16_t(m);

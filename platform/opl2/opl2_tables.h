@@ -30,8 +30,15 @@ constexpr int kMaxAttenuation8 = 3072;  // 8*T beyond this changes nothing
 constexpr int kMutedAttenuation = 2 * kNegative;
 constexpr int kOutputTableSize = kMutedAttenuation + kNegative + kZeroLog;
 
+// Each waveform's table repeats its 1024 phases 16 times, so that an index
+// placed at kWaveRegionCenter plus a phase (0..1023) stays inside the region
+// after adding any modulation (-4085..4084) or biased feedback (0..4096):
+// the operator needs no wrap-around mask.
+constexpr int kWaveRegionSize = 16 * 1024;
+constexpr int kWaveRegionCenter = 4 * 1024;
+
 struct Tables {
-    uint16_t waveform[4][1024];
+    uint16_t waveform[4][kWaveRegionSize];
     // Indexed by encoded log value + 8*T: the signed 13-bit output. The
     // negative half holds the ones' complement, -(m + 1), as on the chip.
     int16_t output[kOutputTableSize];
