@@ -491,29 +491,40 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
         // the attenuation; a modulator's true output feeds FM and feedback.
         bool carrier = slot % 6 >= 3;
         int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
-        auto fill = [&](int from, int to) {
+        // Released operators in the silent zone leave the sum entirely (die
+        // model): they add 0, not the -1 of a negative zero.
+        auto current = [&](uint32_t& att, int32_t& mask) {
             int total = std::min(kSilentLevel, op.level + fixed);
-            uint32_t att = uint32_t(std::min(8 * total, kMaxAttenuation8));
-            // Released operators in the silent zone leave the sum entirely
-            // (die model): they add 0, not the -1 of a negative zero.
+            att = uint32_t(std::min(8 * total, kMaxAttenuation8));
             bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
-            int32_t mask = muted ? 0 : -1;
+            mask = muted ? 0 : -1;
             if (carrier && muted) att = uint32_t(detail::kMutedAttenuation);
-            if (from == 0 && to == sampleCount && !keyPass) {
-                // Most blocks hold one value: fill the whole array once and
-                // skip while it stays.
-                if (block.uniformSamples >= to && block.uniformAttenuation == att && block.uniformMask == mask) return;
-                from = 0;
-                to = kBlockSamples;
-                block.uniformAttenuation = att;
-                block.uniformMask = mask;
-                block.uniformSamples = kBlockSamples;
-            } else {
-                block.uniformSamples = 0;
-            }
+        };
+        auto fill = [&](int from, int to) {
+            uint32_t att;
+            int32_t mask;
+            current(att, mask);
+            block.uniformSamples = 0;
             std::fill(block.attenuation + from, block.attenuation + to, att);
             std::fill(block.mixMask + from, block.mixMask + to, mask);
         };
+        if (!keyPass && envelopeFrozen(op)) {
+            // Most blocks hold one value: fill the whole arrays once and skip
+            // while it stays.
+            uint32_t att;
+            int32_t mask;
+            current(att, mask);
+            if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == att && block.uniformMask == mask)
+                continue;
+            for (int s = 0; s < kBlockSamples; ++s) {
+                block.attenuation[s] = att;
+                block.mixMask[s] = mask;
+            }
+            block.uniformAttenuation = att;
+            block.uniformMask = mask;
+            block.uniformSamples = kBlockSamples;
+            continue;
+        }
         if (keyPass) {
             bool key = op.keySources != 0;
             if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
