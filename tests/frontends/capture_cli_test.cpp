@@ -239,6 +239,24 @@ TEST_F(CaptureCli, HelpAndVersion) {
     EXPECT_TRUE(std::regex_match(version.out, std::regex("intro-capture \\d+\\.\\d+\\.\\d+\n"))) << version.out;
 }
 
+// The README shows each program's --help, indented as a code block.
+TEST_F(CaptureCli, ReadmeShowsBothHelpTexts) {
+    const std::string readme = slurp(README_PATH);
+    ASSERT_FALSE(readme.empty());
+    if (readme.find("OPTIONS_INTRO") != std::string::npos || readme.find("OPTIONS_CAPTURE") != std::string::npos) {
+        GTEST_SKIP() << "the README still has its OPTIONS_ placeholders";
+    }
+    for (const char* program : {INTRO_EXE, INTRO_CAPTURE_EXE}) {
+        SCOPED_TRACE(program);
+        Result r;
+        const std::string command = std::string("'") + program + "' --help >'" + path("help") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::string indented;
+        for (const std::string& line : lines(slurp(path("help")))) indented += line.empty() ? "\n" : "    " + line + "\n";
+        EXPECT_NE(readme.find(indented), std::string::npos) << "README lacks, indented by four spaces:\n" << indented;
+    }
+}
+
 TEST_F(CaptureCli, BadCommandLinesSayWhatIsWrong) {
     for (const char* args : {"--frames x", "--bogus", "--frames 3 --seconds 2", "--rate 44100"}) {
         SCOPED_TRACE(args);

@@ -7,6 +7,8 @@ set -u
 intro=$1
 check=$2
 work=$(mktemp -d)
+# Under a ThreadSanitizer build, Mesa's own threads are not ours to judge.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$(dirname "$0")/tsan_suppressions.txt"
 xvfb_pid=
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
