@@ -270,7 +270,7 @@ TEST_F(CaptureCli, BadCommandLinesSayWhatIsWrong) {
 
 TEST_F(CaptureCli, UnwritableOutputFailsAndLeavesNothing) {
     for (const char* args : {"--raw missing/r.raw", "--wav missing/a.wav", "--frame-log f.log --opl-log missing/o.log",
-                             "--png missing/frames", "--raw f.log --png f.log"}) {
+                             "--png missing/frames", "--raw f.log --png f.log", "--raw r.raw --video missing/v.mp4"}) {
         SCOPED_TRACE(args);
         if (std::string(args).find("--png f.log") != std::string::npos) {
             std::ofstream(path("f.log")) << "a file in the way\n";

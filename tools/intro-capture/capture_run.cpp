@@ -131,7 +131,8 @@ bool CaptureRun::preparePngDir() {
         return false;
     }
     if (::mkdir(options_.pngDir.c_str(), 0777) != 0) {
-        error_ = "cannot create the folder " + options_.pngDir + ": " + strerror(errno);
+        error_ = "cannot create the folder " + options_.pngDir + ": " + strerror(errno) +
+                 (errno == ENOENT ? " (its parent folder must exist)" : "");
         return false;
     }
     createdPngDir_ = true;
@@ -265,10 +266,11 @@ void CaptureRun::onFrame() {
     if (phase != IntroPhase::running && phase != IntroPhase::flyingAway) return;
     const bool flyingAway = phase == IntroPhase::flyingAway;
     ++frame_;
+    // Ctrl+C reaches ffmpeg too; say why it stopped rather than that it did.
+    if (gInterrupted) fail("interrupted; nothing was written");
     if (std::string why; error_.empty() && !writeFrame(flyingAway, why)) fail(why);
     advanceMachine();
     if (!flyingAway && frame_ == mainFrames_) machine_.pushKey(kEscapeChar);
-    if (gInterrupted) fail("interrupted; nothing was written");
     progress_.update(frame_, flyingAway);
 }
 
