@@ -6,6 +6,8 @@
 // the sequencer's own work adds to the I/O it cannot avoid.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -169,6 +171,8 @@ BENCHMARK_CAPTURE(portTrafficOfKind, portTrafficEffect, TickKind::kEffect)->UseM
 // Console output as usual, then each kind of tick against its reference.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.iterations > 0 && !run.error_occurred) {
@@ -189,10 +193,10 @@ public:
         };
         std::printf("\nsequencer: one loop of the song is %zu ticks (%zu row ticks); the song needs %.1f ticks/s\n",
                     trace.ticks.size(), trace.ticksOf(TickKind::kRow).size(), kSongTicksPerSecond);
-        line("whole ticks ", "playerTickAll", "portTrafficAll", writesPerTick(TickKind::kAny));
-        line("row ticks   ", "playerTickOfKind/playerTickRow", "portTrafficOfKind/portTrafficRow",
+        line("whole ticks:", "playerTickAll", "portTrafficAll", writesPerTick(TickKind::kAny));
+        line("row ticks:", "playerTickOfKind/playerTickRow", "portTrafficOfKind/portTrafficRow",
              writesPerTick(TickKind::kRow));
-        line("effect ticks", "playerTickOfKind/playerTickEffect", "portTrafficOfKind/portTrafficEffect",
+        line("effect ticks:", "playerTickOfKind/playerTickEffect", "portTrafficOfKind/portTrafficEffect",
              writesPerTick(TickKind::kEffect));
     }
 
@@ -201,7 +205,7 @@ private:
         const auto t = seconds_.find(tick);
         const auto r = seconds_.find(reference);
         if (t == seconds_.end()) return;
-        std::printf("  %s %8.0f ticks/s (%.0fx the song's rate), %5.1f register writes a tick", label,
+        std::printf("  %-13s %8.0f ticks/s (%.0fx the song's rate), %5.1f register writes a tick", label,
                     1.0 / t->second, 1.0 / t->second / kSongTicksPerSecond, writes);
         if (r != seconds_.end()) std::printf(", %.2fx the time of their port traffic alone", t->second / r->second);
         std::printf("\n");
@@ -215,7 +219,9 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    // Colour only on a terminal: the summary is read from files too.
+    RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                  : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printSummary();
     benchmark::Shutdown();

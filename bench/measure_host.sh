@@ -1,0 +1,315 @@
+#!/bin/bash
+# Whole-process figures of the host programs, each against a reference run on
+# the same machine in the same session:
+#   1. intro-capture of the whole show to a 1600x1200 video, as a multiple of
+#      real time (and the same run without the video, for the encoder's share);
+#   2. intro in a window on a private Xvfb display, sound through SDL's dummy
+#      driver, CPU time per second of show, against DOSBox running INTRO.COM
+#      for the same length on the same display.
+# CPU times are /usr/bin/time's user + system of the whole process (children
+# included); the X server's own time is read from /proc and shown apart.
+#
+# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-C] [-D]
+#   -b BUILD    build directory (default: the one this script is in, else ./build)
+#   -o DIR      where outputs and logs go (default: a new directory under /tmp)
+#   -m SECONDS  main phase of the captured show (default 45: the song's whole loop)
+#   -t SECONDS  seconds before Escape in the intro and DOSBox runs (default 20)
+#   -c CYCLES   DOSBox cycles=fixed (default 25000, the 486DX2-66 of docs/performance.md)
+#   -C          leave out the capture
+#   -D          leave out intro against DOSBox
+# Prints the figures and writes them as KEY VALUE lines to DIR/host-figures.txt.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+build= out= main_s=45 show_s=20 cycles=25000 capture=1 versus=1
+while getopts "b:o:m:t:c:CD" opt; do
+  case $opt in
+    b) build=$OPTARG ;; o) out=$OPTARG ;; m) main_s=$OPTARG ;; t) show_s=$OPTARG ;; c) cycles=$OPTARG ;;
+    C) capture=0 ;; D) versus=0 ;;
+    *) echo "measure_host.sh: unknown option; see the usage at the top of the script" >&2; exit 2 ;;
+  esac
+done
+fail() { echo "measure_host.sh: $*" >&2; exit 1; }
+if [ -z "$build" ]; then
+  if [ -x "$here/../tools/intro/intro" ]; then build=$here/..; else build=$PWD/build; fi
+fi
+build=$(cd "$build" 2>/dev/null && pwd) || fail "no build directory $build: give -b BUILD"
+[ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/intro-host-figures.XXXXXX") || fail "cannot make a directory under /tmp"
+mkdir -p "$out" || fail "cannot create $out"
+out=$(cd "$out" && pwd)
+capture_bin=$build/tools/intro-capture/intro-capture
+intro_bin=$build/tools/intro/intro
+dos_program=$build/platform/dos/INTRO.COM
+[ -x /usr/bin/time ] || fail "/usr/bin/time is missing (Debian: apt-get install time)"
+if [ $capture = 1 ]; then
+  [ -x "$capture_bin" ] || fail "$capture_bin not found: build the intro-capture target"
+  command -v ffmpeg > /dev/null || fail "ffmpeg is missing (Debian: apt-get install ffmpeg)"
+fi
+if [ $versus = 1 ]; then
+  [ -x "$capture_bin" ] || fail "$capture_bin not found: build the intro-capture target"
+  [ -x "$intro_bin" ] || fail "$intro_bin not found: build the intro target"
+  [ -f "$dos_program" ] || fail "$dos_program not found: build the intro_dos target"
+  for tool in Xvfb xdotool xdpyinfo dosbox; do
+    command -v $tool > /dev/null || fail "$tool is missing (Debian: apt-get install xvfb xdotool x11-utils dosbox)"
+  done
+fi
+
+figures=$out/host-figures.txt
+figures_tmp=$figures.tmp
+: > "$figures_tmp"
+note() { echo "$1 $2" >> "$figures_tmp"; }
+calc() { awk "BEGIN { printf \"%.${1}f\", $2 }"; }
+# "ELAPSED USER SYSTEM" as /usr/bin/time wrote it (the last line: any
+# "Command exited with status" line comes first).
+read_time() { tail -1 "$1"; }
+
+# ---- 1. The whole show to video ----------------------------------------------
+if [ $capture = 1 ]; then
+  echo "capture: intro-capture --seconds $main_s --video (1600x1200 with sound) ..." >&2
+  /usr/bin/time -f '%e %U %S' -o "$out/capture.time" \
+    "$capture_bin" --seconds "$main_s" --video "$out/show.mp4" --frame-log "$out/show-frames.log" ||
+    fail "intro-capture failed; its message is above"
+  echo "capture: the same run without the video (frame log and WAV) ..." >&2
+  /usr/bin/time -f '%e %U %S' -o "$out/capture-novideo.time" \
+    "$capture_bin" --seconds "$main_s" --wav "$out/show.wav" --frame-log "$out/show-frames-novideo.log" ||
+    fail "intro-capture failed; its message is above"
+  frames=$(wc -l < "$out/show-frames.log")
+  show=$(calc 2 "$frames / 70")
+  read -r e u s < <(read_time "$out/capture.time")
+  read -r e2 u2 s2 < <(read_time "$out/capture-novideo.time")
+  note capture_frames "$frames"
+  note capture_show_s "$show"
+  note capture_wall_s "$e"
+  note capture_cpu_s "$(calc 2 "$u + $s")"
+  note capture_realtime_x "$(calc 2 "$show / $e")"
+  note capture_novideo_wall_s "$e2"
+  note capture_novideo_cpu_s "$(calc 2 "$u2 + $s2")"
+  note capture_novideo_realtime_x "$(calc 1 "$show / ($e2 > 0 ? $e2 : 0.01)")"
+fi
+
+# ---- 2. intro against DOSBox on a private X server --------------------------
+xvfb_pid= run_pid=
+stop_ours() {
+  if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
+    # /usr/bin/time waits for its child: stop the child, then it ends.
+    for child in $(ps -o pid= --ppid "$run_pid" 2>/dev/null); do kill "$child" 2>/dev/null; done
+    sleep 0.5
+    for child in $(ps -o pid= --ppid "$run_pid" 2>/dev/null); do kill -9 "$child" 2>/dev/null; done
+    wait "$run_pid" 2>/dev/null
+  fi
+  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+  fi
+  run_pid= xvfb_pid=
+}
+trap stop_ours EXIT
+trap 'exit 130' INT TERM
+
+# CPU seconds the X server has used so far.
+xvfb_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / hz }' "/proc/$xvfb_pid/stat"
+}
+
+start_xvfb() {
+  # A display is ours only when its lock file holds our Xvfb's PID.
+  local geometry=$1 n i
+  for n in $(seq 300 499); do
+    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+    Xvfb :$n -screen 0 "${geometry}x24" -nolisten tcp -noreset > "$out/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for i in $(seq 50); do
+      kill -0 $xvfb_pid 2>/dev/null || break
+      if [ "$(tr -dc 0-9 2>/dev/null < /tmp/.X$n-lock)" = "$xvfb_pid" ] &&
+         DISPLAY=:$n timeout 5 xdpyinfo > /dev/null 2>&1; then
+        export DISPLAY=:$n
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
+  done
+  fail "could not start a private Xvfb display"
+}
+
+# timed_window_run NAME TITLE ESCAPE_AT BOUND COMMAND...: runs COMMAND under
+# /usr/bin/time, presses Escape ESCAPE_AT seconds after a window titled TITLE
+# appears, and waits for the program to end by itself within BOUND seconds.
+# Writes NAME.time (elapsed, user, system) and NAME.xcpu (the X server's CPU).
+timed_window_run() {
+  local name=$1 title=$2 escape_at=$3 bound=$4
+  shift 4
+  local x0 t0 window= i
+  x0=$(xvfb_cpu)
+  t0=$(date +%s.%N)
+  /usr/bin/time -f '%e %U %S' -o "$out/$name.time" "$@" > "$out/$name.log" 2>&1 &
+  run_pid=$!
+  for i in $(seq 200); do
+    window=$(timeout 5 xdotool search --name "$title" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 $run_pid 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$window" ] || { stop_ours; fail "$name opened no window titled '$title' (see $out/$name.log)"; }
+  sleep "$escape_at"
+  timeout 5 xdotool windowfocus "$window" 2>/dev/null
+  timeout 5 xdotool key Escape 2>/dev/null
+  for i in $(seq $((bound * 10))); do
+    kill -0 $run_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 $run_pid 2>/dev/null; then
+    local keep=$xvfb_pid
+    xvfb_pid=
+    stop_ours
+    xvfb_pid=$keep
+    fail "$name did not end within ${bound}s of Escape (see $out/$name.log)"
+  fi
+  wait $run_pid || fail "$name failed (see $out/$name.log)"
+  run_pid=
+  calc 2 "$(xvfb_cpu) - $x0" > "$out/$name.xcpu"
+  echo "  $name: $(calc 1 "$(date +%s.%N) - $t0") s" >&2
+}
+
+dosbox_config() {
+  cat <<EOF
+[sdl]
+fullscreen=false
+output=surface
+autolock=false
+waitonerror=false
+[dosbox]
+machine=svga_s3
+memsize=16
+[render]
+frameskip=0
+aspect=false
+scaler=none
+[cpu]
+core=normal
+cputype=auto
+cycles=fixed $cycles
+[mixer]
+nosound=false
+rate=48000
+blocksize=1024
+prebuffer=20
+[sblaster]
+sbtype=none
+oplmode=opl2
+oplemu=default
+oplrate=49716
+[gus]
+gus=false
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[midi]
+mpu401=none
+mididevice=none
+[joystick]
+joysticktype=none
+[serial]
+serial1=disabled
+serial2=disabled
+[dos]
+ems=false
+keyboardlayout=none
+[ipx]
+ipx=false
+[autoexec]
+mount c "$out/drive"
+c:
+INTRO.COM
+exit
+EOF
+}
+
+record_run() {
+  local name=$1 e u s x
+  read -r e u s < <(read_time "$out/$name.time")
+  x=$(cat "$out/$name.xcpu")
+  note "${name}_wall_s" "$e"
+  note "${name}_cpu_s" "$(calc 2 "$u + $s")"
+  note "${name}_cpu_ms_per_s" "$(calc 1 "1000 * ($u + $s) / $e")"
+  note "${name}_xserver_cpu_ms_per_s" "$(calc 1 "1000 * $x / $e")"
+}
+
+if [ $versus = 1 ]; then
+  echo "intro against DOSBox, Escape after ${show_s} s ..." >&2
+  mkdir -p "$out/drive" "$out/dosbox-home"
+  cp "$dos_program" "$out/drive/INTRO.COM"
+  dosbox_config > "$out/dosbox.conf"
+  export SDL_AUDIODRIVER=dummy
+  # A screen with room for the intro's default 4x window (1280x960).
+  start_xvfb 1920x1080
+  # As shipped: SDL picks the renderer (on Xvfb, Mesa's software OpenGL).
+  timed_window_run intro "Flame intro" "$show_s" 30 "$intro_bin"
+  record_run intro
+  # Where the time goes: SDL's own software renderer straight to X shared
+  # memory (no OpenGL anywhere), then without sound as well.
+  export SDL_FRAMEBUFFER_ACCELERATION=0
+  SDL_RENDER_DRIVER=software timed_window_run intro_sw "Flame intro" "$show_s" 30 "$intro_bin"
+  record_run intro_sw
+  SDL_RENDER_DRIVER=software timed_window_run intro_sw_mute "Flame intro" "$show_s" 30 "$intro_bin" --mute
+  record_run intro_sw_mute
+  unset SDL_FRAMEBUFFER_ACCELERATION
+  HOME=$out/dosbox-home timed_window_run dosbox DOSBox "$show_s" 60 dosbox -conf "$out/dosbox.conf" -exit
+  record_run dosbox
+  note dosbox_cycles "$cycles"
+  stop_ours
+  # A screen that fits only the 1x window (320x240), about DOSBox's own
+  # 320x200: the same software path as intro_sw_mute, a sixteenth of the pixels.
+  start_xvfb 400x300
+  export SDL_FRAMEBUFFER_ACCELERATION=0
+  SDL_RENDER_DRIVER=software timed_window_run intro_sw_mute_1x "Flame intro" "$show_s" 30 "$intro_bin" --mute
+  record_run intro_sw_mute_1x
+  unset SDL_FRAMEBUFFER_ACCELERATION
+  stop_ours
+  # The floor: the same machine and core in virtual time, OPL2 rendered,
+  # nothing presented, nothing resampled.
+  /usr/bin/time -f '%e %U %S' -o "$out/floor.time" \
+    "$capture_bin" --seconds "$show_s" --frame-log "$out/floor-frames.log" 2> "$out/floor.log" ||
+    fail "intro-capture failed (see $out/floor.log)"
+  read -r e u s < <(read_time "$out/floor.time")
+  floor_show=$(calc 3 "$(wc -l < "$out/floor-frames.log") / 70")
+  note floor_show_s "$floor_show"
+  note floor_cpu_ms_per_s "$(calc 1 "1000 * ($u + $s) / $floor_show")"
+fi
+
+mv "$figures_tmp" "$figures" || fail "cannot write $figures"
+
+# ---- Summary ---------------------------------------------------------------
+get() { awk -v k="$1" '$1 == k { print $2 }' "$figures"; }
+echo
+echo "Whole-process figures (outputs and logs in $out):"
+if [ $capture = 1 ]; then
+  printf '  capture to video: %s s of show (%s frames) in %s s: %sx real time (target: above 1x); %s CPU s\n' \
+    "$(get capture_show_s)" "$(get capture_frames)" "$(get capture_wall_s)" "$(get capture_realtime_x)" \
+    "$(get capture_cpu_s)"
+  printf '  target: capture faster than real time: %s\n' \
+    "$(awk -v x="$(get capture_realtime_x)" 'BEGIN { print (x > 1 ? "met" : "missed") }')"
+  printf '  the same without the video: %s s, %sx real time, %s CPU s\n' "$(get capture_novideo_wall_s)" \
+    "$(get capture_novideo_realtime_x)" "$(get capture_novideo_cpu_s)"
+fi
+if [ $versus = 1 ]; then
+  d=$(get dosbox_cpu_ms_per_s)
+  describe() {
+    case $1 in
+      intro) echo "intro as shipped (1280x960 window, SDL's choice of renderer, sound)" ;;
+      intro_sw) echo "intro, SDL software renderer to X shared memory, sound" ;;
+      intro_sw_mute) echo "intro, SDL software renderer, --mute" ;;
+      intro_sw_mute_1x) echo "intro, SDL software renderer, --mute, 320x240 window" ;;
+      dosbox) echo "DOSBox, cycles=fixed $cycles, INTRO.COM with the AdLib" ;;
+    esac
+  }
+  for run in intro intro_sw intro_sw_mute intro_sw_mute_1x dosbox; do
+    printf '  %-60s %7s ms CPU per s over %6s s, %6.2f%% of DOSBox (X server apart: %s ms/s)\n' \
+      "$(describe $run)" "$(get ${run}_cpu_ms_per_s)" "$(get ${run}_wall_s)" \
+      "$(calc 2 "100 * $(get ${run}_cpu_ms_per_s) / $d")" "$(get ${run}_xserver_cpu_ms_per_s)"
+  done
+  printf '  %-60s %7s ms CPU per s of show, %6.2f%% of DOSBox\n' \
+    "floor: intro-capture, frame log only (machine, core, OPL2)" "$(get floor_cpu_ms_per_s)" \
+    "$(calc 2 "100 * $(get floor_cpu_ms_per_s) / $d")"
+  printf '  target: intro at most 1%% of DOSBox'"'"'s CPU time: %s\n' \
+    "$(awk -v a="$(get intro_cpu_ms_per_s)" -v b="$d" 'BEGIN { print (a <= b / 100 ? "met" : "missed") }')"
+fi
