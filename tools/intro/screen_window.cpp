@@ -9,17 +9,19 @@ namespace intro {
 namespace {
 
 constexpr int kStartScale = 4;  // 1280x960 where the desktop has room
+// The 4:3 picture at one screen pixel per VGA column: 320x240.
+constexpr int kUnitWidth = frontend::kVgaWidth;
+constexpr int kUnitHeight = frontend::kVgaWidth * frontend::kAspectHeight / frontend::kAspectWidth;
 
-// The largest window of up to kStartScale times 320x240 (the 4:3 picture at
-// square pixels) that fits the desktop.
+// The largest window of up to kStartScale units that fits the desktop.
 void startSize(int& width, int& height) {
     int scale = kStartScale;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-        while (scale > 1 && (320 * scale > usable.w || 240 * scale > usable.h)) --scale;
+        while (scale > 1 && (kUnitWidth * scale > usable.w || kUnitHeight * scale > usable.h)) --scale;
     }
-    width = 320 * scale;
-    height = 240 * scale;
+    width = kUnitWidth * scale;
+    height = kUnitHeight * scale;
 }
 
 }  // namespace
@@ -41,7 +43,7 @@ bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) 
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
     }
-    SDL_SetWindowMinimumSize(window_, 320, 240);
+    SDL_SetWindowMinimumSize(window_, kUnitWidth, kUnitHeight);
     // No vsync: the frames keep the VGA's 70 Hz, not the monitor's rate.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
