@@ -24,8 +24,9 @@ typedef uint32_t Lanes __attribute__((vector_size(32)));
 #else
 typedef uint32_t Lanes;
 #endif
-// A hosted x86-64 build picks the row loops' instruction set at load time.
-#if defined(__x86_64__) && __STDC_HOSTED__ && defined(__GNUC__) && !defined(__clang__)
+// A hosted x86-64 build picks the row loops' instruction set at load time;
+// not under ThreadSanitizer, whose run time is not ready when the choice is made.
+#if defined(__x86_64__) && __STDC_HOSTED__ && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define INTRO_BLUR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define INTRO_BLUR_CLONES

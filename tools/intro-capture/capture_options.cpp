@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace capture {
@@ -11,11 +12,12 @@ const char* const kCaptureHelp =
     "Runs the intro on the PC model in virtual time and writes what it shows and\n"
     "plays: the same options give the same bytes.\n"
     "\n"
-    "Length of the main phase (give at most one; default --seconds 60); the\n"
-    "fly-away follows it to its end:\n"
+    "Length of the main phase (default --seconds 60); the fly-away follows it to\n"
+    "its end:\n"
     "  --frames N          N frames, then Escape\n"
     "  --seconds S         S seconds of frames, rounded to whole frames\n"
-    "  --escape-at K       press Escape before frame K is polled (frames count from 1)\n"
+    "  --escape-at K       press Escape before frame K is polled (frames count from\n"
+    "                      1); with --frames or --seconds, whichever comes first\n"
     "\n"
     "Machine:\n"
     "  --fps F             frames per second of machine time (default 70; a decimal\n"
@@ -154,9 +156,8 @@ bool applyOption(int id, const char* value, CaptureOptions& o, std::string& erro
 }
 
 bool checkCombination(const CaptureOptions& o, std::string& error) {
-    const int lengths = int(o.frames.has_value()) + int(o.seconds.has_value()) + int(o.escapeAt.has_value());
-    if (lengths > 1) {
-        error = "--frames, --seconds and --escape-at each set the main phase's length: give one";
+    if (o.frames && o.seconds) {
+        error = "--frames and --seconds both set the main phase's length: give one";
     } else if (o.seconds && frontend::framesInSeconds(*o.seconds, o.framesPerSecond) > kMaxFrames) {
         error = "--seconds is too long: at most 1000000000 frames";
     } else if (o.scalePng && o.pngDir.empty()) {
@@ -170,10 +171,17 @@ bool checkCombination(const CaptureOptions& o, std::string& error) {
 }  // namespace
 
 uint64_t CaptureOptions::mainFrames() const {
-    if (frames) return *frames;
-    if (escapeAt) return *escapeAt - 1;
-    return frontend::framesInSeconds(seconds.value_or(frontend::Fraction{kDefaultMainSeconds, 1}),
-                                     framesPerSecond);
+    uint64_t length;
+    if (frames) {
+        length = *frames;
+    } else if (seconds || !escapeAt) {
+        length = frontend::framesInSeconds(seconds.value_or(frontend::Fraction{kDefaultMainSeconds, 1}),
+                                           framesPerSecond);
+    } else {
+        return *escapeAt - 1;
+    }
+    // An earlier Escape ends the main phase first.
+    return escapeAt ? std::min(length, *escapeAt - 1) : length;
 }
 
 bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, std::string& error) {
