@@ -7,6 +7,7 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 seconds="${1:-60}"
 out="${2:-$repo/build-fuzz}"
+amdtool="${AMDTOOL:-$repo/build/tools/amdtool/amdtool}"  # seeds modules from the scores
 mkdir -p "$out"
 if ! command -v clang++ >/dev/null; then
     echo "fuzz.sh: clang++ is missing; install Debian's clang package (apt-get install clang)" >&2
@@ -27,8 +28,8 @@ cp "$repo"/music/song/*.score "$repo"/tests/music/fixtures/*.score "$out/corpus-
 for score in "$out"/corpus-score/*.score; do
     name="$(basename "$score" .score)"
     "$out/fuzz_score" -runs=0 "$score" >/dev/null 2>&1 || true
-    if [ -x "$repo/build-music/tools/amdtool/amdtool" ]; then
-        "$repo/build-music/tools/amdtool/amdtool" build "$score" -o "$out/corpus-module/$name.amd" 2>/dev/null || true
+    if [ -x "$amdtool" ]; then
+        "$amdtool" build "$score" -o "$out/corpus-module/$name.amd" 2>/dev/null || true
     fi
 done
 
