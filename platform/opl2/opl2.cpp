@@ -149,15 +149,29 @@ OperatorView Chip::inspectOperator(int slot) const {
 Chip::~Chip() = default;
 
 void Chip::reset() {
-    bool dac = dacTruncation_;
+    bool dac = dacTruncation_, vector = vectorAllowed_;
     *this = Chip(ResetTag{});
     dacTruncation_ = dac;
+    setVectorPath(vector);
 }
 
 Chip::Chip(ResetTag) {
     for (int slot = 0; slot < kOperatorCount; ++slot)
         operators_[slot].waveTable = detail::tables().waveform[0];
     std::memset(blocks_, 0, sizeof blocks_);
+    std::memset(&vector_, 0, sizeof vector_);
+    // Unused lanes stay muted for good.
+    for (auto& row : vector_.attenuation) std::fill(row, row + kLanes, uint16_t(detail::kMutedAttenuation));
+    std::fill(columnValue_, columnValue_ + kLanes, uint16_t(detail::kMutedAttenuation));
+    std::fill(columnUniform_, columnUniform_ + kLanes, true);
+    std::fill(heardValue_, heardValue_ + kLanes, uint16_t(0));
+    std::fill(heardUniform_, heardUniform_ + kLanes, true);
+    useVector_ = vectorAllowed_ && vectorPathAvailable();
+}
+
+void Chip::setVectorPath(bool enabled) {
+    vectorAllowed_ = enabled;
+    useVector_ = enabled && vectorPathAvailable();
 }
 
 // ----- Ports ------------------------------------------------------------
@@ -724,6 +738,73 @@ void Chip::computePhaseIndexes(int sampleCount) {
     for (int slot = 0; slot < kOperatorCount; ++slot) operators_[slot].phase = runs[slot].phase + biases[slot];
 }
 
+// Copies one operator's envelope output into its vector lane, `delay` rows
+// late; a column that holds one value is rewritten only when it changes.
+// `heard`: the lane is an additive modulator, so its mix mask is copied too.
+void Chip::writeVectorColumn(int lane, const OperatorBlock& block, int sampleCount, int delay, bool heard) {
+    VectorBlock& v = vector_;
+    if (block.uniformSamples == kBlockSamples) {
+        uint16_t value = uint16_t(block.uniformAttenuation);
+        if (!columnUniform_[lane] || columnValue_[lane] != value) {
+            for (auto& row : v.attenuation) row[lane] = value;
+            columnUniform_[lane] = true;
+            columnValue_[lane] = value;
+        }
+    } else {
+        for (int s = 0; s < sampleCount; ++s) v.attenuation[s + delay][lane] = uint16_t(block.attenuation[s]);
+        columnUniform_[lane] = false;
+    }
+    if (lane >= kCarrierLane) return;
+    // Modulators are heard (CON = 1) one row late, beside their carriers.
+    if (!heard || block.uniformSamples == kBlockSamples) {
+        uint16_t value = heard ? uint16_t(block.uniformMask) : 0;
+        if (!heardUniform_[lane] || heardValue_[lane] != value) {
+            for (auto& row : v.heardModulator) row[lane] = value;
+            heardUniform_[lane] = true;
+            heardValue_[lane] = value;
+        }
+    } else {
+        for (int s = 0; s < sampleCount; ++s) v.heardModulator[s + 1][lane] = uint16_t(block.mixMask[s]);
+        heardUniform_[lane] = false;
+    }
+}
+
+void Chip::renderChannelsVector(int sampleCount, int32_t* mix) {
+    VectorBlock& v = vector_;
+    v.negativeHalfLanes = v.zeroHalfLanes = v.zeroQuarterLanes = 0;
+    uint32_t bias[kChannelCount];
+    for (int c = 0; c < kChannelCount; ++c) {
+        const Channel& ch = channels_[c];
+        const Operator& mod = operators_[modulatorSlot(c)];
+        const Operator& car = operators_[carrierSlot(c)];
+        int shift = feedbackShift(ch.feedback);
+        bias[c] = uint32_t(kFeedbackBias >> shift) << kIndexShift;
+        int carrierLane = kCarrierLane + c;
+        v.phase[c] = mod.phase - bias[c];
+        v.step[c] = mod.phaseStep;
+        v.phase[carrierLane] = car.phase - car.phaseStep;  // the carriers run a sample behind
+        v.step[carrierLane] = car.phaseStep;
+        v.feedbackShift[c] = uint16_t(shift);
+        v.fmInput[carrierLane] = ch.additive ? 0 : 0xFFFF;
+        v.last[c] = uint16_t(ch.history[0]);
+        v.beforeLast[c] = uint16_t(ch.history[1]);
+        for (auto [lane, waveform] : {std::pair{c, mod.waveform}, std::pair{carrierLane, car.waveform}}) {
+            if (waveform == 0) v.negativeHalfLanes |= 1u << lane;
+            if (waveform == 1) v.zeroHalfLanes |= 1u << lane;
+            if (waveform == 3) v.zeroQuarterLanes |= 1u << lane;
+        }
+        writeVectorColumn(c, blocks_[2 * c], sampleCount, 0, ch.additive);
+        writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
+    }
+    renderVectorBlock(v, sampleCount, mix);
+    for (int c = 0; c < kChannelCount; ++c) {
+        operators_[modulatorSlot(c)].phase = v.phase[c] + bias[c];
+        operators_[carrierSlot(c)].phase = v.phase[kCarrierLane + c];
+        channels_[c].history[0] = int16_t(v.last[c]);
+        channels_[c].history[1] = int16_t(v.beforeLast[c]);
+    }
+}
+
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
     renderGroup(0, 3, sampleCount, mix);
     renderGroup(3, 3, sampleCount, mix);
@@ -850,9 +931,13 @@ void Chip::generate(int16_t* out, size_t count) {
         int n = keyPass ? 1 : int(nextBlockLength(count));
         beginBlock();
         runEnvelopes(n, keyPass);
-        computePhaseIndexes(n);
         std::fill(mix, mix + n, 0);
-        renderChannels(n, mix);
+        if (useVector_ && !rhythm_) {
+            renderChannelsVector(n, mix);
+        } else {
+            computePhaseIndexes(n);
+            renderChannels(n, mix);
+        }
         if (keyPass) {
             for (Operator& op : operators_) {
                 if (op.phaseResetDue) op.phase = op.phaseStep;  // cleared, plus this sample's step

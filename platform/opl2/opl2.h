@@ -105,6 +105,10 @@ public:
     // 10-bit mantissa, dropping low bits of loud samples. On by default (that
     // is what a real card plays); off gives the plain saturated sum.
     void setDacTruncation(bool enabled) { dacTruncation_ = enabled; }
+    // Melodic channels go through an AVX-512 path where the CPU has one; it
+    // gives the same samples as the portable path (off: always portable).
+    void setVectorPath(bool enabled);
+    bool vectorPathActive() const { return useVector_; }
     uint64_t samplesGenerated() const { return sampleIndex_; }
     // slot 0..17 in the chip's order (register offset minus 2 per 8).
     OperatorView inspectOperator(int slot) const;
@@ -191,6 +195,27 @@ private:
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
     void computePhaseIndexes(int sampleCount);
     void renderGroup(int firstChannel, int count, int sampleCount, int32_t* mix);
+
+    // The vector path: 32 16-bit lanes, modulators of channels 0-8 in lanes
+    // 0-8 and their carriers in lanes 16-24, one sample behind, so that one
+    // pass evaluates every operator and each carrier meets its modulator's
+    // output of the same sample. Row t of the tables feeds pass t.
+    static constexpr int kLanes = 32;
+    static constexpr int kCarrierLane = 16;
+    struct alignas(64) VectorBlock {
+        uint16_t attenuation[kBlockSamples + 1][kLanes];  // carriers one sample late
+        uint16_t heardModulator[kBlockSamples + 1][kLanes];  // lanes 0-8, one sample late
+        uint32_t phase[kLanes];  // accumulators, modulators less the feedback bias
+        uint32_t step[kLanes];
+        uint16_t feedbackShift[kLanes];
+        uint16_t fmInput[kLanes];  // carrier lanes: 0xFFFF when the channel uses FM
+        uint16_t last[kLanes], beforeLast[kLanes];  // modulator lanes: o[n-1], o[n-2]
+        uint32_t negativeHalfLanes, zeroHalfLanes, zeroQuarterLanes;  // waveforms 0, 1, 3
+    };
+    void renderChannelsVector(int sampleCount, int32_t* mix);
+    void writeVectorColumn(int lane, const OperatorBlock& block, int sampleCount, int delay, bool heard);
+    static bool vectorPathAvailable();
+    static void renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix);
     template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0>
     static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
                                    const uint16_t* waves, const int16_t* output);
@@ -231,6 +256,13 @@ private:
     uint64_t noiseSampleIndex_ = 0;
 
     OperatorBlock blocks_[kOperatorCount];  // by blockOfSlot
+
+    bool vectorAllowed_ = true;
+    bool useVector_ = false;
+    VectorBlock vector_;
+    // What each vector column holds for every row, when it holds one value.
+    uint16_t columnValue_[kLanes], heardValue_[kLanes];
+    bool columnUniform_[kLanes], heardUniform_[kLanes];
 };
 
 }  // namespace opl2

@@ -38,6 +38,10 @@ Tables buildTables() {
     }
     for (auto& w : t.waveform)
         for (int i = 1024; i < kWaveRegionSize; ++i) w[i] = w[i - 1024];
+    for (int x = 0; x < 256; ++x) {
+        t.logSin[x] = uint16_t(logSinRom(x));
+        t.expMantissa[x] = uint16_t((1024 + expRom(255 - x)) * 2);
+    }
     for (int a = 0; a < kNegative; ++a) {
         int m = expOutput(a);
         t.output[a] = int16_t(m);

@@ -42,6 +42,10 @@ struct Tables {
     // Indexed by encoded log value + 8*T: the signed 13-bit output. The
     // negative half holds the ones' complement, -(m + 1), as on the chip.
     int16_t output[kOutputTableSize];
+    // The two ROMs as the vector path reads them: LS(x), and the exp
+    // mantissa (1024 + EX(255 - x)) * 2 that the integer part shifts down.
+    alignas(64) uint16_t logSin[256];
+    alignas(64) uint16_t expMantissa[256];
 };
 
 const Tables& tables();

@@ -1,0 +1,132 @@
+// The vector path of the operator pipeline, for CPUs with AVX-512BW. The two
+// 256-entry ROMs sit in registers and are read with word permutes, so every
+// operator of a sample is evaluated at once without memory lookups. The
+// arithmetic is exactly the portable path's; only the order of work differs.
+#include "platform/opl2/opl2.h"
+#include "platform/opl2/opl2_tables.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+namespace opl2 {
+
+bool Chip::vectorPathAvailable() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    }();
+    return available;
+}
+
+namespace {
+
+#define OPL2_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+struct Rom {
+    __m512i part[8];  // 256 words, 64 per pair of registers
+};
+
+OPL2_AVX512 Rom loadRom(const uint16_t* words) {
+    Rom r;
+    for (int i = 0; i < 8; ++i) r.part[i] = _mm512_load_si512(words + 32 * i);
+    return r;
+}
+
+// rom[index & 255] for 32 lanes.
+OPL2_AVX512 __m512i lookup(const Rom& rom, __m512i index) {
+    __m512i r0 = _mm512_permutex2var_epi16(rom.part[0], index, rom.part[1]);
+    __m512i r1 = _mm512_permutex2var_epi16(rom.part[2], index, rom.part[3]);
+    __m512i r2 = _mm512_permutex2var_epi16(rom.part[4], index, rom.part[5]);
+    __m512i r3 = _mm512_permutex2var_epi16(rom.part[6], index, rom.part[7]);
+    __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
+    __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
+    __m512i low = _mm512_mask_blend_epi16(bit6, r0, r1);
+    __m512i high = _mm512_mask_blend_epi16(bit6, r2, r3);
+    return _mm512_mask_blend_epi16(bit7, low, high);
+}
+
+}  // namespace
+
+__attribute__((target("avx512f,avx512bw")))
+void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
+    const detail::Tables& tables = detail::tables();
+    const Rom logSin = loadRom(tables.logSin);
+    const Rom mantissa = loadRom(tables.expMantissa);
+    alignas(64) static const uint16_t kHighWords[kLanes] = {
+        1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
+        33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
+    const __m512i highWords = _mm512_load_si512(kHighWords);
+    const __m512i m255 = _mm512_set1_epi16(255), m1023 = _mm512_set1_epi16(1023);
+    const __m512i bit8 = _mm512_set1_epi16(256), bit9 = _mm512_set1_epi16(512);
+    const __m512i feedbackBias = _mm512_set1_epi16(8192), minusOne = _mm512_set1_epi16(-1);
+    const __m512i ones = _mm512_set1_epi16(1);
+    static_assert(detail::kMutedAttenuation == 1 << 14, "muted lanes are told by bit 14");
+    const __m512i mutedBit = _mm512_set1_epi16(detail::kMutedAttenuation);
+    const __m512i mutedWord = mutedBit;
+    constexpr __mmask32 kCarriers = 0xFFFF0000u;
+    const __mmask32 negativeHalf = v.negativeHalfLanes, zeroHalf = v.zeroHalfLanes;
+    const __mmask32 zeroQuarter = v.zeroQuarterLanes;
+
+    __m512i phaseMod = _mm512_load_si512(v.phase), phaseCar = _mm512_load_si512(v.phase + 16);
+    const __m512i stepMod = _mm512_load_si512(v.step), stepCar = _mm512_load_si512(v.step + 16);
+    const __m512i shift = _mm512_load_si512(v.feedbackShift);
+    const __m512i fmInput = _mm512_load_si512(v.fmInput);
+    __m512i last = _mm512_load_si512(v.last), beforeLast = _mm512_load_si512(v.beforeLast);
+    __m512i beforeLastBiased = _mm512_add_epi16(beforeLast, feedbackBias);
+
+    // Pass t: modulators of sample t, carriers of sample t - 1.
+    for (int t = 0; t <= sampleCount; ++t) {
+        // Phase index: the top 10 bits of each 32-bit accumulator.
+        __m512i index = _mm512_srli_epi16(_mm512_permutex2var_epi16(phaseMod, highWords, phaseCar), 6);
+        phaseMod = _mm512_add_epi32(phaseMod, stepMod);
+        phaseCar = _mm512_add_epi32(phaseCar, stepCar);
+        const __m512i attenuation = _mm512_load_si512(v.attenuation[t]);
+        const __mmask32 muted = _mm512_test_epi16_mask(attenuation, mutedBit);
+        // Modulators: feedback (biased, see the portable path); carriers: the
+        // modulator's output of their sample, moved across, if FM.
+        __m512i feedback = _mm512_srlv_epi16(_mm512_add_epi16(last, beforeLastBiased), shift);
+        __m512i fm = _mm512_and_si512(_mm512_inserti64x4(last, _mm512_castsi512_si256(last), 1), fmInput);
+        __m512i phase = _mm512_and_si512(_mm512_add_epi16(index, _mm512_mask_blend_epi16(kCarriers, feedback, fm)), m1023);
+
+        // Waveform and log-sin: mirror the falling quarters, then look up.
+        __mmask32 falling = _mm512_test_epi16_mask(phase, bit8);
+        __mmask32 secondHalf = _mm512_test_epi16_mask(phase, bit9);
+        __m512i quarter = _mm512_and_si512(phase, m255);
+        quarter = _mm512_mask_sub_epi16(quarter, falling, m255, quarter);
+        __m512i a = _mm512_add_epi16(lookup(logSin, quarter), attenuation);
+        // The flat parts of waveforms 1 and 3 read as fully attenuated, like
+        // muted carriers: exactly 0, never the ones' complement -1.
+        __mmask32 flat = _kor_mask32(_kand_mask32(secondHalf, zeroHalf), _kand_mask32(falling, zeroQuarter));
+        a = _mm512_mask_mov_epi16(a, flat, mutedWord);
+        __mmask32 negative = _kandn_mask32(muted, _kand_mask32(secondHalf, negativeHalf));
+        // Exponential: mantissa of the fraction, shifted by the integer part
+        // (16 or more clears it: the 12-bit saturation gives 0 there too).
+        __m512i magnitude = _mm512_srlv_epi16(lookup(mantissa, _mm512_and_si512(a, m255)), _mm512_srli_epi16(a, 8));
+        __m512i out = _mm512_mask_sub_epi16(magnitude, negative, minusOne, magnitude);
+
+        if (t > 0) {
+            __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, _mm512_load_si512(v.heardModulator[t])), out);
+            mix[t - 1] += _mm512_reduce_add_epi32(_mm512_madd_epi16(heard, ones));
+        }
+        if (t < sampleCount) {
+            beforeLast = last;
+            beforeLastBiased = _mm512_add_epi16(last, feedbackBias);
+            last = out;
+        }
+    }
+    _mm512_store_si512(v.phase, _mm512_sub_epi32(phaseMod, stepMod));  // the last pass's modulators were not used
+    _mm512_store_si512(v.phase + 16, phaseCar);
+    _mm512_store_si512(v.last, last);
+    _mm512_store_si512(v.beforeLast, beforeLast);
+}
+
+}  // namespace opl2
+
+#else
+
+namespace opl2 {
+bool Chip::vectorPathAvailable() { return false; }
+void Chip::renderVectorBlock(VectorBlock&, int, int32_t*) {}
+}  // namespace opl2
+
+#endif
