@@ -522,14 +522,14 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
             std::fill(block.attenuation + from, block.attenuation + to, att);
             std::fill(block.mixMask + from, block.mixMask + to, mask);
         };
-        if (!keyPass && envelopeFrozen(op)) {
-            // Most blocks hold one value: fill the whole arrays once and skip
-            // while it stays.
+        // Most blocks hold one value: fill the whole arrays once and skip
+        // while it stays.
+        auto fillUniform = [&] {
             uint32_t att;
             int32_t mask;
             current(att, mask);
             if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == att && block.uniformMask == mask)
-                continue;
+                return;
             for (int s = 0; s < kBlockSamples; ++s) {
                 block.attenuation[s] = att;
                 block.mixMask[s] = mask;
@@ -537,6 +537,9 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
             block.uniformAttenuation = att;
             block.uniformMask = mask;
             block.uniformSamples = kBlockSamples;
+        };
+        if (!keyPass && envelopeFrozen(op)) {
+            fillUniform();
             continue;
         }
         if (keyPass) {
@@ -568,7 +571,10 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
                     for (uint16_t set = kRateTickSets[rate]; set; set &= uint16_t(set - 1))
                         due |= tickSamples[std::countr_zero(set)];
                     due >>= s;
-                    if (!due) break;
+                    if (!due) {
+                        if (s == 0) s = -1;  // no step this block: one value throughout
+                        break;
+                    }
                     stepAt = s + std::countr_zero(due);
                 }
             }
@@ -577,7 +583,8 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
             envelopePass(op, key, masks.low, masks.high);
             s = stepAt + 1;
         }
-        if (s < sampleCount) fill(s, sampleCount);
+        if (s < 0) fillUniform();
+        else if (s < sampleCount) fill(s, sampleCount);
     }
 }
 
