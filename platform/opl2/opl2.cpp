@@ -161,11 +161,7 @@ Chip::Chip(ResetTag) {
     std::memset(blocks_, 0, sizeof blocks_);
     std::memset(&vector_, 0, sizeof vector_);
     // Unused lanes stay muted for good.
-    for (auto& row : vector_.attenuation) std::fill(row, row + kLanes, uint16_t(detail::kMutedAttenuation));
-    std::fill(columnValue_, columnValue_ + kLanes, uint16_t(detail::kMutedAttenuation));
-    std::fill(columnUniform_, columnUniform_ + kLanes, true);
-    std::fill(heardValue_, heardValue_ + kLanes, uint16_t(0));
-    std::fill(heardUniform_, heardUniform_ + kLanes, true);
+    std::fill(vector_.blockAttenuation, vector_.blockAttenuation + kLanes, uint16_t(detail::kMutedAttenuation));
     useVector_ = vectorAllowed_ && vectorPathAvailable();
 }
 
@@ -745,34 +741,27 @@ void Chip::computePhaseIndexes(int sampleCount) {
     for (int slot = 0; slot < kOperatorCount; ++slot) operators_[slot].phase = runs[slot].phase + biases[slot];
 }
 
-// Copies one operator's envelope output into its vector lane, `delay` rows
-// late; a column that holds one value is rewritten only when it changes.
-// `heard`: the lane is an additive modulator, so its mix mask is copied too.
+// Puts one operator's envelope output into its vector lane: one value for
+// the block, or per-pass rows `delay` passes late. `heard`: the lane is an
+// additive modulator, so its mix mask goes along (one pass late).
 void Chip::writeVectorColumn(int lane, const OperatorBlock& block, int sampleCount, int delay, bool heard) {
     VectorBlock& v = vector_;
-    if (block.uniformSamples == kBlockSamples) {
-        uint16_t value = uint16_t(block.uniformAttenuation);
-        if (!columnUniform_[lane] || columnValue_[lane] != value) {
-            for (auto& row : v.attenuation) row[lane] = value;
-            columnUniform_[lane] = true;
-            columnValue_[lane] = value;
-        }
+    uint32_t bit = 1u << lane;
+    bool uniform = block.uniformSamples == kBlockSamples;
+    if (uniform) {
+        v.blockAttenuation[lane] = uint16_t(block.uniformAttenuation);
+        v.attenuationRows &= ~bit;
     } else {
         for (int s = 0; s < sampleCount; ++s) v.attenuation[s + delay][lane] = uint16_t(block.attenuation[s]);
-        columnUniform_[lane] = false;
+        v.attenuationRows |= bit;
     }
     if (lane >= kCarrierLane) return;
-    // Modulators are heard (CON = 1) one row late, beside their carriers.
-    if (!heard || block.uniformSamples == kBlockSamples) {
-        uint16_t value = heard ? uint16_t(block.uniformMask) : 0;
-        if (!heardUniform_[lane] || heardValue_[lane] != value) {
-            for (auto& row : v.heardModulator) row[lane] = value;
-            heardUniform_[lane] = true;
-            heardValue_[lane] = value;
-        }
+    if (!heard || uniform) {
+        v.blockHeard[lane] = heard ? uint16_t(block.uniformMask) : 0;
+        v.heardRows &= ~bit;
     } else {
         for (int s = 0; s < sampleCount; ++s) v.heardModulator[s + 1][lane] = uint16_t(block.mixMask[s]);
-        heardUniform_[lane] = false;
+        v.heardRows |= bit;
     }
 }
 

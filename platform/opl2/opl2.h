@@ -202,14 +202,20 @@ private:
     // output of the same sample. Row t of the tables feeds pass t.
     static constexpr int kLanes = 32;
     static constexpr int kCarrierLane = 16;
-    struct alignas(64) VectorBlock {
-        uint16_t attenuation[kBlockSamples + 1][kLanes];  // carriers one sample late
-        uint16_t heardModulator[kBlockSamples + 1][kLanes];  // lanes 0-8, one sample late
-        uint32_t phase[kLanes];  // accumulators, modulators less the feedback bias
-        uint32_t step[kLanes];
-        uint16_t feedbackShift[kLanes];
-        uint16_t fmInput[kLanes];  // carrier lanes: 0xFFFF when the channel uses FM
-        uint16_t last[kLanes], beforeLast[kLanes];  // modulator lanes: o[n-1], o[n-2]
+    struct alignas(64) VectorBlock {  // every array is read as 64-byte vectors
+        // Per pass for the lanes in attenuationRows / heardRows, else the
+        // block's one value. Carriers and heard masks are one sample late.
+        alignas(64) uint16_t attenuation[kBlockSamples + 1][kLanes];
+        alignas(64) uint16_t heardModulator[kBlockSamples + 1][kLanes];  // lanes 0-8
+        alignas(64) uint16_t blockAttenuation[kLanes];
+        alignas(64) uint16_t blockHeard[kLanes];
+        alignas(64) uint32_t phase[kLanes];  // accumulators, modulators less the feedback bias
+        alignas(64) uint32_t step[kLanes];
+        alignas(64) uint16_t feedbackShift[kLanes];
+        alignas(64) uint16_t fmInput[kLanes];  // carrier lanes: 0xFFFF when the channel uses FM
+        alignas(64) uint16_t last[kLanes];     // modulator lanes: o[n-1]
+        alignas(64) uint16_t beforeLast[kLanes];  // and o[n-2]
+        uint32_t attenuationRows, heardRows;
         uint32_t negativeHalfLanes, zeroHalfLanes, zeroQuarterLanes;  // waveforms 0, 1, 3
     };
     void renderChannelsVector(int sampleCount, int32_t* mix);
@@ -260,9 +266,6 @@ private:
     bool vectorAllowed_ = true;
     bool useVector_ = false;
     VectorBlock vector_;
-    // What each vector column holds for every row, when it holds one value.
-    uint16_t columnValue_[kLanes], heardValue_[kLanes];
-    bool columnUniform_[kLanes], heardUniform_[kLanes];
 };
 
 }  // namespace opl2

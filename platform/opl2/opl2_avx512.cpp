@@ -71,6 +71,9 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
     const __m512i stepMod = _mm512_load_si512(v.step), stepCar = _mm512_load_si512(v.step + 16);
     const __m512i shift = _mm512_load_si512(v.feedbackShift);
     const __m512i fmInput = _mm512_load_si512(v.fmInput);
+    const __m512i blockAttenuation = _mm512_load_si512(v.blockAttenuation);
+    const __m512i blockHeard = _mm512_load_si512(v.blockHeard);
+    const __mmask32 attenuationRows = v.attenuationRows, heardRows = v.heardRows;
     __m512i last = _mm512_load_si512(v.last), beforeLast = _mm512_load_si512(v.beforeLast);
     __m512i beforeLastBiased = _mm512_add_epi16(beforeLast, feedbackBias);
 
@@ -80,7 +83,7 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
         __m512i index = _mm512_srli_epi16(_mm512_permutex2var_epi16(phaseMod, highWords, phaseCar), 6);
         phaseMod = _mm512_add_epi32(phaseMod, stepMod);
         phaseCar = _mm512_add_epi32(phaseCar, stepCar);
-        const __m512i attenuation = _mm512_load_si512(v.attenuation[t]);
+        const __m512i attenuation = _mm512_mask_blend_epi16(attenuationRows, blockAttenuation, _mm512_load_si512(v.attenuation[t]));
         const __mmask32 muted = _mm512_test_epi16_mask(attenuation, mutedBit);
         // Modulators: feedback (biased, see the portable path); carriers: the
         // modulator's output of their sample, moved across, if FM.
@@ -105,7 +108,8 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
         __m512i out = _mm512_mask_sub_epi16(magnitude, negative, minusOne, magnitude);
 
         if (t > 0) {
-            __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, _mm512_load_si512(v.heardModulator[t])), out);
+            __m512i heardMask = _mm512_mask_blend_epi16(heardRows, blockHeard, _mm512_load_si512(v.heardModulator[t]));
+            __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), out);
             mix[t - 1] += _mm512_reduce_add_epi32(_mm512_madd_epi16(heard, ones));
         }
         if (t < sampleCount) {
