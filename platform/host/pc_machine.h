@@ -124,6 +124,8 @@ public:
     void setVector(uint8_t number, platform::InterruptVector v);
     bool interruptsEnabled() const { return interruptsEnabled_; }
     uint32_t pitDivisor() const { return pitDivisor_; }   // 1..65536 (0 written = 65536)
+    // The divisor the counter takes at its next reload: the last one written.
+    uint32_t pitNextDivisor() const { return pitPendingDivisor_ ? pitPendingDivisor_ : pitDivisor_; }
     uint64_t timerInterrupts() const { return timerInterrupts_; }
     uint64_t endOfInterrupts() const { return endOfInterrupts_; }
     uint32_t biosTicks() const;  // 0040:006C

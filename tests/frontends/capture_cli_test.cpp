@@ -288,6 +288,46 @@ TEST_F(CaptureCli, UnwritableOutputFailsAndLeavesNothing) {
     }
 }
 
+TEST_F(CaptureCli, FullDiskFailsAndLeavesNothing) {
+    // A file-size limit stands in for a full disk: writes past it fail (with
+    // the signal that would end the program ignored, as a full disk sends none).
+    for (const char* args : {"--frames 40 --raw r.raw", "--frames 40 --png frames",
+                             "--frames 40 --wav a.wav --rate 49716", "--frames 3000 --frame-log f.log"}) {
+        SCOPED_TRACE(args);
+        const Result r = capture(args, "trap '' XFSZ; ulimit -f 16;");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
+        if (std::string(args).find("--png") != std::string::npos) {
+            // The folder may stay, but no frame file is left half written.
+            for (const std::string& name : fs::exists(path("frames")) ? listing("frames") : std::vector<std::string>{}) {
+                EXPECT_EQ(fs::file_size(path("frames/" + name)) > 0, true) << name;
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+            }
+            fs::remove_all(path("frames"));
+        } else {
+            EXPECT_TRUE(listing().empty()) << listing().front();
+        }
+    }
+}
+
+TEST_F(CaptureCli, ReadOnlyFolderFailsAndLeavesNothing) {
+    fs::create_directory(path("ro"));
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // Root writes anywhere, so the run drops to an unprivileged user there.
+    const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    for (const char* args : {"--raw ro/r.raw", "--wav ro/a.wav", "--png ro/frames"}) {
+        SCOPED_TRACE(args);
+        const Result r = capture(std::string("--frames 2 ") + args, asUser);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
+        EXPECT_TRUE(listing("ro").empty());
+    }
+    fs::permissions(path("ro"), fs::perms::owner_all);
+}
+
 TEST_F(CaptureCli, VideoNeedsFfmpegAndFailsCleanlyWithout) {
     fs::create_directory(path("empty-bin"));
     const Result r = capture("--frames 2 --video v.mp4 --raw r.raw", "PATH='" + path("empty-bin") + "'");

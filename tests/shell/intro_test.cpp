@@ -7,7 +7,11 @@
 #include <string>
 
 #include "platform/host/pc_machine.h"
+#include "music/opl_driver.h"
+#include "music/sequencer.h"
+#include "platform/shared_byte.h"
 #include "render3d/scene.h"
+#include "shell/beat_clock.h"
 
 namespace {
 
@@ -126,6 +130,87 @@ TEST(Intro, WindowClosedMidShowEndsPromptlyAndCleanly) {
     EXPECT_EQ(introMain(), 0);
     EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
     EXPECT_LT(frames, 50 + 300);
+}
+
+TEST(Intro, AFloodOfKeysIsTakenOnePerFrameAndTheEscapeBehindItHonoured) {
+    host::PcMachine machine;
+    for (int i = 0; i < 1000; ++i) machine.pushKey(uint8_t('a' + i % 26));
+    machine.pushKey(27);
+    const IntroRun run = runIntro(machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.mainFrames, 1000);
+}
+
+TEST(Intro, WindowClosedDuringTheFlyAwayEndsCleanly) {
+    host::PcMachine machine;
+    int exitFrames = 0;
+    machine.makeCurrent();
+    machine.pushKey(27);
+    machine.setFrameHook([&] {
+        if (++exitFrames == 5) machine.requestQuit();
+        machine.advance(kClocksPerFrame);
+    });
+    EXPECT_EQ(introMain(), 0);
+    EXPECT_EQ(exitFrames, 136);  // the fly-away is not cut short, only no longer paced
+    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+    EXPECT_TRUE(machine.textMode());
+}
+
+TEST(Intro, WithoutAMouseDriverNothingChanges) {
+    host::PcMachine machine({.mouseDriver = false});
+    machine.pushKey(27);
+    const IntroRun run = runIntro(machine);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(machine.mouseHideCalls(), 0);
+    EXPECT_EQ(run.exitFrames, 136);
+}
+
+// What a fresh load of the program starts from: the globals that no start-up
+// step resets.
+void loadProgramAfresh() {
+    scenePhase = 0.0f;
+    synthPresent = false;
+    depthBits = 0;
+}
+
+// Frames of the show, as VGA memory after each blur pass.
+std::vector<std::vector<uint8_t>> showFrames(host::PcMachine& machine, int frames, int* beats) {
+    loadProgramAfresh();
+    std::vector<std::vector<uint8_t>> shown;
+    *beats = 0;
+    machine.makeCurrent();
+    machine.setFrameHook([&] {
+        if (introPhase == IntroPhase::running) {
+            *beats += beatClock.onBeat;
+            shown.emplace_back(machine.vgaMemory(), machine.vgaMemory() + host::kVgaBytes);
+            if (int(shown.size()) == frames) machine.pushKey(27);
+        }
+        machine.advance(kClocksPerFrame);
+    });
+    EXPECT_EQ(introMain(), 0);
+    return shown;
+}
+
+TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) {
+    host::PcMachine withSynth({.logPorts = false});
+    host::PcMachine without({.synthPresent = false, .logPorts = true});
+    int beatsWith = 0, beatsWithout = 0;
+    const auto framesWith = showFrames(withSynth, 600, &beatsWith);
+    EXPECT_GT(beatsWith, 15);
+    const auto framesWithout = showFrames(without, 600, &beatsWithout);
+    EXPECT_EQ(beatsWithout, 1);
+    EXPECT_EQ(introPlayerState.row, 0);
+    // Line 0 is an empty beat, so until the first word the two shows agree
+    // pixel for pixel; the cube and the dot field keep their course after it.
+    for (int f = 0; f < 32; ++f) ASSERT_EQ(framesWith[f], framesWithout[f]) << "frame " << f + 1;
+    // Only the two probe writes (and the probe read) reach the synthesizer's
+    // ports, at start and at stop; the timer still ran and was given back.
+    int oplWrites = 0;
+    for (const auto& a : without.portLog()) oplWrites += a.isWrite && (a.port == 0x388 || a.port == 0x389);
+    EXPECT_EQ(oplWrites, 4);
+    EXPECT_GT(without.timerInterrupts(), 600u * 50 / 70 - 5);
+    EXPECT_EQ(without.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(without.pitNextDivisor(), 0xFFFFu);
 }
 
 }  // namespace
