@@ -141,12 +141,12 @@ int vibratoOffset(int fNumber, int position, bool deep) {
 }  // namespace
 
 Chip::Chip() { reset(); }
+Chip::~Chip() = default;
 
 OperatorView Chip::inspectOperator(int slot) const {
     const Operator& op = operators_[slot];
     return {op.level, op.state, op.phase >> kPhaseShift, op.phaseStep >> kPhaseShift};
 }
-Chip::~Chip() = default;
 
 void Chip::reset() {
     bool dac = dacTruncation_, vector = vectorAllowed_;
@@ -656,24 +656,23 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16
     }
 }
 
-void Chip::renderGroup(int firstChannel, int count, int sampleCount, int32_t* mix) {
+// Channels firstChannel .. firstChannel + 2 through the portable kernel.
+void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix) {
     int16_t history[3][2];
     unsigned additive = 0;
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < 3; ++k) {
         const Channel& ch = channels_[firstChannel + k];
         history[k][0] = ch.history[0];
         history[k][1] = ch.history[1];
         additive |= unsigned(ch.additive) << k;
     }
     using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int16_t (*)[2], const uint16_t*, const int16_t*);
-    static constexpr Renderer kTriples[8] = {
+    static constexpr Renderer kRenderers[8] = {
         renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
         renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>};
-    static constexpr Renderer kSingles[2] = {renderChannelGroup<1, 0>, renderChannelGroup<1, 1>};
-    const Renderer render = count == 3 ? kTriples[additive] : kSingles[additive];
-    render(&blocks_[2 * firstChannel], sampleCount, mix, history, &detail::tables().waveform[0][0],
-           detail::tables().output);
-    for (int k = 0; k < count; ++k) {
+    kRenderers[additive](&blocks_[2 * firstChannel], sampleCount, mix, history, &detail::tables().waveform[0][0],
+                         detail::tables().output);
+    for (int k = 0; k < 3; ++k) {
         channels_[firstChannel + k].history[0] = history[k][0];
         channels_[firstChannel + k].history[1] = history[k][1];
     }
@@ -802,10 +801,10 @@ void Chip::renderChannelsVector(int sampleCount, int32_t* mix) {
 }
 
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
-    renderGroup(0, 3, sampleCount, mix);
-    renderGroup(3, 3, sampleCount, mix);
+    renderGroup(0, sampleCount, mix);
+    renderGroup(3, sampleCount, mix);
     if (rhythm_) renderRhythm(sampleCount, mix);
-    else renderGroup(6, 3, sampleCount, mix);
+    else renderGroup(6, sampleCount, mix);
 }
 
 void Chip::renderRhythm(int sampleCount, int32_t* mix) {

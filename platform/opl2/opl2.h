@@ -88,6 +88,7 @@ struct OperatorView {
     uint32_t phaseIncrement;   // per sample, 19-bit (vibrato included)
 };
 
+// 64-byte aligned (the vector path's data); plain new and containers cope.
 class Chip {
 public:
     Chip();
@@ -99,6 +100,10 @@ public:
     uint8_t readStatus() const;         // port 0x388 read
     uint8_t registerValue(uint8_t reg) const;  // last value written (inspection)
     // Renders `count` mono samples at the chip's rate; the timers advance too.
+    // The level is the chip's own digital sum at a fixed gain of one (the
+    // DAC's full scale is the 16-bit full scale): one operator at full level
+    // peaks at +-4084, about -18 dBFS, so a nine-voice song sits at a normal
+    // level; louder sums saturate at the 16-bit limits. Never normalised.
     void generate(int16_t* out, size_t count);
 
     // The chip hands its sum to the YM3014B DAC as a 3-bit exponent and a
@@ -194,7 +199,7 @@ private:
     static int currentRate(const Operator& op);
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
     void computePhaseIndexes(int sampleCount);
-    void renderGroup(int firstChannel, int count, int sampleCount, int32_t* mix);
+    void renderGroup(int firstChannel, int sampleCount, int32_t* mix);
 
     // The vector path: 32 16-bit lanes, modulators of channels 0-8 in lanes
     // 0-8 and their carriers in lanes 16-24, one sample behind, so that one
