@@ -1,0 +1,67 @@
+// The intro's main program on one thread and its timer interrupt on another,
+// as in the real-time front end: the audio thread advances machine time and
+// runs the interrupts; the main thread draws, polls keys, and takes the
+// interrupt flag in startMusic and stopMusic.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/host/pc_machine.h"
+#include "platform/shared_byte.h"
+#include "shell/beat_clock.h"
+#include "shell/intro.h"
+
+namespace {
+
+constexpr uint64_t kChunkSamples = 256;
+
+TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
+    host::PcMachine machine;
+    machine.makeCurrent();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> samples{0};
+    std::thread audio([&] {
+        while (!stop.load()) {
+            machine.advance(kChunkSamples * host::kPitClocksPerOplSample,
+                            [&](const int16_t*, size_t n) { samples += n; });
+            std::this_thread::yield();
+        }
+    });
+    int frames = 0;
+    int beats = 0;
+    // Unpaced frames until the music has played a few beats' worth of rows.
+    machine.setFrameHook([&] {
+        ++frames;
+        if (introPhase == IntroPhase::running) beats += beatClock.onBeat;
+        if (beats == 6 || frames == 200000) machine.pushKey(27);
+    });
+    const int status = introMain();
+    stop = true;
+    audio.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(beats, 6);
+    EXPECT_GT(samples.load(), 0u);
+    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine.pitNextDivisor(), 0xFFFFu);
+    EXPECT_TRUE(machine.interruptsEnabled());
+}
+
+TEST(RealTime, WindowClosedWhileTheInterruptsRun) {
+    host::PcMachine machine;
+    machine.makeCurrent();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load()) machine.advance(kChunkSamples * host::kPitClocksPerOplSample);
+    });
+    int frames = 0;
+    machine.setFrameHook([&] {
+        if (++frames == 500) machine.requestQuit();
+    });
+    EXPECT_EQ(introMain(), 0);
+    stop = true;
+    audio.join();
+    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+}
+
+}  // namespace
