@@ -2,7 +2,9 @@
 # Sets up a Debian machine for the intro, builds it, and runs it or its tests.
 #
 #   ./build.sh run [intro options]   install what is missing, build, start the intro
-#   ./build.sh test                  install what is missing, build, run every test
+#   ./build.sh test                  install what is missing, build, run every test: the
+#                                    suite, then again under AddressSanitizer and UBSan, and
+#                                    the real-time tests under ThreadSanitizer
 #   ./build.sh bench                 install what is missing, build and run the benchmarks
 set -euo pipefail
 
@@ -40,7 +42,15 @@ case "$mode" in
     exec "$build_dir/tools/intro/intro" "$@"
     ;;
   test)
-    ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" "$@"
+    jobs=$(nproc)
+    echo "== the test suite"
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"
+    for preset in asan tsan; do
+      echo "== the suite under the $preset preset"
+      cmake --preset "$preset" >/dev/null
+      cmake --build --preset "$preset"
+      ctest --preset "$preset" -j "$jobs" "$@"
+    done
     ;;
   bench)
     cmake --build "$build_dir" --target benchmarks
