@@ -107,9 +107,12 @@ BENCHMARK(BM_ReferenceSineTableLoop)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // Plain runs, or the median when repetitions are aggregated.
         for (const Run& run : runs) {
             auto it = run.counters.find("realtime_factor");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration) factors_[run.benchmark_name()] = it->second;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || median))
+                factors_[run.run_name.function_name] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
