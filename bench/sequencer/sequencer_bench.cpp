@@ -1,9 +1,11 @@
 // playerTick on the embedded song over the host PC model (synthesizer
-// present, port logging off): whole ticks, row ticks and effect ticks. The
-// reference, measured in the same run, is the port traffic those ticks make
-// without the sequencer: the same register writes replayed with the driver's
-// pattern (index, 6 status reads, data, 22 status reads). The ratio says what
-// the sequencer's own work adds to the I/O it cannot avoid.
+// present, port logging off): whole ticks as the timer interrupt plays them,
+// and row ticks and effect ticks alone, each started from the player's state
+// before that tick of the song. The reference, measured in the same run, is
+// the port traffic those ticks make without the sequencer: the same register
+// writes replayed with the driver's pattern (index, 6 status reads, data, 22
+// status reads). The ratio says what the sequencer's own work adds to the
+// I/O it cannot avoid.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -40,17 +42,28 @@ public:
         machine_.makeCurrent();
         startMusic(kEmbeddedSong, state_, 0);
         // The first row tick comes after the start speed's effect ticks.
-        while (!atLoopStart()) playerTick();
+        for (size_t i = 0; i < kMaxTraceTicks && !atLoopStart(); ++i) playerTick();
     }
 
     bool rowTickNext() const { return state_.tickCounter == 1; }
     bool atLoopStart() const { return rowTickNext() && state_.orderPos == 0 && state_.row == 0; }
     host::PcMachine& machine() { return machine_; }
 
-    // Plays effect or row ticks, untimed, until a tick of `kind` is next.
-    void skipTo(TickKind kind) {
-        if (kind == TickKind::kAny) return;
-        for (size_t i = 0; i < kMaxTraceTicks && rowTickNext() != (kind == TickKind::kRow); ++i) playerTick();
+    // The player's whole state as it was before some tick of the song.
+    struct Snapshot {
+        PlayerState state;
+        bool jumpPending;
+        uint8_t jumpOrder;
+        uint8_t jumpRow;
+        uint8_t depthBits;
+    };
+    Snapshot snapshot() const { return {state_, jumpPending, jumpOrder, jumpRow, depthBits}; }
+    void restore(const Snapshot& s) {
+        state_ = s.state;
+        jumpPending = s.jumpPending;
+        jumpOrder = s.jumpOrder;
+        jumpRow = s.jumpRow;
+        depthBits = s.depthBits;
     }
 
 private:
@@ -60,14 +73,16 @@ private:
 
 struct TraceTick {
     bool row;
+    size_t index;  // in the song's ticks and snapshots
     size_t firstWrite;
     size_t writeCount;
 };
 
 // One loop of the song, from its first row tick to its return there: every
-// tick's kind and the register writes it made.
+// tick's kind, the player's state before it and the register writes it made.
 struct SongTrace {
     std::vector<TraceTick> ticks;
+    std::vector<SongMachine::Snapshot> before;
     std::vector<host::OplWrite> writes;
 
     std::vector<TraceTick> ticksOf(TickKind kind) const {
@@ -86,9 +101,10 @@ const SongTrace& songTrace() {
         song.machine().setOplWriteLog(&t.writes);
         do {
             const bool row = song.rowTickNext();
-            const size_t before = t.writes.size();
+            const size_t firstWrite = t.writes.size();
+            t.before.push_back(song.snapshot());
             playerTick();
-            t.ticks.push_back({row, before, t.writes.size() - before});
+            t.ticks.push_back({row, t.ticks.size(), firstWrite, t.writes.size() - firstWrite});
         } while (!song.atLoopStart() && t.ticks.size() < kMaxTraceTicks);
         song.machine().setOplWriteLog(nullptr);
         return t;
@@ -118,14 +134,23 @@ void playerTickAll(benchmark::State& state) {
 }
 BENCHMARK(playerTickAll);
 
-// Row or effect ticks alone: the others run untimed in between.
+// Row or effect ticks alone: before each, the player's state is set back,
+// untimed, to what it was before that tick of the song.
 void playerTickOfKind(benchmark::State& state, TickKind kind) {
+    const SongTrace& trace = songTrace();
+    const std::vector<TraceTick> ticks = trace.ticksOf(kind);
+    if (ticks.empty()) {
+        state.SkipWithError("the song has no ticks of this kind");
+        return;
+    }
     SongMachine song;
+    size_t next = 0;
     for (auto _ : state) {
-        song.skipTo(kind);
+        song.restore(trace.before[ticks[next].index]);
         const auto start = Clock::now();
         playerTick();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (++next == ticks.size()) next = 0;
     }
     setTickCounters(state);
 }
@@ -174,8 +199,10 @@ public:
     explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
+        // The median of the repetitions where there are several.
         for (const Run& run : runs) {
-            if (run.iterations > 0 && !run.error_occurred) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.iterations > 0 && !run.error_occurred && (median || run.run_type == Run::RT_Iteration)) {
                 seconds_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
                     run.real_accumulated_time / double(run.iterations);
             }
@@ -217,8 +244,16 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Repetitions in random order, so a change of load on a shared machine
+    // falls on a tick and its reference alike; flags given later win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving, aggregatesOnly});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     // Colour only on a terminal: the summary is read from files too.
     RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                   : benchmark::ConsoleReporter::OO_Tabular);
