@@ -48,6 +48,11 @@ void reportRealTime(benchmark::State& state, size_t samplesPerIteration) {
 // The chord held: envelopes settle and stay.
 void BM_Opl2NineChannelChord(benchmark::State& state) {
     opl2::Chip chip;
+    chip.setVectorPath(state.range(0) != 0);
+    if (state.range(0) && !chip.vectorPathActive()) {
+        state.SkipWithError("this CPU has no AVX-512BW path");
+        return;
+    }
     writeChord(chip, 0x24);
     std::vector<int16_t> out(kSamplesPerIteration);
     chip.generate(out.data(), out.size());  // past the attack and decay
@@ -57,11 +62,17 @@ void BM_Opl2NineChannelChord(benchmark::State& state) {
     }
     reportRealTime(state, kSamplesPerIteration);
 }
-BENCHMARK(BM_Opl2NineChannelChord)->Unit(benchmark::kMillisecond);
+// Argument 1: the AVX-512 path where the CPU has it; 0: the portable path.
+BENCHMARK(BM_Opl2NineChannelChord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The chord struck again every 100 ms, so envelopes keep moving.
 void BM_Opl2NineChannelChordStruck(benchmark::State& state) {
     opl2::Chip chip;
+    chip.setVectorPath(state.range(0) != 0);
+    if (state.range(0) && !chip.vectorPathActive()) {
+        state.SkipWithError("this CPU has no AVX-512BW path");
+        return;
+    }
     writeChord(chip, 0x36);
     constexpr size_t kStrike = 4972;
     std::vector<int16_t> out(kStrike);
@@ -78,7 +89,7 @@ void BM_Opl2NineChannelChordStruck(benchmark::State& state) {
     }
     reportRealTime(state, kSamplesPerIteration / kStrike * kStrike);
 }
-BENCHMARK(BM_Opl2NineChannelChordStruck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Opl2NineChannelChordStruck)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Reference: nine phase-accumulator oscillators through a 1024-entry sine
 // table, summed and saturated into the same number of 16-bit samples.
@@ -112,13 +123,13 @@ public:
             auto it = run.counters.find("realtime_factor");
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || median))
-                factors_[run.run_name.function_name] = it->second;
+                factors_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        auto ref = factors_.find("BM_ReferenceSineTableLoop");
+        auto ref = factors_.find("BM_ReferenceSineTableLoop");  // has no arguments
         if (ref == factors_.end() || ref->second.value <= 0) return;
         for (const auto& [name, factor] : factors_) {
             if (name == ref->first) continue;
