@@ -682,13 +682,19 @@ namespace {
 
 // The phase index of each sample of a block, for every operator at once.
 // Hot and trivially vectorized, so it also comes in an AVX2 build, picked at
-// load time where the CPU has it.
+// load time where the CPU has it; not under ThreadSanitizer, whose run time
+// is not ready when the choice is made.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define OPL2_PHASE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OPL2_PHASE_CLONES
+#endif
 struct PhaseRun {
     uint32_t* index;
     uint32_t phase, step, base;
 };
 
-__attribute__((target_clones("avx2", "default")))
+OPL2_PHASE_CLONES
 void fillPhaseIndexes(PhaseRun* runs, int runCount, int count) {
     typedef uint32_t Vector __attribute__((vector_size(32)));
     const Vector lanes = {0, 1, 2, 3, 4, 5, 6, 7};
