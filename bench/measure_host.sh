@@ -28,11 +28,17 @@ while getopts "b:o:m:t:c:CD" opt; do
     *) echo "measure_host.sh: unknown option; see the usage at the top of the script" >&2; exit 2 ;;
   esac
 done
-fail() { echo "measure_host.sh: $*" >&2; exit 1; }
+figures_tmp=
+fail() {
+  echo "measure_host.sh: $*" >&2
+  [ -n "$figures_tmp" ] && rm -f "$figures_tmp"
+  exit 1
+}
 if [ -z "$build" ]; then
   if [ -x "$here/../tools/intro/intro" ]; then build=$here/..; else build=$PWD/build; fi
 fi
-build=$(cd "$build" 2>/dev/null && pwd) || fail "no build directory $build: give -b BUILD"
+[ -d "$build" ] || fail "no build directory $build: give -b BUILD"
+build=$(cd "$build" && pwd)
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/intro-host-figures.XXXXXX") || fail "cannot make a directory under /tmp"
 mkdir -p "$out" || fail "cannot create $out"
 out=$(cd "$out" && pwd)
