@@ -26,7 +26,9 @@ constexpr int kPhaseShift = 13;   // 19-bit accumulator in the top of 32 bits
 constexpr int kIndexShift = 22;   // top 10 bits: the waveform index
 
 constexpr int kTremoloSamplesPerStep = 64;
-constexpr int kTremoloPositions = 210;  // 0 up to 105 and back down to 1
+// Tremolo: a triangle of 210 positions, 0 up to 105 and back down to 1, one
+// per 64 samples (die model and MAME's verified table; DOSBox steps 52 x 256).
+constexpr int kTremoloPositions = 210;
 constexpr int kVibratoSamplesPerStep = 1024;
 constexpr int kNoiseStepsPerSample = 18;  // the LFSR shifts once per slot
 constexpr uint32_t kNoisePeriod = (1u << 23) - 1;
