@@ -79,7 +79,7 @@ bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std:
         joined(kFfmpegCommon,
                {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
                 std::to_string(kAspectWidth) + "x" + std::to_string(kAspectHeight), "-framerate",
-                framesPerSecond.toString(), "-i", "pipe:0", "-an", "-c:v", "libx264", "-preset", "medium",
+                framesPerSecond.toString(), "-i", "pipe:0", "-an", "-c:v", "libx264", "-preset", "veryfast",
                 "-crf", "18", "-pix_fmt", "yuv420p"}),
         joined(kBitExact, {"-f", "mp4", pictureOnly_.temporaryPath()}));
     ffmpeg_ = spawnProgram(args, fds[0], error);
