@@ -1,6 +1,7 @@
 #include "tools/intro/screen_window.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "tools/host_common/vga_picture.h"
 
@@ -33,6 +34,24 @@ ScreenWindow::~ScreenWindow() {
     if (window_) SDL_DestroyWindow(window_);
 }
 
+namespace {
+
+// Whether the current OpenGL context draws on the CPU: Mesa's software
+// rasterizers name themselves in GL_RENDERER.
+bool openGlRendersInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!getString) return false;
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const char* name = reinterpret_cast<const char*>(getString(kGlRenderer));
+    if (!name) return false;
+    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software");
+}
+
+}  // namespace
+
 bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) {
     int width, height;
     startSize(width, height);
@@ -46,6 +65,12 @@ bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) 
     SDL_SetWindowMinimumSize(window_, kUnitWidth, kUnitHeight);
     // No vsync: the frames keep the VGA's 70 Hz, not the monitor's rate.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ && openGlRendersInSoftware(renderer_)) {
+        // Without a GPU, SDL's own software renderer costs a fifth of the CPU
+        // that a software OpenGL (Mesa's llvmpipe, as under Xvfb) takes.
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
         error = std::string("cannot draw into the window: ") + SDL_GetError();
