@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,10 @@ WavWriter::WavWriter(const std::string& path, int channels, int sampleRateHz)
         throw WavError("cannot create a file next to " + path + ": " + std::strerror(errno) +
                        " (check that the folder exists and is writable)");
     temporaryPath_ = buffer.data();
+    // mkstemp makes the file private; the WAV gets the mode any new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     SF_INFO info{};
     info.samplerate = sampleRateHz;
     info.channels = channels;
