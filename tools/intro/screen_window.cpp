@@ -68,8 +68,10 @@ bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) 
     if (renderer_ && openGlRendersInSoftware(renderer_)) {
         // Without a GPU, SDL's own software renderer costs a fifth of the CPU
         // that a software OpenGL (Mesa's llvmpipe, as under Xvfb) takes.
+        // Its window surface must go to X directly as well, not through GL.
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) {
