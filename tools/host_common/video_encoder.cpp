@@ -78,9 +78,18 @@ bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std:
     const std::vector<std::string> args = joined(
         joined(kFfmpegCommon,
                {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-                std::to_string(kAspectWidth) + "x" + std::to_string(kAspectHeight), "-framerate",
-                framesPerSecond.toString(), "-i", "pipe:0", "-an", "-c:v", "libx264", "-preset", "veryfast",
-                "-crf", "18", "-pix_fmt", "yuv420p"}),
+                std::to_string(kVgaWidth) + "x" + std::to_string(kVgaHeight), "-framerate",
+                framesPerSecond.toString(), "-i", "pipe:0", "-an",
+                // ffmpeg repeats each pixel 5 wide and 6 tall itself: the pipe
+                // then carries the 320x200 picture, a thirtieth of the bytes.
+                // It stays RGB there, so the conversion to 4:2:0 that follows
+                // averages the colour as it did for frames upscaled by us.
+                "-vf", "scale=" + std::to_string(kAspectWidth) + ":" + std::to_string(kAspectHeight) +
+                           ":flags=neighbor,format=rgb24",
+                // ultrafast: the only preset that keeps up with 1600x1200 at 70
+                // frames a second on a few cores; at CRF 18 it also keeps the
+                // sharp pixels best, at about 4.7 MB per second of show.
+                "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p"}),
         joined(kBitExact, {"-f", "mp4", pictureOnly_.temporaryPath()}));
     ffmpeg_ = spawnProgram(args, fds[0], error);
     ::close(fds[0]);
@@ -110,20 +119,13 @@ bool VideoEncoder::writeToPipe(const uint8_t* data, size_t size, std::string& er
 }
 
 bool VideoEncoder::addFrame(const uint8_t* vgaIndices, const Palette8& palette, std::string& error) {
-    constexpr size_t kRowBytes = size_t(kAspectWidth) * 3;
-    frame_.resize(kRowBytes * kAspectHeight);
+    frame_.resize(size_t(kVgaWidth) * kVgaHeight * 3);
     uint8_t* out = frame_.data();
-    for (int y = 0; y < kVgaHeight; ++y) {
-        uint8_t* first = out;
-        for (int x = 0; x < kVgaWidth; ++x) {
-            const Rgb8 c = palette[vgaIndices[y * kVgaWidth + x]];
-            for (int k = 0; k < kVgaPixelAspect.width; ++k) {
-                *out++ = c.red;
-                *out++ = c.green;
-                *out++ = c.blue;
-            }
-        }
-        for (int k = 1; k < kVgaPixelAspect.height; ++k, out += kRowBytes) memcpy(out, first, kRowBytes);
+    for (int i = 0; i < kVgaWidth * kVgaHeight; ++i) {
+        const Rgb8 c = palette[vgaIndices[i]];
+        *out++ = c.red;
+        *out++ = c.green;
+        *out++ = c.blue;
     }
     return writeToPipe(frame_.data(), frame_.size(), error);
 }
