@@ -1,9 +1,11 @@
 // intro-capture run as a user runs it: determinism, the outputs' shapes, the
 // length options, and failures that leave nothing behind.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -326,6 +328,29 @@ TEST_F(CaptureCli, ReadOnlyFolderFailsAndLeavesNothing) {
         EXPECT_TRUE(listing("ro").empty());
     }
     fs::permissions(path("ro"), fs::perms::owner_all);
+}
+
+TEST_F(CaptureCli, TheSongsSoundNeverClipsAndHasNoOffset) {
+    // The whole song loop at the fixed output gain, through the resampler.
+    const Result r = capture("--seconds 43 --wav song.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path("song.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> samples(size_t(info.frames) * info.channels);
+    sf_read_short(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    double sum = 0, squares = 0;
+    int atFullScale = 0;
+    for (short v : samples) {
+        sum += v;
+        squares += double(v) * v;
+        atFullScale += v >= 32767 || v <= -32767;
+    }
+    const double mean = sum / samples.size(), rms = std::sqrt(squares / samples.size());
+    EXPECT_EQ(atFullScale, 0);
+    EXPECT_LT(std::abs(mean), 32768 * 0.001);
+    EXPECT_GT(20 * std::log10(rms / 32768), -20.0);  // not too quiet
 }
 
 TEST_F(CaptureCli, VideoNeedsFfmpegAndFailsCleanlyWithout) {

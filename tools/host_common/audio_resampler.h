@@ -16,9 +16,9 @@ constexpr uint32_t kChipRateRoundedHz = 49716;  // what a WAV header can say
 
 // One fixed gain for every output, so files hash the same run after run and a
 // loud passage is never turned down (no normalising to the peak). Our song
-// leaves the chip at about -24 dBFS RMS, -18 dBFS peak; x3 brings it to a
-// normal listening level (about -14.5 RMS) and still leaves 8 dB of headroom.
-constexpr float kOutputGain = 3.0f;
+// leaves the chip at about -20 dBFS RMS, -8 dBFS peak; x2 brings it to a
+// normal listening level (about -14 RMS) and leaves 2 dB of headroom.
+constexpr float kOutputGain = 2.0f;
 
 // Chip sample (int16) to the float range -1..1, with the output gain.
 inline float chipToFloat(int16_t sample) { return float(sample) * (kOutputGain / 32768.0f); }
