@@ -52,9 +52,10 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs intro-capture in the test's folder; `prefix` may set variables.
-    Result capture(const std::string& args, const std::string& prefix = "") const {
+    Result capture(const std::string& args, const std::string& prefix = "",
+                   const std::string& program = INTRO_CAPTURE_EXE) const {
         Result r;
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" INTRO_CAPTURE_EXE "' " + args +
+        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" + program + "' " + args +
                                     " >'" + path(".out") + "' 2>'" + path(".err") + "'";
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -318,11 +319,20 @@ TEST_F(CaptureCli, ReadOnlyFolderFailsAndLeavesNothing) {
                               fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    // Root writes anywhere, so the run drops to an unprivileged user there.
-    const std::string asUser = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    // Root writes anywhere, so the run drops to an unprivileged user there,
+    // with a copy of the program that user can reach wherever the build is.
+    const bool root = geteuid() == 0;
+    const std::string asUser = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    std::string program = INTRO_CAPTURE_EXE;
+    if (root) {
+        program = path("intro-capture");
+        fs::copy_file(INTRO_CAPTURE_EXE, program);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    }
     for (const char* args : {"--raw ro/r.raw", "--wav ro/a.wav", "--png ro/frames"}) {
         SCOPED_TRACE(args);
-        const Result r = capture(std::string("--frames 2 ") + args, asUser);
+        const Result r = capture(std::string("--frames 2 ") + args, asUser, program);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
         EXPECT_TRUE(listing("ro").empty());
