@@ -210,8 +210,10 @@ def check_audio(raw_path, trace_path, span, checks):
         detail.append(f"{f:.1f} Hz = {k} x {n:.1f} ({100 * err:.1f}%)" if ok else f"{f:.1f} Hz matches no note")
     checks.check("the 5 strongest spectral peaks are the song's notes or low harmonics (2%)",
                  len(peaks) == 5 and all_match, '; '.join(detail))
-    strongest_err, k, _ = match(peaks[0]) if peaks else (1, 0, 0)
-    checks.check("the strongest peak is a note's fundamental or octave", strongest_err <= 0.02 and k <= 2)
+    # Asked of every note, not only of the closest match: a peak can lie
+    # nearer a third harmonic of one note than the fundamental of another.
+    strongest_ok = bool(peaks) and any(abs(peaks[0] / (k * n) - 1) <= 0.02 for n in notes for k in (1, 2))
+    checks.check("the strongest peak is a note's fundamental or octave", strongest_ok)
 
 
 def stats(path):
