@@ -96,14 +96,20 @@ static_assert(kRowBytes % kTurnBytes == 0, "a row is whole turns");
     return (orOfLanes(seen) & kHighBits) != 0;
 }
 
+// The four halvings for one group of lanes: L + R, then A, B and C.
 template <Lanes (*halve)(const Lanes&, const Lanes&)>
-[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source,
-                                             const uint8_t* below) {
+[[gnu::always_inline]] inline Lanes blurredLanes(const uint8_t* above, const uint8_t* source,
+                                                 const uint8_t* below) {
     Lanes v = halve(loadLanes(source - 1), loadLanes(source + 1));
     v = halve(v, loadLanes(above));
     v = halve(v, loadLanes(below));
-    v = halve(v, loadLanes(source));
-    storeLanes(above, v);
+    return halve(v, loadLanes(source));
+}
+
+template <Lanes (*halve)(const Lanes&, const Lanes&)>
+[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source,
+                                             const uint8_t* below) {
+    storeLanes(above, blurredLanes<halve>(above, source, below));
 }
 
 // The four halvings for one output row, written over `above` (each lane of it
@@ -213,10 +219,7 @@ template <Lanes (*halve)(const Lanes&, const Lanes&)>
 [[gnu::always_inline]] inline void blurRowInPlace(uint8_t* above, const uint8_t* source,
                                                   const uint8_t* below, uint8_t* screen) {
     for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
-        Lanes v = halve(loadLanes(source + x - 1), loadLanes(source + x + 1));
-        v = halve(v, loadLanes(above + x));
-        v = halve(v, loadLanes(below + x));
-        v = halve(v, loadLanes(source + x));
+        const Lanes v = blurredLanes<halve>(above + x, source + x, below + x);
         storeLanes(above + x, v);
         storeLanes(screen + x, v);
     }
