@@ -32,17 +32,53 @@ OPL2_AVX512 Rom loadRom(const uint16_t* words) {
     return r;
 }
 
-// rom[index & 255] for 32 lanes.
+// Bit kBit of every lane spread over the lane: 0 or 0xFFFF. Shifts rather
+// than a test: a mask register on the feedback chain costs ~6 cycles of
+// latency on Zen 4, two shifts cost 2.
+template <int kBit>
+OPL2_AVX512 __m512i spreadBit(__m512i v) {
+    return _mm512_srai_epi16(_mm512_slli_epi16(v, 15 - kBit), 15);
+}
+
+// Lanes of `whereSet` where `select` is all ones, else of `whereClear`.
+OPL2_AVX512 __m512i choose(__m512i select, __m512i whereSet, __m512i whereClear) {
+    return _mm512_ternarylogic_epi32(select, whereSet, whereClear, 0xCA);
+}
+
+// rom[index & 255] for 32 lanes; the index's bits above 7 are ignored.
 OPL2_AVX512 __m512i lookup(const Rom& rom, __m512i index) {
     __m512i r0 = _mm512_permutex2var_epi16(rom.part[0], index, rom.part[1]);
     __m512i r1 = _mm512_permutex2var_epi16(rom.part[2], index, rom.part[3]);
     __m512i r2 = _mm512_permutex2var_epi16(rom.part[4], index, rom.part[5]);
     __m512i r3 = _mm512_permutex2var_epi16(rom.part[6], index, rom.part[7]);
-    __mmask32 bit6 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(64));
-    __mmask32 bit7 = _mm512_test_epi16_mask(index, _mm512_set1_epi16(128));
-    __m512i low = _mm512_mask_blend_epi16(bit6, r0, r1);
-    __m512i high = _mm512_mask_blend_epi16(bit6, r2, r3);
-    return _mm512_mask_blend_epi16(bit7, low, high);
+    __m512i bit6 = spreadBit<6>(index);
+    return choose(spreadBit<7>(index), choose(bit6, r3, r2), choose(bit6, r1, r0));
+}
+
+// Vectors of rows of partial sums, each row's partials side by side: the
+// adjacent pairs of x then y added, so the rows of x, then those of y, with
+// half as many partials each.
+OPL2_AVX512 __m512i addAdjacentPairs(__m512i x, __m512i y) {
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    return _mm512_add_epi32(_mm512_permutex2var_epi32(x, even, y), _mm512_permutex2var_epi32(x, odd, y));
+}
+
+// mix[s] += the sum of the 16 lanes of rows[s], 16 samples at a time: a
+// horizontal sum per sample would cost a chain of shuffles each.
+OPL2_AVX512 void sumHeardLanes(const int16_t (*rows)[16], int sampleCount, int32_t* mix) {
+    const __m512i ones = _mm512_set1_epi16(1);
+    for (int s = 0; s < sampleCount; s += 16) {
+        __m512i pairs[8];  // two rows of eight partials each
+        for (int i = 0; i < 8; ++i) pairs[i] = _mm512_madd_epi16(_mm512_load_si512(rows[s + 2 * i]), ones);
+        __m512i fours[4], eights[2];
+        for (int i = 0; i < 4; ++i) fours[i] = addAdjacentPairs(pairs[2 * i], pairs[2 * i + 1]);
+        for (int i = 0; i < 2; ++i) eights[i] = addAdjacentPairs(fours[2 * i], fours[2 * i + 1]);
+        __m512i sums = addAdjacentPairs(eights[0], eights[1]);
+        __mmask16 keep = sampleCount - s >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (sampleCount - s)) - 1);
+        __m512i before = _mm512_maskz_loadu_epi32(keep, mix + s);
+        _mm512_mask_storeu_epi32(mix + s, keep, _mm512_add_epi32(before, sums));
+    }
 }
 
 }  // namespace
@@ -56,10 +92,8 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
         1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
         33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
     const __m512i highWords = _mm512_load_si512(kHighWords);
-    const __m512i m255 = _mm512_set1_epi16(255), m1023 = _mm512_set1_epi16(1023);
     const __m512i bit8 = _mm512_set1_epi16(256), bit9 = _mm512_set1_epi16(512);
     const __m512i feedbackBias = _mm512_set1_epi16(8192), minusOne = _mm512_set1_epi16(-1);
-    const __m512i ones = _mm512_set1_epi16(1);
     static_assert(detail::kMutedAttenuation == 1 << 14, "muted lanes are told by bit 14");
     const __m512i mutedBit = _mm512_set1_epi16(detail::kMutedAttenuation);
     const __m512i mutedWord = mutedBit;
@@ -77,6 +111,11 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
     __m512i last = _mm512_load_si512(v.last), beforeLast = _mm512_load_si512(v.beforeLast);
     __m512i beforeLastBiased = _mm512_add_epi16(beforeLast, feedbackBias);
 
+    alignas(64) int16_t heardSums[kBlockSamples][kLanes / 2];
+    // A short block's last group of 16 is summed whole: clear what it did not write.
+    for (int t = sampleCount; t < (sampleCount + 15) / 16 * 16; ++t)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t]), _mm256_setzero_si256());
+
     // Pass t: modulators of sample t, carriers of sample t - 1.
     for (int t = 0; t <= sampleCount; ++t) {
         // Phase index: the top 10 bits of each 32-bit accumulator.
@@ -89,28 +128,31 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
         // modulator's output of their sample, moved across, if FM.
         __m512i feedback = _mm512_srlv_epi16(_mm512_add_epi16(last, beforeLastBiased), shift);
         __m512i fm = _mm512_and_si512(_mm512_inserti64x4(last, _mm512_castsi512_si256(last), 1), fmInput);
-        __m512i phase = _mm512_and_si512(_mm512_add_epi16(index, _mm512_mask_blend_epi16(kCarriers, feedback, fm)), m1023);
+        // Only the low 10 bits of the sum count; nothing below looks higher.
+        __m512i phase = _mm512_add_epi16(index, _mm512_mask_blend_epi16(kCarriers, feedback, fm));
 
-        // Waveform and log-sin: mirror the falling quarters, then look up.
+        // Waveform and log-sin: mirror the falling quarters (255 - q is ~q
+        // in 8 bits), then look up.
+        __m512i quarter = _mm512_xor_si512(phase, spreadBit<8>(phase));
         __mmask32 falling = _mm512_test_epi16_mask(phase, bit8);
         __mmask32 secondHalf = _mm512_test_epi16_mask(phase, bit9);
-        __m512i quarter = _mm512_and_si512(phase, m255);
-        quarter = _mm512_mask_sub_epi16(quarter, falling, m255, quarter);
-        __m512i a = _mm512_add_epi16(lookup(logSin, quarter), attenuation);
         // The flat parts of waveforms 1 and 3 read as fully attenuated, like
         // muted carriers: exactly 0, never the ones' complement -1.
         __mmask32 flat = _kor_mask32(_kand_mask32(secondHalf, zeroHalf), _kand_mask32(falling, zeroQuarter));
-        a = _mm512_mask_mov_epi16(a, flat, mutedWord);
+        __m512i a = _mm512_mask_add_epi16(mutedWord, _knot_mask32(flat), lookup(logSin, quarter), attenuation);
         __mmask32 negative = _kandn_mask32(muted, _kand_mask32(secondHalf, negativeHalf));
         // Exponential: mantissa of the fraction, shifted by the integer part
         // (16 or more clears it: the 12-bit saturation gives 0 there too).
-        __m512i magnitude = _mm512_srlv_epi16(lookup(mantissa, _mm512_and_si512(a, m255)), _mm512_srli_epi16(a, 8));
+        __m512i magnitude = _mm512_srlv_epi16(lookup(mantissa, a), _mm512_srli_epi16(a, 8));
         __m512i out = _mm512_mask_sub_epi16(magnitude, negative, minusOne, magnitude);
 
         if (t > 0) {
             __m512i heardMask = _mm512_mask_blend_epi16(heardRows, blockHeard, _mm512_load_si512(v.heardModulator[t]));
             __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), out);
-            mix[t - 1] += _mm512_reduce_add_epi32(_mm512_madd_epi16(heard, ones));
+            // Modulator and carrier halves added (at most 2 * 4085 a lane);
+            // the lanes are summed for all samples at once below.
+            _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t - 1]),
+                               _mm256_add_epi16(_mm512_castsi512_si256(heard), _mm512_extracti64x4_epi64(heard, 1)));
         }
         if (t < sampleCount) {
             beforeLast = last;
@@ -118,6 +160,7 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
             last = out;
         }
     }
+    sumHeardLanes(heardSums, sampleCount, mix);
     _mm512_store_si512(v.phase, _mm512_sub_epi32(phaseMod, stepMod));  // the last pass's modulators were not used
     _mm512_store_si512(v.phase + 16, phaseCar);
     _mm512_store_si512(v.last, last);
