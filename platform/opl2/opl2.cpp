@@ -169,6 +169,7 @@ Chip::Chip(ResetTag) {
 
 void Chip::setVectorPath(bool enabled) {
     vectorAllowed_ = enabled;
+    vectorSetUpValid_ = false;
     useVector_ = enabled && vectorPathAvailable();
 }
 
@@ -193,6 +194,7 @@ void Chip::writeRegister(uint8_t reg, uint8_t value) {
 
 void Chip::writeData(uint8_t value) {
     uint8_t reg = address_;
+    envelopesSettled_ = vectorSetUpValid_ = false;
     registers_[reg] = value;
     int slot = slotOfOffset(reg & 0x1F);
     switch (reg & 0xE0) {
@@ -385,6 +387,7 @@ void Chip::setKeySource(Operator& op, uint8_t source, bool on) {
     // chip's write delays guarantee on hardware.
     if ((op.keySources != 0) != op.keySeen) op.keyToggled = true;
     keyDirty_ = true;
+    envelopesSettled_ = vectorSetUpValid_ = false;
 }
 
 bool Chip::keyEventPending() const {
@@ -494,6 +497,9 @@ void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
 }
 
 void Chip::runEnvelopes(int sampleCount, bool keyPass) {
+    if (envelopesSettled_ && !keyPass) return;
+    vectorSetUpValid_ = false;
+    bool allFrozen = !keyPass;
     uint64_t tickSamples[13];
     bool ticksReady = false;
     for (int slot = 0; slot < kOperatorCount; ++slot) {
@@ -540,6 +546,7 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
             fillUniform();
             continue;
         }
+        allFrozen = false;
         if (keyPass) {
             bool key = op.keySources != 0;
             if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
@@ -584,6 +591,7 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
         if (s < 0) fillUniform();
         else if (s < sampleCount) fill(s, sampleCount);
     }
+    envelopesSettled_ = allFrozen;
 }
 
 // ----- Operators and channels -------------------------------------------
@@ -774,35 +782,41 @@ void Chip::writeVectorColumn(int lane, const OperatorBlock& block, int sampleCou
 
 void Chip::renderChannelsVector(int sampleCount, int32_t* mix) {
     VectorBlock& v = vector_;
-    v.negativeHalfLanes = v.zeroHalfLanes = v.zeroQuarterLanes = 0;
     uint32_t bias[kChannelCount];
-    for (int c = 0; c < kChannelCount; ++c) {
-        const Channel& ch = channels_[c];
-        const Operator& mod = operators_[modulatorSlot(c)];
-        const Operator& car = operators_[carrierSlot(c)];
-        int shift = feedbackShift(ch.feedback);
-        bias[c] = uint32_t(kFeedbackBias >> shift) << kIndexShift;
-        int carrierLane = kCarrierLane + c;
-        v.phase[c] = mod.phase - bias[c];
-        v.step[c] = mod.phaseStep;
-        v.phase[carrierLane] = car.phase - car.phaseStep;  // the carriers run a sample behind
-        v.step[carrierLane] = car.phaseStep;
-        v.feedbackShift[c] = uint16_t(shift);
-        v.fmInput[carrierLane] = ch.additive ? 0 : 0xFFFF;
-        v.last[c] = uint16_t(ch.history[0]);
-        v.beforeLast[c] = uint16_t(ch.history[1]);
-        for (auto [lane, waveform] : {std::pair{c, mod.waveform}, std::pair{carrierLane, car.waveform}}) {
-            if (waveform == 0) v.negativeHalfLanes |= 1u << lane;
-            if (waveform == 1) v.zeroHalfLanes |= 1u << lane;
-            if (waveform == 3) v.zeroQuarterLanes |= 1u << lane;
+    for (int c = 0; c < kChannelCount; ++c)
+        bias[c] = uint32_t(kFeedbackBias >> feedbackShift(channels_[c].feedback)) << kIndexShift;
+    if (!vectorSetUpValid_) {
+        v.negativeHalfLanes = v.zeroHalfLanes = v.zeroQuarterLanes = 0;
+        for (int c = 0; c < kChannelCount; ++c) {
+            const Channel& ch = channels_[c];
+            const Operator& mod = operators_[modulatorSlot(c)];
+            const Operator& car = operators_[carrierSlot(c)];
+            int carrierLane = kCarrierLane + c;
+            v.phase[c] = mod.phase - bias[c];
+            v.step[c] = mod.phaseStep;
+            v.phase[carrierLane] = car.phase - car.phaseStep;  // the carriers run a sample behind
+            v.step[carrierLane] = car.phaseStep;
+            v.feedbackShift[c] = uint16_t(feedbackShift(ch.feedback));
+            v.fmInput[carrierLane] = ch.additive ? 0 : 0xFFFF;
+            v.last[c] = uint16_t(ch.history[0]);
+            v.beforeLast[c] = uint16_t(ch.history[1]);
+            for (auto [lane, waveform] : {std::pair{c, mod.waveform}, std::pair{carrierLane, car.waveform}}) {
+                if (waveform == 0) v.negativeHalfLanes |= 1u << lane;
+                if (waveform == 1) v.zeroHalfLanes |= 1u << lane;
+                if (waveform == 3) v.zeroQuarterLanes |= 1u << lane;
+            }
+            writeVectorColumn(c, blocks_[2 * c], sampleCount, 0, ch.additive);
+            writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
         }
-        writeVectorColumn(c, blocks_[2 * c], sampleCount, 0, ch.additive);
-        writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
     }
     renderVectorBlock(v, sampleCount, mix);
+    // Rows written for this block hold for no other; one value per block
+    // holds while nothing changes.
+    vectorSetUpValid_ = v.attenuationRows == 0 && v.heardRows == 0;
     for (int c = 0; c < kChannelCount; ++c) {
+        Operator& car = operators_[carrierSlot(c)];
         operators_[modulatorSlot(c)].phase = v.phase[c] + bias[c];
-        operators_[carrierSlot(c)].phase = v.phase[kCarrierLane + c];
+        car.phase = v.phase[kCarrierLane + c] + car.phaseStep;
         channels_[c].history[0] = int16_t(v.last[c]);
         channels_[c].history[1] = int16_t(v.beforeLast[c]);
     }
@@ -900,13 +914,17 @@ void Chip::beginBlock() {
     if (vibrato != vibratoPosition_) {
         vibratoPosition_ = vibrato;
         for (int slot = 0; slot < kOperatorCount; ++slot) {
-            if (operators_[slot].vibrato)
+            if (operators_[slot].vibrato) {
                 updatePhaseStep(operators_[slot], channels_[channelOfSlot(slot)]);
+                vectorSetUpValid_ = false;
+            }
         }
     }
     int position = int((sampleIndex_ / kTremoloSamplesPerStep) % kTremoloPositions);
     int triangle = position <= 105 ? position : kTremoloPositions - position;
-    tremoloUnits_ = uint8_t(deepTremolo_ ? triangle >> 2 : triangle >> 4);
+    uint8_t tremolo = uint8_t(deepTremolo_ ? triangle >> 2 : triangle >> 4);
+    if (tremolo != tremoloUnits_) envelopesSettled_ = false;
+    tremoloUnits_ = tremolo;
 }
 
 size_t Chip::nextBlockLength(size_t remaining) const {
@@ -940,8 +958,10 @@ void Chip::generate(int16_t* out, size_t count) {
         } else {
             computePhaseIndexes(n);
             renderChannels(n, mix);
+            vectorSetUpValid_ = false;
         }
         if (keyPass) {
+            vectorSetUpValid_ = false;
             for (Operator& op : operators_) {
                 if (op.phaseResetDue) op.phase = op.phaseStep;  // cleared, plus this sample's step
                 op.phaseResetDue = false;

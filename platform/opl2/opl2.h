@@ -258,6 +258,11 @@ private:
     bool csmPulse_ = false;   // Timer 1 overflowed with CSM on
     bool csmKeying_ = false;  // the CSM key is on for this one sample
     bool keyDirty_ = false;   // some key changed since the envelopes looked
+    // Nothing has changed since the last block: every envelope was frozen
+    // and blocks_ still hold their values; vector_ still holds its set-up
+    // (accumulators and histories included). Any write clears both.
+    bool envelopesSettled_ = false;
+    bool vectorSetUpValid_ = false;
 
     // Global clocks: everything counts from the first sample after reset.
     uint64_t sampleIndex_ = 0;

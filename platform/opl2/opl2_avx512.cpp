@@ -162,7 +162,7 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
     }
     sumHeardLanes(heardSums, sampleCount, mix);
     _mm512_store_si512(v.phase, _mm512_sub_epi32(phaseMod, stepMod));  // the last pass's modulators were not used
-    _mm512_store_si512(v.phase + 16, phaseCar);
+    _mm512_store_si512(v.phase + 16, _mm512_sub_epi32(phaseCar, stepCar));  // a sample behind again
     _mm512_store_si512(v.last, last);
     _mm512_store_si512(v.beforeLast, beforeLast);
 }
