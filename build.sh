@@ -14,7 +14,8 @@ mode=${1:-run}
 
 packages=(
   build-essential cmake ninja-build pkg-config python3 git
-  libsdl2-dev libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev
+  libsdl2-dev libx11-dev libxext-dev libxrender-dev
+  libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data clang
   ffmpeg sox dosbox xvfb xauth xdotool imagemagick

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tools/host_common/frame_pacer.h"
 #include "tools/host_common/frame_rate.h"
 #include "tools/host_common/png_writer.h"
+#include "tools/host_common/vga_picture.h"
 #include "tools/intro-capture/capture_options.h"
 #include "tools/intro-capture/capture_run.h"
 #include "tools/intro/dos_keys.h"
@@ -371,6 +373,35 @@ TEST(VgaPicture, DacWideningAndUpscale) {
             EXPECT_EQ(big[size_t(y) * 1600 + x], (x >= 10 && x < 15 && y >= 6 && y < 12) ? 7 : 0) << x << "," << y;
         }
     }
+}
+
+TEST(VgaPicture, PixelsThroughAnyPaletteMatchThePlainLoop) {
+    // Whole 32-bit entries of every value, all 256 indices, lengths with and
+    // without a tail past the last 64 pixels, destinations on and off a
+    // 64-byte boundary (the fast form streams only to aligned ones).
+    std::mt19937 random(7);
+    frontend::PixelPalette palette;
+    for (auto& entry : palette) entry = random();
+    std::vector<uint8_t> indices(64000 + 100);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = i < 256 ? uint8_t(i) : uint8_t(random());
+    const auto aligned = [](std::vector<uint32_t>& store) {
+        return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t(63));
+    };
+    for (size_t count : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(320), size_t(64000), size_t(64077)}) {
+        for (size_t offset : {size_t(0), size_t(1)}) {
+            std::vector<uint32_t> fastStore(count + 32, 0), plainStore(count + 32, 0);
+            uint32_t* fast = aligned(fastStore) + offset;
+            uint32_t* plain = aligned(plainStore) + offset;
+            frontend::indicesToPixels(indices.data() + offset, count, palette, fast);
+            frontend::indicesToPixelsPlain(indices.data() + offset, count, palette, plain);
+            EXPECT_TRUE(std::equal(fast, fast + count + 1, plain)) << count << " pixels, offset " << offset;
+            EXPECT_EQ(fast[count], 0u) << "written past the end";
+        }
+    }
+    host::PcMachine::Dac dac{};
+    dac[5] = {63, 32, 0};
+    EXPECT_EQ(frontend::pixelPaletteFromDac(dac)[5], 0xFFFF8200u);
+    EXPECT_EQ(frontend::pixelPaletteFromDac(dac)[0], 0xFF000000u);
 }
 
 TEST(FileResampler, ChipRatePassesThroughAndOthersKeepTheDuration) {

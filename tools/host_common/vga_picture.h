@@ -42,4 +42,14 @@ void upscaleIndices(const uint8_t* indices, int scaleX, int scaleY, std::vector<
 // Indices through the palette into packed RGB (3 bytes a pixel).
 void indicesToRgb(const uint8_t* indices, size_t count, const Palette8& palette, uint8_t* rgb);
 
+// The palette as 32-bit pixels 0xAARRGGBB (alpha 0xFF), as windows take them.
+using PixelPalette = std::array<uint32_t, 256>;
+PixelPalette pixelPaletteFromDac(const host::PcMachine::Dac& dac);
+// Indices through any table of 32-bit pixels: a byte-shuffle form where the
+// processor has one (64 pixels at a time), a plain loop otherwise; the same
+// pixels either way.
+void indicesToPixels(const uint8_t* indices, size_t count, const PixelPalette& palette, uint32_t* pixels);
+// The plain loop alone (the reference the fast form is checked against).
+void indicesToPixelsPlain(const uint8_t* indices, size_t count, const PixelPalette& palette, uint32_t* pixels);
+
 }  // namespace frontend

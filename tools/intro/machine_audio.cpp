@@ -11,8 +11,10 @@ namespace intro {
 
 namespace {
 
-constexpr int kDeviceRateHz = 48000;
-// About 21 ms at 48 kHz: no crackle at normal load, little delay.
+// The chip's own rate: where the device (or the sound server) takes it, the
+// samples go out as the chip makes them and nothing is resampled here.
+constexpr int kDeviceRateHz = int(frontend::kChipRateRoundedHz);
+// About 21 ms: no crackle at normal load, little delay.
 constexpr int kDeviceBufferSamples = 1024;
 // Chip samples per machine step inside a callback: short, so a timer
 // interrupt's register writes land close to the samples they affect.
@@ -37,6 +39,7 @@ bool MachineAudio::open(std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    if (obtained_.freq == kDeviceRateHz) return true;
     ratio_ = frontend::resampleRatioFor(uint32_t(obtained_.freq));
     int srcError = 0;
     resampler_ = src_callback_new(&MachineAudio::onResamplerNeedsInput, kLiveConverter, 1, &srcError, this);
@@ -83,7 +86,22 @@ void MachineAudio::onDeviceNeedsSamples(void* self, Uint8* stream, int bytes) {
     auto* out = reinterpret_cast<float*>(stream);
     const long wanted = long(size_t(bytes) / sizeof(float));
     long produced = 0;
-    if (!audio.silenced_) {
+    if (!audio.silenced_ && !audio.resampler_) {
+        // One reference captured: the sink stays inside std::function's own
+        // storage, with no allocation in the audio thread.
+        struct Fill {
+            float* out;
+            long produced;
+            long wanted;
+        } fill{out, 0, wanted};
+        audio.machine_.advance(uint64_t(wanted) * host::kPitClocksPerOplSample,
+                               [&fill](const int16_t* samples, size_t count) {
+                                   for (size_t i = 0; i < count && fill.produced < fill.wanted; ++i) {
+                                       fill.out[fill.produced++] = frontend::chipToFloat(samples[i]);
+                                   }
+                               });
+        produced = fill.produced;
+    } else if (!audio.silenced_) {
         while (produced < wanted) {
             const long n = src_callback_read(audio.resampler_, audio.ratio_, wanted - produced, out + produced);
             if (n <= 0) break;

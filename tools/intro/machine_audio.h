@@ -1,7 +1,9 @@
 // Real time: the audio device's callback is the timer interrupt's home. Each
 // callback advances the PC model by exactly the PIT clocks of the chip
-// samples the resampler asks for (24 clocks a sample, whole samples only),
-// so machine time is tied to the device's sample clock with no drift.
+// samples it plays (24 clocks a sample, whole samples only), so machine time
+// is tied to the device's sample clock with no drift. A device at the chip's
+// rate takes the samples as they are; at any other rate they go through the
+// resampler, which asks for them.
 // Without a device, a wall-clock thread advances the machine instead, so the
 // music's timer (sequencer, beat, words) keeps its tempo in silence.
 #pragma once
@@ -48,7 +50,7 @@ private:
     host::PcMachine& machine_;
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_{};
-    SRC_STATE* resampler_ = nullptr;
+    SRC_STATE* resampler_ = nullptr;  // none while the device runs at the chip's rate
     double ratio_ = 1.0;
     std::vector<float> chipChunk_;
     std::atomic<bool> silenced_{false};

@@ -28,6 +28,7 @@ void startSize(int& width, int& height) {
 }  // namespace
 
 ScreenWindow::~ScreenWindow() {
+    x11_.reset();  // its pictures belong to the window
     if (intermediate_) SDL_DestroyTexture(intermediate_);
     if (screen_) SDL_DestroyTexture(screen_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -63,6 +64,19 @@ bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) 
         return false;
     }
     SDL_SetWindowMinimumSize(window_, kUnitWidth, kUnitHeight);
+    // A renderer asked for by name is SDL's to give; otherwise, on X11, the
+    // server scales the picture (SDL's renderers scale on the CPU wherever
+    // OpenGL has no GPU behind it).
+    const char* chosenRenderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (!(chosenRenderer && *chosenRenderer)) {
+        std::string why;
+        x11_ = X11Presenter::create(window_, why);
+        if (x11_) return true;
+    }
+    return openRenderer(error);
+}
+
+bool ScreenWindow::openRenderer(std::string& error) {
     // No vsync: the frames keep the VGA's 70 Hz, not the monitor's rate.
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ && openGlRendersInSoftware(renderer_)) {
@@ -111,19 +125,17 @@ bool ScreenWindow::prepareIntermediate(const UpscaleFactors& factors) {
 }
 
 void ScreenWindow::present(const uint8_t* vgaIndices, const host::PcMachine::Dac& dac) {
-    uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) {
-        palette[i] = 0xFF000000u | uint32_t(frontend::widenDacComponent(dac[i][0])) << 16 |
-                     uint32_t(frontend::widenDacComponent(dac[i][1])) << 8 |
-                     frontend::widenDacComponent(dac[i][2]);
+    const frontend::PixelPalette palette = frontend::pixelPaletteFromDac(dac);
+    if (x11_) {
+        x11_->present(vgaIndices, palette);
+        return;
     }
     void* pixels;
     int pitch;
     if (SDL_LockTexture(screen_, nullptr, &pixels, &pitch) != 0) return;
     for (int y = 0; y < frontend::kVgaHeight; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* source = vgaIndices + y * frontend::kVgaWidth;
-        for (int x = 0; x < frontend::kVgaWidth; ++x) row[x] = palette[source[x]];
+        frontend::indicesToPixels(vgaIndices + y * frontend::kVgaWidth, frontend::kVgaWidth, palette, row);
     }
     SDL_UnlockTexture(screen_);
 
@@ -142,6 +154,11 @@ void ScreenWindow::present(const uint8_t* vgaIndices, const host::PcMachine::Dac
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, source, nullptr, &destination);
     SDL_RenderPresent(renderer_);
+}
+
+void ScreenWindow::finishPresenting() {
+    // SDL's renderers are done when RenderPresent returns.
+    if (x11_) x11_->finish();
 }
 
 void ScreenWindow::toggleFullscreen() {

@@ -1,0 +1,111 @@
+// The window's picture read back from a real (virtual) X server, both ways
+// of presenting it: the palette, the sharp whole-number step, the 4:3 area
+// and the black around it.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/intro/screen_window.h"
+
+namespace {
+
+struct Way {
+    const char* name;
+    const char* renderDriver;  // SDL_RENDER_DRIVER; empty: the intro's own choice
+    bool scaledByXServer;
+};
+
+class ScreenWindowOnX : public ::testing::TestWithParam<Way> {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under with_xvfb.sh)";
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, GetParam().renderDriver);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+};
+
+// The window's pixels as 0xRRGGBB, read over a connection of the test's own.
+std::vector<uint32_t> readWindow(SDL_Window* window, int width, int height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    EXPECT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display* display = XOpenDisplay(nullptr);
+    EXPECT_NE(display, nullptr);
+    std::vector<uint32_t> pixels;
+    if (!display) return pixels;
+    XImage* image = XGetImage(display, info.info.x11.window, 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    EXPECT_NE(image, nullptr);
+    if (image) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) pixels.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return pixels;
+}
+
+TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
+    intro::ScreenWindow window;
+    std::string error;
+    ASSERT_TRUE(window.open("screen window test", false, error)) << error;
+    EXPECT_EQ(window.scaledByXServer(), GetParam().scaledByXServer);
+
+    // 800x480: a 640x480 picture area at x = 80, black bars left and right.
+    constexpr int kWidth = 800, kHeight = 480, kAreaX = 80;
+    SDL_SetWindowSize(window.sdlWindow(), kWidth, kHeight);
+    int width = 0, height = 0;
+    for (int i = 0; i < 200 && (width != kWidth || height != kHeight); ++i) {
+        SDL_PumpEvents();
+        SDL_GetWindowSizeInPixels(window.sdlWindow(), &width, &height);
+        SDL_Delay(10);
+    }
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+
+    // Red left half, blue right half, one white VGA column at x = 100.
+    std::vector<uint8_t> indices(320 * 200);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) indices[size_t(y) * 320 + x] = x == 100 ? 3 : (x < 160 ? 1 : 2);
+    }
+    host::PcMachine::Dac dac{};
+    dac[1] = {63, 0, 0};
+    dac[2] = {0, 0, 63};
+    dac[3] = {63, 63, 63};
+    for (int frame = 0; frame < 3; ++frame) window.present(indices.data(), dac);
+    window.finishPresenting();
+
+    const std::vector<uint32_t> pixels = readWindow(window.sdlWindow(), kWidth, kHeight);
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+    const auto at = [&](int x, int y) { return pixels[size_t(y) * kWidth + x]; };
+    for (int y : {5, 240, 474}) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        EXPECT_EQ(at(10, y), 0x000000u);
+        EXPECT_EQ(at(kAreaX - 1, y), 0x000000u);
+        EXPECT_EQ(at(kAreaX + 640, y), 0x000000u);
+        EXPECT_EQ(at(kWidth - 1, y), 0x000000u);
+        EXPECT_EQ(at(kAreaX + 50, y), 0xFF0000u);
+        EXPECT_EQ(at(kAreaX + 600, y), 0x0000FFu);
+        // Two window columns per VGA column across: column 100 is exactly two
+        // white ones between red ones.
+        EXPECT_EQ(at(kAreaX + 199, y), 0xFF0000u);
+        EXPECT_EQ(at(kAreaX + 200, y), 0xFFFFFFu);
+        EXPECT_EQ(at(kAreaX + 201, y), 0xFFFFFFu);
+        EXPECT_EQ(at(kAreaX + 202, y), 0xFF0000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, ScreenWindowOnX,
+                         ::testing::Values(Way{"XServer", "", true}, Way{"SdlSoftware", "software", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

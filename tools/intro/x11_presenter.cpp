@@ -1,0 +1,252 @@
+#include "tools/intro/x11_presenter.h"
+
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <vector>
+
+namespace intro {
+
+namespace {
+
+using frontend::kVgaHeight;
+using frontend::kVgaWidth;
+
+// Larger intermediates than this gain nothing visible and cost the server.
+constexpr int kMaxIntermediateSize = 4096;
+
+// SDL's X error handler ends the program on any error, so the one request
+// that may fail on a working display (shared memory with a remote server) is
+// tried under a handler of our own.
+bool xErrorSeen = false;
+int noteXError(Display*, XErrorEvent*) {
+    xErrorSeen = true;
+    return 0;
+}
+
+XTransform scaleTransform(double x, double y) {
+    XTransform t{};
+    t.matrix[0][0] = XDoubleToFixed(x);
+    t.matrix[1][1] = XDoubleToFixed(y);
+    t.matrix[2][2] = XDoubleToFixed(1.0);
+    return t;
+}
+
+Bool isEventOfType(Display*, XEvent* event, XPointer type) { return event->type == *reinterpret_cast<int*>(type); }
+
+}  // namespace
+
+struct X11Presenter::Resources {
+    // A connection of our own: SDL's event loop never sees (and drops) the
+    // server's word that an upload is done, and SDL's requests never wait for ours.
+    Display* display = nullptr;
+    Window window = 0;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    bool shared = false;
+    int uploadDoneEvent = 0;  // ShmCompletion on this connection
+    std::vector<uint32_t> ownPixels;  // the image's pixels where memory is not shared
+    Pixmap source = 0;
+    GC gc = nullptr;
+    XRenderPictFormat* rgb24 = nullptr;
+    Picture sourcePicture = 0;
+    Pixmap intermediate = 0;
+    Picture intermediatePicture = 0;
+    UpscaleFactors factors{0, 0};
+    Picture windowPicture = 0;
+    int windowWidth = 0, windowHeight = 0;
+    Rect area{0, 0, 0, 0};
+    bool framePending = false;
+
+    ~Resources() {
+        if (!display) return;
+        if (windowPicture) XRenderFreePicture(display, windowPicture);
+        if (intermediatePicture) XRenderFreePicture(display, intermediatePicture);
+        if (intermediate) XFreePixmap(display, intermediate);
+        if (sourcePicture) XRenderFreePicture(display, sourcePicture);
+        if (gc) XFreeGC(display, gc);
+        if (source) XFreePixmap(display, source);
+        if (shared) XShmDetach(display, &shm);
+        XSync(display, False);
+        if (shm.shmaddr) shmdt(shm.shmaddr);
+        if (image) {
+            image->data = nullptr;  // never the image's to free
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+    }
+};
+
+std::unique_ptr<X11Presenter> X11Presenter::create(SDL_Window* window, std::string& why) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        why = "not an X11 window";
+        return nullptr;
+    }
+    auto x = std::make_unique<Resources>();
+    Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
+    if (!display) {
+        why = "cannot open a second connection to the X server";
+        return nullptr;
+    }
+    x->display = display;  // from here on the destructor gives everything back
+    x->window = info.info.x11.window;
+
+    int eventBase, errorBase, major = 0, minor = 0;
+    if (!XRenderQueryExtension(display, &eventBase, &errorBase) || !XRenderQueryVersion(display, &major, &minor) ||
+        major * 100 + minor < 10) {
+        why = "the X server has no Render extension of version 0.10 or later";
+        return nullptr;
+    }
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, x->window, &attributes)) {
+        why = "cannot read the window's attributes";
+        return nullptr;
+    }
+    XRenderPictFormat* windowFormat = XRenderFindVisualFormat(display, attributes.visual);
+    x->rgb24 = XRenderFindStandardFormat(display, PictStandardRGB24);
+    XVisualInfo visual;
+    if (!windowFormat || !x->rgb24 ||
+        !XMatchVisualInfo(display, XScreenNumberOfScreen(attributes.screen), 24, TrueColor, &visual)) {
+        why = "the X server has no 24-bit TrueColor picture format";
+        return nullptr;
+    }
+
+    // The upload image: shared memory where the server can attach it.
+    if (XShmQueryExtension(display)) {
+        x->image = XShmCreateImage(display, visual.visual, 24, ZPixmap, nullptr, &x->shm, kVgaWidth, kVgaHeight);
+        if (x->image) {
+            x->shm.shmid = shmget(IPC_PRIVATE, size_t(x->image->bytes_per_line) * x->image->height, IPC_CREAT | 0600);
+            if (x->shm.shmid >= 0) {
+                void* address = shmat(x->shm.shmid, nullptr, 0);
+                if (address != reinterpret_cast<void*>(-1)) {
+                    x->shm.shmaddr = x->image->data = static_cast<char*>(address);
+                    x->shm.readOnly = True;
+                    XSync(display, False);
+                    xErrorSeen = false;
+                    auto previous = XSetErrorHandler(&noteXError);
+                    const bool attached = XShmAttach(display, &x->shm);
+                    XSync(display, False);
+                    XSetErrorHandler(previous);
+                    x->shared = attached && !xErrorSeen;
+                    x->uploadDoneEvent = XShmGetEventBase(display) + ShmCompletion;
+                }
+                // Gone by itself once both sides have let go.
+                shmctl(x->shm.shmid, IPC_RMID, nullptr);
+            }
+            if (!x->shared) {
+                if (x->shm.shmaddr) shmdt(x->shm.shmaddr);
+                x->shm.shmaddr = nullptr;
+                x->image->data = nullptr;
+                XDestroyImage(x->image);
+                x->image = nullptr;
+            }
+        }
+    }
+    if (!x->image) {
+        x->ownPixels.assign(size_t(kVgaWidth) * kVgaHeight, 0);
+        x->image = XCreateImage(display, visual.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(x->ownPixels.data()),
+                                kVgaWidth, kVgaHeight, 32, kVgaWidth * 4);
+    }
+    constexpr int kClientByteOrder = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
+    if (!x->image || x->image->bits_per_pixel != 32 || x->image->byte_order != kClientByteOrder ||
+        x->image->red_mask != 0xFF0000 || x->image->green_mask != 0xFF00 || x->image->blue_mask != 0xFF ||
+        x->image->bytes_per_line != kVgaWidth * 4) {
+        why = "the X server's 24-bit pixels are not 0x00RRGGBB words in the client's byte order";
+        return nullptr;
+    }
+
+    x->source = XCreatePixmap(display, x->window, kVgaWidth, kVgaHeight, 24);
+    x->gc = XCreateGC(display, x->source, 0, nullptr);
+    x->sourcePicture = XRenderCreatePicture(display, x->source, x->rgb24, 0, nullptr);
+    XRenderSetPictureFilter(display, x->sourcePicture, FilterNearest, nullptr, 0);
+    x->windowPicture = XRenderCreatePicture(display, x->window, windowFormat, 0, nullptr);
+    return std::unique_ptr<X11Presenter>(new X11Presenter(window, std::move(x)));
+}
+
+X11Presenter::X11Presenter(SDL_Window* window, std::unique_ptr<Resources> resources)
+    : window_(window), x_(std::move(resources)) {}
+
+X11Presenter::~X11Presenter() = default;
+
+bool X11Presenter::prepareIntermediate(const UpscaleFactors& factors) {
+    if (x_->intermediate && factors == x_->factors) return true;
+    Display* display = x_->display;
+    if (x_->intermediatePicture) XRenderFreePicture(display, x_->intermediatePicture);
+    if (x_->intermediate) XFreePixmap(display, x_->intermediate);
+    const int width = kVgaWidth * factors.x, height = kVgaHeight * factors.y;
+    x_->intermediate = XCreatePixmap(display, x_->window, unsigned(width), unsigned(height), 24);
+    XRenderPictureAttributes padded{};
+    padded.repeat = RepeatPad;  // the smooth step's edge pixels blend with themselves, not black
+    x_->intermediatePicture = XRenderCreatePicture(display, x_->intermediate, x_->rgb24, CPRepeat, &padded);
+    x_->factors = factors;
+    XTransform sharp = scaleTransform(1.0 / factors.x, 1.0 / factors.y);
+    XRenderSetPictureTransform(display, x_->sourcePicture, &sharp);
+    x_->area = {0, 0, 0, 0};  // the smooth step's transform is to be set anew
+    return true;
+}
+
+void X11Presenter::finish() { XSync(x_->display, False); }
+
+void X11Presenter::present(const uint8_t* vgaIndices, const frontend::PixelPalette& palette) {
+    Display* display = x_->display;
+    // The server has had a frame's time for the last upload; once it says
+    // it is done with the image, the image is ours to fill again.
+    if (x_->framePending && x_->shared) {
+        XEvent done;
+        if (!XCheckTypedEvent(display, x_->uploadDoneEvent, &done)) {
+            XIfEvent(display, &done, &isEventOfType, reinterpret_cast<XPointer>(&x_->uploadDoneEvent));
+        }
+    }
+    frontend::indicesToPixels(vgaIndices, size_t(kVgaWidth) * kVgaHeight, palette,
+                              reinterpret_cast<uint32_t*>(x_->image->data));
+    if (x_->shared) {
+        XShmPutImage(display, x_->source, x_->gc, x_->image, 0, 0, 0, 0, kVgaWidth, kVgaHeight, True);
+    } else {
+        XPutImage(display, x_->source, x_->gc, x_->image, 0, 0, 0, 0, kVgaWidth, kVgaHeight);
+    }
+
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    const Rect area = letterbox(width, height);
+    if (area.width > 0 && area.height > 0) {
+        prepareIntermediate(upscaleFactorsFor(area, kMaxIntermediateSize));
+        const int sharpWidth = kVgaWidth * x_->factors.x, sharpHeight = kVgaHeight * x_->factors.y;
+        XRenderComposite(display, PictOpSrc, x_->sourcePicture, None, x_->intermediatePicture, 0, 0, 0, 0, 0, 0,
+                         unsigned(sharpWidth), unsigned(sharpHeight));
+        if (!(area == x_->area)) {
+            XTransform smooth = scaleTransform(double(sharpWidth) / area.width, double(sharpHeight) / area.height);
+            XRenderSetPictureTransform(display, x_->intermediatePicture, &smooth);
+            const bool exact = sharpWidth == area.width && sharpHeight == area.height;
+            XRenderSetPictureFilter(display, x_->intermediatePicture, exact ? FilterNearest : FilterBilinear,
+                                    nullptr, 0);
+            x_->area = area;
+        }
+        XRenderComposite(display, PictOpSrc, x_->intermediatePicture, None, x_->windowPicture, 0, 0, 0, 0, area.x,
+                         area.y, unsigned(area.width), unsigned(area.height));
+    }
+    // Black around the picture.
+    const XRenderColor black{0, 0, 0, 0xFFFF};
+    XRectangle bars[4];
+    int barCount = 0;
+    if (area.y > 0) bars[barCount++] = {0, 0, uint16_t(width), uint16_t(area.y)};
+    if (area.y + area.height < height) {
+        bars[barCount++] = {0, int16_t(area.y + area.height), uint16_t(width), uint16_t(height - area.y - area.height)};
+    }
+    if (area.x > 0) bars[barCount++] = {0, int16_t(area.y), uint16_t(area.x), uint16_t(area.height)};
+    if (area.x + area.width < width) {
+        bars[barCount++] = {int16_t(area.x + area.width), int16_t(area.y), uint16_t(width - area.x - area.width),
+                             uint16_t(area.height)};
+    }
+    if (barCount > 0) XRenderFillRectangles(display, PictOpSrc, x_->windowPicture, &black, bars, barCount);
+    XFlush(display);
+    x_->framePending = true;
+}
+
+}  // namespace intro

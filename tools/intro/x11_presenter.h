@@ -1,0 +1,44 @@
+// The picture on an X11 window through the X server's Render extension: the
+// 320x200 pixels go up once a frame (shared memory where the server is
+// local) and the server does both scaling steps, the sharp whole-number one
+// and the smooth one, on its GPU where it has one. The client's part is one
+// palette lookup per VGA pixel and a handful of requests.
+#pragma once
+
+#include <stdint.h>
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "tools/host_common/vga_picture.h"
+#include "tools/intro/window_layout.h"
+
+namespace intro {
+
+class X11Presenter {
+public:
+    // Null, with `why`, when the window is not an X11 one or the server lacks
+    // what this needs (Render 0.10 for padding at the edges, a 24-bit
+    // TrueColor visual with 32-bit pixels in the client's byte order).
+    static std::unique_ptr<X11Presenter> create(SDL_Window* window, std::string& why);
+    ~X11Presenter();
+    X11Presenter(const X11Presenter&) = delete;
+    X11Presenter& operator=(const X11Presenter&) = delete;
+
+    void present(const uint8_t* vgaIndices, const frontend::PixelPalette& palette);
+    // Waits until the server has drawn everything asked of it so far.
+    void finish();
+
+    struct Resources;
+
+private:
+    explicit X11Presenter(SDL_Window* window, std::unique_ptr<Resources> resources);
+    bool prepareIntermediate(const UpscaleFactors& factors);
+
+    SDL_Window* window_;
+    std::unique_ptr<Resources> x_;
+};
+
+}  // namespace intro
