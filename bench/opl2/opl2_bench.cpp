@@ -50,7 +50,7 @@ void BM_Opl2NineChannelChord(benchmark::State& state) {
     opl2::Chip chip;
     chip.setVectorPath(state.range(0) != 0);
     if (state.range(0) && !chip.vectorPathActive()) {
-        state.SkipWithError("this CPU has no AVX-512BW path");
+        state.SkipWithError("this CPU has no AVX-512 (BW, VBMI) path");
         return;
     }
     writeChord(chip, 0x24);
@@ -70,7 +70,7 @@ void BM_Opl2NineChannelChordStruck(benchmark::State& state) {
     opl2::Chip chip;
     chip.setVectorPath(state.range(0) != 0);
     if (state.range(0) && !chip.vectorPathActive()) {
-        state.SkipWithError("this CPU has no AVX-512BW path");
+        state.SkipWithError("this CPU has no AVX-512 (BW, VBMI) path");
         return;
     }
     writeChord(chip, 0x36);

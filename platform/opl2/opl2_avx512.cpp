@@ -1,7 +1,8 @@
-// The vector path of the operator pipeline, for CPUs with AVX-512BW. The two
-// 256-entry ROMs sit in registers and are read with word permutes, so every
-// operator of a sample is evaluated at once without memory lookups. The
-// arithmetic is exactly the portable path's; only the order of work differs.
+// The vector path of the operator pipeline, for CPUs with AVX-512BW and
+// VBMI. The two 256-entry ROMs sit in registers and are read with permutes,
+// so every operator of a sample is evaluated at once without memory
+// lookups. The arithmetic is exactly the portable path's; only the order of
+// work differs.
 #include "platform/opl2/opl2.h"
 #include "platform/opl2/opl2_tables.h"
 
@@ -13,24 +14,15 @@ namespace opl2 {
 bool Chip::vectorPathAvailable() {
     static const bool available = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vbmi");
     }();
     return available;
 }
 
 namespace {
 
-#define OPL2_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
-
-struct Rom {
-    __m512i part[8];  // 256 words, 64 per pair of registers
-};
-
-OPL2_AVX512 Rom loadRom(const uint16_t* words) {
-    Rom r;
-    for (int i = 0; i < 8; ++i) r.part[i] = _mm512_load_si512(words + 32 * i);
-    return r;
-}
+#define OPL2_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline
 
 // Bit kBit of every lane spread over the lane: 0 or 0xFFFF. Shifts rather
 // than a test: a mask register on the feedback chain costs ~6 cycles of
@@ -45,14 +37,44 @@ OPL2_AVX512 __m512i choose(__m512i select, __m512i whereSet, __m512i whereClear)
     return _mm512_ternarylogic_epi32(select, whereSet, whereClear, 0xCA);
 }
 
-// rom[index & 255] for 32 lanes; the index's bits above 7 are ignored.
-OPL2_AVX512 __m512i lookup(const Rom& rom, __m512i index) {
-    __m512i r0 = _mm512_permutex2var_epi16(rom.part[0], index, rom.part[1]);
-    __m512i r1 = _mm512_permutex2var_epi16(rom.part[2], index, rom.part[3]);
-    __m512i r2 = _mm512_permutex2var_epi16(rom.part[4], index, rom.part[5]);
-    __m512i r3 = _mm512_permutex2var_epi16(rom.part[6], index, rom.part[7]);
-    __m512i bit6 = spreadBit<6>(index);
-    return choose(spreadBit<7>(index), choose(bit6, r3, r2), choose(bit6, r1, r0));
+// The ROMs in registers (see Tables): each permute reads 64 words or 128
+// bytes, so the byte tables need half the permutes, on the chain and off.
+struct Roms {
+    __m512i logSinWords[2], logSinBytes[4], expBytes[4];
+};
+
+OPL2_AVX512 Roms loadRoms(const detail::Tables& t) {
+    Roms r;
+    for (int i = 0; i < 2; ++i) r.logSinWords[i] = _mm512_load_si512(t.logSinWords + 32 * i);
+    for (int i = 0; i < 4; ++i) r.logSinBytes[i] = _mm512_load_si512(t.logSinBytes + 64 * i);
+    for (int i = 0; i < 4; ++i) r.expBytes[i] = _mm512_load_si512(t.expBytes + 64 * i);
+    return r;
+}
+
+// table[x] for the low byte x of each lane, zero-extended; the high bytes
+// of the lanes are ignored.
+OPL2_AVX512 __m512i byteLookup(const __m512i* table, __m512i x) {
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    __m512i below = _mm512_maskz_permutex2var_epi8(kLowBytes, table[0], x, table[1]);
+    __m512i above = _mm512_maskz_permutex2var_epi8(kLowBytes, table[2], x, table[3]);
+    return choose(spreadBit<7>(x), above, below);
+}
+
+// LS(x) for the low 8 bits x of each lane.
+OPL2_AVX512 __m512i logSinOf(const Roms& r, __m512i x) {
+    constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
+    __m512i low = _mm512_permutex2var_epi16(r.logSinWords[0], x, r.logSinWords[1]);  // x < 64
+    __m512i below = _mm512_maskz_permutex2var_epi8(kLowBytes, r.logSinBytes[0], x, r.logSinBytes[1]);
+    __m512i above = _mm512_maskz_permutex2var_epi8(kLowBytes, r.logSinBytes[2], x, r.logSinBytes[3]);
+    __m512i bit6 = spreadBit<6>(x), bit7 = spreadBit<7>(x);
+    __m512i high = choose(bit7, above, _mm512_add_epi16(below, _mm512_set1_epi16(128)));
+    return choose(_mm512_or_si512(bit6, bit7), high, low);
+}
+
+// The exp mantissa (1024 + EX(255 - x)) * 2 for the low 8 bits x of each lane.
+OPL2_AVX512 __m512i mantissaOf(const Roms& r, __m512i a) {
+    __m512i line = _mm512_sub_epi16(_mm512_set1_epi16(4088), _mm512_and_si512(_mm512_slli_epi16(a, 3), _mm512_set1_epi16(0x7F8)));
+    return _mm512_sub_epi16(line, byteLookup(r.expBytes, a));
 }
 
 // Vectors of rows of partial sums, each row's partials side by side: the
@@ -83,11 +105,10 @@ OPL2_AVX512 void sumHeardLanes(const int16_t (*rows)[16], int sampleCount, int32
 
 }  // namespace
 
-__attribute__((target("avx512f,avx512bw")))
+__attribute__((target("avx512f,avx512bw,avx512vbmi")))
 void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
     const detail::Tables& tables = detail::tables();
-    const Rom logSin = loadRom(tables.logSin);
-    const Rom mantissa = loadRom(tables.expMantissa);
+    const Roms roms = loadRoms(tables);
     alignas(64) static const uint16_t kHighWords[kLanes] = {
         1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
         33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
@@ -139,11 +160,11 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
         // The flat parts of waveforms 1 and 3 read as fully attenuated, like
         // muted carriers: exactly 0, never the ones' complement -1.
         __mmask32 flat = _kor_mask32(_kand_mask32(secondHalf, zeroHalf), _kand_mask32(falling, zeroQuarter));
-        __m512i a = _mm512_mask_add_epi16(mutedWord, _knot_mask32(flat), lookup(logSin, quarter), attenuation);
+        __m512i a = _mm512_mask_add_epi16(mutedWord, _knot_mask32(flat), logSinOf(roms, quarter), attenuation);
         __mmask32 negative = _kandn_mask32(muted, _kand_mask32(secondHalf, negativeHalf));
         // Exponential: mantissa of the fraction, shifted by the integer part
         // (16 or more clears it: the 12-bit saturation gives 0 there too).
-        __m512i magnitude = _mm512_srlv_epi16(lookup(mantissa, a), _mm512_srli_epi16(a, 8));
+        __m512i magnitude = _mm512_srlv_epi16(mantissaOf(roms, a), _mm512_srli_epi16(a, 8));
         __m512i out = _mm512_mask_sub_epi16(magnitude, negative, minusOne, magnitude);
 
         if (t > 0) {

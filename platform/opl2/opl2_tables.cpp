@@ -39,8 +39,10 @@ Tables buildTables() {
     for (auto& w : t.waveform)
         for (int i = 1024; i < kWaveRegionSize; ++i) w[i] = w[i - 1024];
     for (int x = 0; x < 256; ++x) {
-        t.logSin[x] = uint16_t(logSinRom(x));
-        t.expMantissa[x] = uint16_t((1024 + expRom(255 - x)) * 2);
+        int ls = logSinRom(x);
+        if (x < 64) t.logSinWords[x] = uint16_t(ls);
+        else t.logSinBytes[x] = uint8_t(x < 128 ? ls - 128 : ls);        // 1..224, 0..127
+        t.expBytes[x] = uint8_t(4088 - 8 * x - (1024 + expRom(255 - x)) * 2);  // 0..176
     }
     for (int a = 0; a < kNegative; ++a) {
         int m = expOutput(a);

@@ -42,10 +42,14 @@ struct Tables {
     // Indexed by encoded log value + 8*T: the signed 13-bit output. The
     // negative half holds the ones' complement, -(m + 1), as on the chip.
     int16_t output[kOutputTableSize];
-    // The two ROMs as the vector path reads them: LS(x), and the exp
-    // mantissa (1024 + EX(255 - x)) * 2 that the integer part shifts down.
-    alignas(64) uint16_t logSin[256];
-    alignas(64) uint16_t expMantissa[256];
+    // The two ROMs as the vector path reads them, mostly in bytes (a byte
+    // table of 256 takes two register permutes, a word table four):
+    // LS(x) = logSinWords[x] for x < 64, else logSinBytes[x] (+ 128 for
+    // x < 128); the exp mantissa (1024 + EX(255 - x)) * 2 that the integer
+    // part shifts down is 4088 - 8x - expBytes[x].
+    alignas(64) uint16_t logSinWords[64];
+    alignas(64) uint8_t logSinBytes[256];
+    alignas(64) uint8_t expBytes[256];
 };
 
 const Tables& tables();

@@ -18,6 +18,15 @@ TEST(Opl2Tables, RomsMatchTheDecappedChip) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(opl2::detail::expRom(252 + x), expEnd[x]) << x;
 }
 
+TEST(Opl2Tables, VectorPathTablesRebuildTheRoms) {
+    const auto& t = tables();
+    for (int x = 0; x < 256; ++x) {
+        int ls = x < 64 ? t.logSinWords[x] : t.logSinBytes[x] + (x < 128 ? 128 : 0);
+        EXPECT_EQ(ls, opl2::detail::logSinRom(x)) << x;
+        EXPECT_EQ(4088 - 8 * x - t.expBytes[x], (1024 + opl2::detail::expRom(255 - x)) * 2) << x;
+    }
+}
+
 int operatorOutput(int waveform, int phase, int attenuation) {
     const auto& t = tables();
     return t.output[t.waveform[waveform][phase] + 8 * attenuation];

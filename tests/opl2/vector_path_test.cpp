@@ -8,7 +8,7 @@
 namespace {
 
 TEST(Opl2VectorPath, SameSamplesAsThePortablePath) {
-    if (!opl2::Chip().vectorPathActive()) GTEST_SKIP() << "this CPU has no AVX-512BW";
+    if (!opl2::Chip().vectorPathActive()) GTEST_SKIP() << "this CPU has no AVX-512BW and VBMI";
     for (unsigned seed = 1; seed <= 8; ++seed) {
         opl2::Chip vector, portable;
         portable.setVectorPath(false);
