@@ -5,7 +5,9 @@
 #      real time (and the same run without the video, for the encoder's share);
 #   2. intro in a window on a private Xvfb display, sound through SDL's dummy
 #      driver, CPU time per second of show, against DOSBox running INTRO.COM
-#      for the same length on the same display.
+#      for the same length on the same display; beside them, a program that
+#      only keeps the intro's two clocks (70 frames and 48.5 audio buffers a
+#      second), for what merely waking up costs on this machine.
 # CPU times are /usr/bin/time's user + system of the whole process (children
 # included); the X server's own time is read from /proc and shown apart.
 #
@@ -13,14 +15,16 @@
 #   -b BUILD    build directory (default: the one this script is in, else ./build)
 #   -o DIR      where outputs and logs go (default: a new directory under /tmp)
 #   -m SECONDS  main phase of the captured show (default 45: the song's whole loop)
-#   -t SECONDS  seconds before Escape in the intro and DOSBox runs (default 20)
+#   -t SECONDS  seconds before Escape in the intro and DOSBox runs (default 45:
+#               the song's whole loop, so start-up weighs as little as it would
+#               for a watcher)
 #   -c CYCLES   DOSBox cycles=fixed (default 25000, the 486DX2-66 of docs/performance.md)
 #   -C          leave out the capture
 #   -D          leave out intro against DOSBox
 # Prints the figures and writes them as KEY VALUE lines to DIR/host-figures.txt.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-build= out= main_s=45 show_s=20 cycles=25000 capture=1 versus=1
+build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1
 while getopts "b:o:m:t:c:CD" opt; do
   case $opt in
     b) build=$OPTARG ;; o) out=$OPTARG ;; m) main_s=$OPTARG ;; t) show_s=$OPTARG ;; c) cycles=$OPTARG ;;
@@ -45,6 +49,7 @@ out=$(cd "$out" && pwd)
 capture_bin=$build/tools/intro-capture/intro-capture
 intro_bin=$build/tools/intro/intro
 dos_program=$build/platform/dos/INTRO.COM
+pacing_bin=$build/bench/host/pacing_reference
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing (Debian: apt-get install time)"
 if [ $capture = 1 ]; then
   [ -x "$capture_bin" ] || fail "$capture_bin not found: build the intro-capture target"
@@ -248,29 +253,26 @@ if [ $versus = 1 ]; then
   export SDL_AUDIODRIVER=dummy
   # A screen with room for the intro's default 4x window (1280x960).
   start_xvfb 1920x1080
-  # As shipped: SDL picks the renderer (on Xvfb, Mesa's software OpenGL).
+  # As shipped: on X11 the X server scales the picture (Render extension).
   timed_window_run intro "Flame intro" "$show_s" 30 "$intro_bin"
   record_run intro
-  # Where the time goes: SDL's own software renderer straight to X shared
-  # memory (no OpenGL anywhere), then without sound as well.
+  # The same picture scaled on the CPU by SDL's software renderer straight to
+  # X shared memory (what SDL does on a machine without a GPU).
   export SDL_FRAMEBUFFER_ACCELERATION=0
-  SDL_RENDER_DRIVER=software timed_window_run intro_sw "Flame intro" "$show_s" 30 "$intro_bin"
-  record_run intro_sw
-  SDL_RENDER_DRIVER=software timed_window_run intro_sw_mute "Flame intro" "$show_s" 30 "$intro_bin" --mute
-  record_run intro_sw_mute
+  SDL_RENDER_DRIVER=software timed_window_run intro_sdl "Flame intro" "$show_s" 30 "$intro_bin"
+  record_run intro_sdl
   unset SDL_FRAMEBUFFER_ACCELERATION
   HOME=$out/dosbox-home timed_window_run dosbox DOSBox "$show_s" 60 dosbox -conf "$out/dosbox.conf" -exit
   record_run dosbox
   note dosbox_cycles "$cycles"
   stop_ours
-  # A screen that fits only the 1x window (320x240), about DOSBox's own
-  # 320x200: the same software path as intro_sw_mute, a sixteenth of the pixels.
-  start_xvfb 400x300
-  export SDL_FRAMEBUFFER_ACCELERATION=0
-  SDL_RENDER_DRIVER=software timed_window_run intro_sw_mute_1x "Flame intro" "$show_s" 30 "$intro_bin" --mute
-  record_run intro_sw_mute_1x
-  unset SDL_FRAMEBUFFER_ACCELERATION
-  stop_ours
+  # Keeping time and nothing else, for as long as the intro ran.
+  if [ -x "$pacing_bin" ]; then
+    /usr/bin/time -f '%e %U %S' -o "$out/pacing.time" "$pacing_bin" "$(read_time "$out/intro.time" | cut -d' ' -f1)" ||
+      fail "pacing_reference failed"
+    echo 0 > "$out/pacing.xcpu"
+    record_run pacing
+  fi
   # The floor: the same machine and core in virtual time, OPL2 rendered,
   # nothing presented, nothing resampled.
   /usr/bin/time -f '%e %U %S' -o "$out/floor.time" \
@@ -301,15 +303,15 @@ if [ $versus = 1 ]; then
   d=$(get dosbox_cpu_ms_per_s)
   describe() {
     case $1 in
-      intro) echo "intro as shipped (1280x960 window, SDL's choice of renderer, sound)" ;;
-      intro_sw) echo "intro, SDL software renderer to X shared memory, sound" ;;
-      intro_sw_mute) echo "intro, SDL software renderer, --mute" ;;
-      intro_sw_mute_1x) echo "intro, SDL software renderer, --mute, 320x240 window" ;;
+      intro) echo "intro as shipped (1280x960 window scaled by the X server, sound)" ;;
+      intro_sdl) echo "intro, scaled on the CPU by SDL's software renderer, sound" ;;
       dosbox) echo "DOSBox, cycles=fixed $cycles, INTRO.COM with the AdLib" ;;
+      pacing) echo "keeping the intro's two clocks, nothing else" ;;
     esac
   }
-  for run in intro intro_sw intro_sw_mute intro_sw_mute_1x dosbox; do
-    printf '  %-60s %7s ms CPU per s over %6s s, %6.2f%% of DOSBox (X server apart: %s ms/s)\n' \
+  for run in intro intro_sdl dosbox pacing; do
+    [ -n "$(get ${run}_cpu_ms_per_s)" ] || continue
+    printf '  %-66s %7s ms CPU per s over %6s s, %6.2f%% of DOSBox (X server apart: %s ms/s)\n' \
       "$(describe $run)" "$(get ${run}_cpu_ms_per_s)" "$(get ${run}_wall_s)" \
       "$(calc 2 "100 * $(get ${run}_cpu_ms_per_s) / $d")" "$(get ${run}_xserver_cpu_ms_per_s)"
   done
