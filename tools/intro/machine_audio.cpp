@@ -11,9 +11,20 @@ namespace intro {
 
 namespace {
 
-// The chip's own rate: where the device (or the sound server) takes it, the
-// samples go out as the chip makes them and nothing is resampled here.
-constexpr int kDeviceRateHz = int(frontend::kChipRateRoundedHz);
+// A sound server resamples well on its own side, and SDL's dummy and disk
+// devices play any rate: to those the chip's samples go out as they are.
+// Straight to ALSA and the like, a rate the hardware lacks would go through
+// the driver library's plain linear converter, so those get 48 kHz and our
+// sinc.
+constexpr int kChipRateHz = int(frontend::kChipRateRoundedHz);
+constexpr int kHardwareRateHz = 48000;
+bool takesAnyRateWell(const char* driver) {
+    if (!driver) return false;
+    for (const char* name : {"pulseaudio", "pipewire", "dummy", "disk"}) {
+        if (std::strcmp(driver, name) == 0) return true;
+    }
+    return false;
+}
 // About 21 ms: no crackle at normal load, little delay.
 constexpr int kDeviceBufferSamples = 1024;
 // Chip samples per machine step inside a callback: short, so a timer
@@ -26,7 +37,7 @@ constexpr int kLiveConverter = SRC_SINC_MEDIUM_QUALITY;
 
 bool MachineAudio::open(std::string& error) {
     SDL_AudioSpec wanted{};
-    wanted.freq = kDeviceRateHz;
+    wanted.freq = takesAnyRateWell(SDL_GetCurrentAudioDriver()) ? kChipRateHz : kHardwareRateHz;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
     wanted.samples = kDeviceBufferSamples;
@@ -39,7 +50,7 @@ bool MachineAudio::open(std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    if (obtained_.freq == kDeviceRateHz) return true;
+    if (obtained_.freq == kChipRateHz) return true;
     ratio_ = frontend::resampleRatioFor(uint32_t(obtained_.freq));
     int srcError = 0;
     resampler_ = src_callback_new(&MachineAudio::onResamplerNeedsInput, kLiveConverter, 1, &srcError, this);
