@@ -228,6 +228,8 @@ private:
     void writeVectorColumn(int lane, const OperatorBlock& block, int sampleCount, int delay, bool heard);
     static bool vectorPathAvailable();
     static void renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix);
+    template <bool kRows>  // false: no per-pass rows, every lane holds one value
+    static void renderVectorPasses(VectorBlock& v, int sampleCount, int32_t* mix);
     template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0>
     static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
                                    const uint16_t* waves, const int16_t* output);

@@ -73,7 +73,9 @@ OPL2_AVX512 __m512i logSinOf(const Roms& r, __m512i x) {
 
 // The exp mantissa (1024 + EX(255 - x)) * 2 for the low 8 bits x of each lane.
 OPL2_AVX512 __m512i mantissaOf(const Roms& r, __m512i a) {
-    __m512i line = _mm512_sub_epi16(_mm512_set1_epi16(4088), _mm512_and_si512(_mm512_slli_epi16(a, 3), _mm512_set1_epi16(0x7F8)));
+    // 4088 - 8x as 0xFF8 ^ 8x (no borrows): one bitwise step, which the
+    // compiler cannot move onto the table's path as it could a subtraction.
+    __m512i line = _mm512_ternarylogic_epi32(_mm512_slli_epi16(a, 3), _mm512_set1_epi16(0x7F8), _mm512_set1_epi16(0xFF8), 0x6A);
     return _mm512_sub_epi16(line, byteLookup(r.expBytes, a));
 }
 
@@ -105,22 +107,23 @@ OPL2_AVX512 void sumHeardLanes(const int16_t (*rows)[16], int sampleCount, int32
 
 }  // namespace
 
+template <bool kRows>
 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
-    const detail::Tables& tables = detail::tables();
-    const Roms roms = loadRoms(tables);
+void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int32_t* mix) {
+    const Roms roms = loadRoms(detail::tables());
     alignas(64) static const uint16_t kHighWords[kLanes] = {
         1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
         33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
     const __m512i highWords = _mm512_load_si512(kHighWords);
-    const __m512i bit8 = _mm512_set1_epi16(256), bit9 = _mm512_set1_epi16(512);
-    const __m512i feedbackBias = _mm512_set1_epi16(8192), minusOne = _mm512_set1_epi16(-1);
+    const __m512i feedbackBias = _mm512_set1_epi16(8192);
     static_assert(detail::kMutedAttenuation == 1 << 14, "muted lanes are told by bit 14");
     const __m512i mutedBit = _mm512_set1_epi16(detail::kMutedAttenuation);
-    const __m512i mutedWord = mutedBit;
-    constexpr __mmask32 kCarriers = 0xFFFF0000u;
-    const __mmask32 negativeHalf = v.negativeHalfLanes, zeroHalf = v.zeroHalfLanes;
-    const __mmask32 zeroQuarter = v.zeroQuarterLanes;
+    constexpr __mmask32 kModulators = 0x0000FFFFu, kCarriers = 0xFFFF0000u;
+    // Lane constants: the bit that silences the flat parts of waveforms 1
+    // and 3, and the negative half of waveform 0.
+    const __m512i flatHalfBit = _mm512_maskz_mov_epi16(v.zeroHalfLanes, mutedBit);
+    const __m512i flatQuarterBit = _mm512_maskz_mov_epi16(v.zeroQuarterLanes, mutedBit);
+    const __m512i negativeHalfLanes = _mm512_maskz_mov_epi16(v.negativeHalfLanes, _mm512_set1_epi16(-1));
 
     __m512i phaseMod = _mm512_load_si512(v.phase), phaseCar = _mm512_load_si512(v.phase + 16);
     const __m512i stepMod = _mm512_load_si512(v.step), stepCar = _mm512_load_si512(v.step + 16);
@@ -137,38 +140,46 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
     for (int t = sampleCount; t < (sampleCount + 15) / 16 * 16; ++t)
         _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t]), _mm256_setzero_si256());
 
-    // Pass t: modulators of sample t, carriers of sample t - 1.
+    // Pass t: modulators of sample t, carriers of sample t - 1. The chain
+    // from one pass's output to the next is what bounds the loop, so masks
+    // (slow to reach on Zen 4) are kept off it: selects are bitwise.
     for (int t = 0; t <= sampleCount; ++t) {
         // Phase index: the top 10 bits of each 32-bit accumulator.
         __m512i index = _mm512_srli_epi16(_mm512_permutex2var_epi16(phaseMod, highWords, phaseCar), 6);
         phaseMod = _mm512_add_epi32(phaseMod, stepMod);
         phaseCar = _mm512_add_epi32(phaseCar, stepCar);
-        const __m512i attenuation = _mm512_mask_blend_epi16(attenuationRows, blockAttenuation, _mm512_load_si512(v.attenuation[t]));
-        const __mmask32 muted = _mm512_test_epi16_mask(attenuation, mutedBit);
+        const __m512i attenuation =
+            kRows ? _mm512_mask_blend_epi16(attenuationRows, blockAttenuation, _mm512_load_si512(v.attenuation[t]))
+                  : blockAttenuation;
+        // Muted carriers add exactly 0, never the ones' complement -1.
+        const __m512i negativeLanes = _mm512_andnot_si512(spreadBit<14>(attenuation), negativeHalfLanes);
         // Modulators: feedback (biased, see the portable path); carriers: the
-        // modulator's output of their sample, moved across, if FM.
-        __m512i feedback = _mm512_srlv_epi16(_mm512_add_epi16(last, beforeLastBiased), shift);
-        __m512i fm = _mm512_and_si512(_mm512_inserti64x4(last, _mm512_castsi512_si256(last), 1), fmInput);
-        // Only the low 10 bits of the sum count; nothing below looks higher.
-        __m512i phase = _mm512_add_epi16(index, _mm512_mask_blend_epi16(kCarriers, feedback, fm));
+        // modulator's output of their sample, moved across, if FM. Only the
+        // low 10 bits of the sum count; nothing below looks higher.
+        __m512i carrierPhase = _mm512_add_epi16(index, _mm512_and_si512(_mm512_inserti64x4(last, _mm512_castsi512_si256(last), 1), fmInput));
+        __m512i phase = _mm512_mask_add_epi16(carrierPhase, kModulators, index,
+                                              _mm512_srlv_epi16(_mm512_add_epi16(last, beforeLastBiased), shift));
 
         // Waveform and log-sin: mirror the falling quarters (255 - q is ~q
         // in 8 bits), then look up.
-        __m512i quarter = _mm512_xor_si512(phase, spreadBit<8>(phase));
-        __mmask32 falling = _mm512_test_epi16_mask(phase, bit8);
-        __mmask32 secondHalf = _mm512_test_epi16_mask(phase, bit9);
-        // The flat parts of waveforms 1 and 3 read as fully attenuated, like
-        // muted carriers: exactly 0, never the ones' complement -1.
-        __mmask32 flat = _kor_mask32(_kand_mask32(secondHalf, zeroHalf), _kand_mask32(falling, zeroQuarter));
-        __m512i a = _mm512_mask_add_epi16(mutedWord, _knot_mask32(flat), logSinOf(roms, quarter), attenuation);
-        __mmask32 negative = _kandn_mask32(muted, _kand_mask32(secondHalf, negativeHalf));
+        __m512i falling = spreadBit<8>(phase), secondHalf = spreadBit<9>(phase);
+        __m512i quarter = _mm512_xor_si512(phase, falling);
+        // The flat parts of waveforms 1 and 3 take the muted bit: their
+        // integer part of 64 or more reads 0 below (and they are never
+        // negative), as the chip's fully attenuated operator. ORed in, off
+        // the table's path ((A & B) | C).
+        __m512i attenuationOrFlat = _mm512_ternarylogic_epi32(
+            secondHalf, flatHalfBit, _mm512_ternarylogic_epi32(falling, flatQuarterBit, attenuation, 0xEA), 0xEA);
+        __m512i a = _mm512_add_epi16(logSinOf(roms, quarter), attenuationOrFlat);
         // Exponential: mantissa of the fraction, shifted by the integer part
-        // (16 or more clears it: the 12-bit saturation gives 0 there too).
+        // (16 or more clears it: the 12-bit saturation gives 0 there too);
+        // the negative half gives the ones' complement.
         __m512i magnitude = _mm512_srlv_epi16(mantissaOf(roms, a), _mm512_srli_epi16(a, 8));
-        __m512i out = _mm512_mask_sub_epi16(magnitude, negative, minusOne, magnitude);
+        __m512i out = _mm512_ternarylogic_epi32(secondHalf, negativeLanes, magnitude, 0x6A);  // (s & n) ^ m
 
         if (t > 0) {
-            __m512i heardMask = _mm512_mask_blend_epi16(heardRows, blockHeard, _mm512_load_si512(v.heardModulator[t]));
+            __m512i heardMask =
+                kRows ? _mm512_mask_blend_epi16(heardRows, blockHeard, _mm512_load_si512(v.heardModulator[t])) : blockHeard;
             __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), out);
             // Modulator and carrier halves added (at most 2 * 4085 a lane);
             // the lanes are summed for all samples at once below.
@@ -186,6 +197,11 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
     _mm512_store_si512(v.phase + 16, _mm512_sub_epi32(phaseCar, stepCar));  // a sample behind again
     _mm512_store_si512(v.last, last);
     _mm512_store_si512(v.beforeLast, beforeLast);
+}
+
+void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
+    if (v.attenuationRows | v.heardRows) renderVectorPasses<true>(v, sampleCount, mix);
+    else renderVectorPasses<false>(v, sampleCount, mix);
 }
 
 }  // namespace opl2
