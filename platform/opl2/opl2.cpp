@@ -780,7 +780,7 @@ void Chip::writeVectorColumn(int lane, const OperatorBlock& block, int sampleCou
     }
 }
 
-void Chip::renderChannelsVector(int sampleCount, int32_t* mix) {
+void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
     VectorBlock& v = vector_;
     uint32_t bias[kChannelCount];
     for (int c = 0; c < kChannelCount; ++c)
@@ -809,7 +809,7 @@ void Chip::renderChannelsVector(int sampleCount, int32_t* mix) {
             writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
         }
     }
-    renderVectorBlock(v, sampleCount, mix);
+    renderVectorBlock(v, sampleCount, out, dacTruncation_);
     // Rows written for this block hold for no other; one value per block
     // holds while nothing changes.
     vectorSetUpValid_ = v.attenuationRows == 0 && v.heardRows == 0;
@@ -952,10 +952,11 @@ void Chip::generate(int16_t* out, size_t count) {
         int n = keyPass ? 1 : int(nextBlockLength(count));
         beginBlock();
         runEnvelopes(n, keyPass);
-        std::fill(mix, mix + n, 0);
-        if (useVector_ && !rhythm_) {
-            renderChannelsVector(n, mix);
+        bool vector = useVector_ && !rhythm_;
+        if (vector) {
+            renderChannelsVector(n, out);
         } else {
+            std::fill(mix, mix + n, 0);
             computePhaseIndexes(n);
             renderChannels(n, mix);
             vectorSetUpValid_ = false;
@@ -971,7 +972,9 @@ void Chip::generate(int16_t* out, size_t count) {
                 csmKeying_ = false;
             }
         }
-        if (dacTruncation_) {
+        if (vector) {
+            // Written already.
+        } else if (dacTruncation_) {
             for (int s = 0; s < n; ++s) out[s] = detail::dacRoundTrip(mix[s]);
         } else {
             for (int s = 0; s < n; ++s) out[s] = int16_t(std::clamp(mix[s], -32768, 32767));

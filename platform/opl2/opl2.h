@@ -224,12 +224,13 @@ private:
         uint32_t attenuationRows, heardRows;
         uint32_t negativeHalfLanes, zeroHalfLanes, zeroQuarterLanes;  // waveforms 0, 1, 3
     };
-    void renderChannelsVector(int sampleCount, int32_t* mix);
+    // Writes the block's finished samples (the DAC step included) to `out`.
+    void renderChannelsVector(int sampleCount, int16_t* out);
     void writeVectorColumn(int lane, const OperatorBlock& block, int sampleCount, int delay, bool heard);
     static bool vectorPathAvailable();
-    static void renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix);
+    static void renderVectorBlock(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation);
     template <bool kRows>  // false: no per-pass rows, every lane holds one value
-    static void renderVectorPasses(VectorBlock& v, int sampleCount, int32_t* mix);
+    static void renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation);
     template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0>
     static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
                                    const uint16_t* waves, const int16_t* output);

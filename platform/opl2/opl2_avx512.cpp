@@ -88,9 +88,10 @@ OPL2_AVX512 __m512i addAdjacentPairs(__m512i x, __m512i y) {
     return _mm512_add_epi32(_mm512_permutex2var_epi32(x, even, y), _mm512_permutex2var_epi32(x, odd, y));
 }
 
-// mix[s] += the sum of the 16 lanes of rows[s], 16 samples at a time: a
+// out[s] = the sum of the 16 lanes of rows[s], saturated and through the
+// DAC's format if asked (as detail::dacRoundTrip), 16 samples at a time: a
 // horizontal sum per sample would cost a chain of shuffles each.
-OPL2_AVX512 void sumHeardLanes(const int16_t (*rows)[16], int sampleCount, int32_t* mix) {
+OPL2_AVX512 void writeHeardSums(const int16_t (*rows)[16], int sampleCount, int16_t* out, bool dacTruncation) {
     const __m512i ones = _mm512_set1_epi16(1);
     for (int s = 0; s < sampleCount; s += 16) {
         __m512i pairs[8];  // two rows of eight partials each
@@ -98,10 +99,17 @@ OPL2_AVX512 void sumHeardLanes(const int16_t (*rows)[16], int sampleCount, int32
         __m512i fours[4], eights[2];
         for (int i = 0; i < 4; ++i) fours[i] = addAdjacentPairs(pairs[2 * i], pairs[2 * i + 1]);
         for (int i = 0; i < 2; ++i) eights[i] = addAdjacentPairs(fours[2 * i], fours[2 * i + 1]);
-        __m512i sums = addAdjacentPairs(eights[0], eights[1]);
+        __m512i v = addAdjacentPairs(eights[0], eights[1]);
+        v = _mm512_min_epi32(_mm512_max_epi32(v, _mm512_set1_epi32(-32768)), _mm512_set1_epi32(32767));
+        if (dacTruncation) {
+            __m512i lost = _mm512_srai_epi32(_mm512_xor_si512(v, _mm512_srai_epi32(v, 31)), 9);
+            lost = _mm512_or_si512(lost, _mm512_srai_epi32(lost, 1));
+            lost = _mm512_or_si512(lost, _mm512_srai_epi32(lost, 2));
+            lost = _mm512_or_si512(lost, _mm512_srai_epi32(lost, 4));
+            v = _mm512_andnot_si512(lost, v);
+        }
         __mmask16 keep = sampleCount - s >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (sampleCount - s)) - 1);
-        __m512i before = _mm512_maskz_loadu_epi32(keep, mix + s);
-        _mm512_mask_storeu_epi32(mix + s, keep, _mm512_add_epi32(before, sums));
+        _mm512_mask_cvtepi32_storeu_epi16(out + s, keep, v);
     }
 }
 
@@ -109,7 +117,7 @@ OPL2_AVX512 void sumHeardLanes(const int16_t (*rows)[16], int sampleCount, int32
 
 template <bool kRows>
 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int32_t* mix) {
+void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation) {
     const Roms roms = loadRoms(detail::tables());
     alignas(64) static const uint16_t kHighWords[kLanes] = {
         1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
@@ -175,12 +183,12 @@ void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int32_t* mix) {
         // (16 or more clears it: the 12-bit saturation gives 0 there too);
         // the negative half gives the ones' complement.
         __m512i magnitude = _mm512_srlv_epi16(mantissaOf(roms, a), _mm512_srli_epi16(a, 8));
-        __m512i out = _mm512_ternarylogic_epi32(secondHalf, negativeLanes, magnitude, 0x6A);  // (s & n) ^ m
+        __m512i output = _mm512_ternarylogic_epi32(secondHalf, negativeLanes, magnitude, 0x6A);  // (s & n) ^ m
 
         if (t > 0) {
             __m512i heardMask =
                 kRows ? _mm512_mask_blend_epi16(heardRows, blockHeard, _mm512_load_si512(v.heardModulator[t])) : blockHeard;
-            __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), out);
+            __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), output);
             // Modulator and carrier halves added (at most 2 * 4085 a lane);
             // the lanes are summed for all samples at once below.
             _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t - 1]),
@@ -189,19 +197,19 @@ void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int32_t* mix) {
         if (t < sampleCount) {
             beforeLast = last;
             beforeLastBiased = _mm512_add_epi16(last, feedbackBias);
-            last = out;
+            last = output;
         }
     }
-    sumHeardLanes(heardSums, sampleCount, mix);
+    writeHeardSums(heardSums, sampleCount, out, dacTruncation);
     _mm512_store_si512(v.phase, _mm512_sub_epi32(phaseMod, stepMod));  // the last pass's modulators were not used
     _mm512_store_si512(v.phase + 16, _mm512_sub_epi32(phaseCar, stepCar));  // a sample behind again
     _mm512_store_si512(v.last, last);
     _mm512_store_si512(v.beforeLast, beforeLast);
 }
 
-void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
-    if (v.attenuationRows | v.heardRows) renderVectorPasses<true>(v, sampleCount, mix);
-    else renderVectorPasses<false>(v, sampleCount, mix);
+void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation) {
+    if (v.attenuationRows | v.heardRows) renderVectorPasses<true>(v, sampleCount, out, dacTruncation);
+    else renderVectorPasses<false>(v, sampleCount, out, dacTruncation);
 }
 
 }  // namespace opl2
@@ -210,7 +218,7 @@ void Chip::renderVectorBlock(VectorBlock& v, int sampleCount, int32_t* mix) {
 
 namespace opl2 {
 bool Chip::vectorPathAvailable() { return false; }
-void Chip::renderVectorBlock(VectorBlock&, int, int32_t*) {}
+void Chip::renderVectorBlock(VectorBlock&, int, int16_t*, bool) {}
 }  // namespace opl2
 
 #endif
