@@ -526,21 +526,18 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
             std::fill(block.attenuation + from, block.attenuation + to, att);
             std::fill(block.mixMask + from, block.mixMask + to, mask);
         };
-        // Most blocks hold one value: fill the whole arrays once and skip
-        // while it stays.
+        // Most blocks hold one value: keep it, and write the arrays out only
+        // when the portable path asks for them.
         auto fillUniform = [&] {
             uint32_t att;
             int32_t mask;
             current(att, mask);
             if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == att && block.uniformMask == mask)
                 return;
-            for (int s = 0; s < kBlockSamples; ++s) {
-                block.attenuation[s] = att;
-                block.mixMask[s] = mask;
-            }
             block.uniformAttenuation = att;
             block.uniformMask = mask;
             block.uniformSamples = kBlockSamples;
+            block.uniformArraysWritten = false;
         };
         if (!keyPass && envelopeFrozen(op)) {
             fillUniform();
@@ -592,6 +589,15 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
         else if (s < sampleCount) fill(s, sampleCount);
     }
     envelopesSettled_ = allFrozen;
+}
+
+void Chip::fillUniformArrays() {
+    for (OperatorBlock& block : blocks_) {
+        if (block.uniformSamples != kBlockSamples || block.uniformArraysWritten) continue;
+        std::fill(block.attenuation, block.attenuation + kBlockSamples, block.uniformAttenuation);
+        std::fill(block.mixMask, block.mixMask + kBlockSamples, block.uniformMask);
+        block.uniformArraysWritten = true;
+    }
 }
 
 // ----- Operators and channels -------------------------------------------
@@ -957,6 +963,7 @@ void Chip::generate(int16_t* out, size_t count) {
             renderChannelsVector(n, out);
         } else {
             std::fill(mix, mix + n, 0);
+            fillUniformArrays();
             computePhaseIndexes(n);
             renderChannels(n, mix);
             vectorSetUpValid_ = false;

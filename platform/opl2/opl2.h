@@ -167,6 +167,9 @@ private:
         // The arrays hold one value throughout: these, for this many samples.
         uint32_t uniformAttenuation;
         int32_t uniformMask, uniformSamples;
+        // Whether the arrays of a uniform block are written out too: only
+        // the portable path reads them (see fillUniformArrays).
+        bool uniformArraysWritten;
     };
     // Blocks in channel order, modulator then carrier, so that a group of
     // channels is one run of memory.
@@ -238,6 +241,7 @@ private:
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();
     void runEnvelopes(int sampleCount, bool keyPass);
+    void fillUniformArrays();
     void renderChannels(int sampleCount, int32_t* mix);
     void renderRhythm(int sampleCount, int32_t* mix);
     void advanceTimers(int sampleCount);
