@@ -110,9 +110,9 @@ public:
     // 10-bit mantissa, dropping low bits of loud samples. On by default (that
     // is what a real card plays); off gives the plain saturated sum.
     void setDacTruncation(bool enabled) { dacTruncation_ = enabled; }
-    // Melodic channels go through an AVX-512 path where the CPU has one
-    // (BW and VBMI: Ice Lake, Zen 4 and later); it
-    // gives the same samples as the portable path (off: always portable).
+    // Melodic channels go through an AVX-512 path where the CPU has one (BW
+    // and VBMI: Ice Lake, Zen 4 and later); it gives the same samples as the
+    // portable path (off: always portable).
     void setVectorPath(bool enabled);
     bool vectorPathActive() const { return useVector_; }
     uint64_t samplesGenerated() const { return sampleIndex_; }
