@@ -62,6 +62,15 @@ TEST(MachineAudio, ChipRateDevicePlaysEveryChipSampleOnce) {
         in.read(reinterpret_cast<char*>(device.data()), std::streamsize(device.size() * sizeof(float)));
     }
     std::remove(path);
+    // SDL's device thread runs from the open and plays silence until start:
+    // under load a silent buffer or two may come first.
+    size_t silentBuffers = 0;
+    while ((silentBuffers + 1) * 1024 <= device.size() &&
+           std::all_of(device.begin() + long(silentBuffers * 1024), device.begin() + long((silentBuffers + 1) * 1024),
+                       [](float v) { return v == 0.0f; })) {
+        ++silentBuffers;
+    }
+    device.erase(device.begin(), device.begin() + long(silentBuffers * 1024));
     ASSERT_GE(device.size(), 1024u) << "not one buffer played";
     // Whole buffers only; the machine ran for every one of them (the last
     // may have been made and not yet written when the device closed).
