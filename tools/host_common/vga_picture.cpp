@@ -41,10 +41,10 @@ void indicesToRgb(const uint8_t* indices, size_t count, const Palette8& palette,
 }
 
 PixelPalette pixelPaletteFromDac(const host::PcMachine::Dac& dac) {
+    const Palette8 colours = paletteFromDac(dac);
     PixelPalette palette{};
     for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = 0xFF000000u | uint32_t(widenDacComponent(dac[i][0])) << 16 |
-                     uint32_t(widenDacComponent(dac[i][1])) << 8 | widenDacComponent(dac[i][2]);
+        palette[i] = 0xFF000000u | uint32_t(colours[i].red) << 16 | uint32_t(colours[i].green) << 8 | colours[i].blue;
     }
     return palette;
 }

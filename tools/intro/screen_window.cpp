@@ -133,9 +133,14 @@ void ScreenWindow::present(const uint8_t* vgaIndices, const host::PcMachine::Dac
     void* pixels;
     int pitch;
     if (SDL_LockTexture(screen_, nullptr, &pixels, &pitch) != 0) return;
-    for (int y = 0; y < frontend::kVgaHeight; ++y) {
+    // One call for the whole screen where the rows lie end to end: each call
+    // sets up its lookup tables anew.
+    constexpr int kRowBytes = frontend::kVgaWidth * int(sizeof(uint32_t));
+    const int rowsPerCall = pitch == kRowBytes ? frontend::kVgaHeight : 1;
+    for (int y = 0; y < frontend::kVgaHeight; y += rowsPerCall) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        frontend::indicesToPixels(vgaIndices + y * frontend::kVgaWidth, frontend::kVgaWidth, palette, row);
+        frontend::indicesToPixels(vgaIndices + y * frontend::kVgaWidth, size_t(frontend::kVgaWidth) * rowsPerCall,
+                                  palette, row);
     }
     SDL_UnlockTexture(screen_);
 

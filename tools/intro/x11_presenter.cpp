@@ -59,7 +59,6 @@ struct X11Presenter::Resources {
     Picture intermediatePicture = 0;
     UpscaleFactors factors{0, 0};
     Picture windowPicture = 0;
-    int windowWidth = 0, windowHeight = 0;
     Rect area{0, 0, 0, 0};
     bool framePending = false;
 
@@ -175,8 +174,8 @@ X11Presenter::X11Presenter(SDL_Window* window, std::unique_ptr<Resources> resour
 
 X11Presenter::~X11Presenter() = default;
 
-bool X11Presenter::prepareIntermediate(const UpscaleFactors& factors) {
-    if (x_->intermediate && factors == x_->factors) return true;
+void X11Presenter::prepareIntermediate(const UpscaleFactors& factors) {
+    if (x_->intermediate && factors == x_->factors) return;
     Display* display = x_->display;
     if (x_->intermediatePicture) XRenderFreePicture(display, x_->intermediatePicture);
     if (x_->intermediate) XFreePixmap(display, x_->intermediate);
@@ -189,7 +188,6 @@ bool X11Presenter::prepareIntermediate(const UpscaleFactors& factors) {
     XTransform sharp = scaleTransform(1.0 / factors.x, 1.0 / factors.y);
     XRenderSetPictureTransform(display, x_->sourcePicture, &sharp);
     x_->area = {0, 0, 0, 0};  // the smooth step's transform is to be set anew
-    return true;
 }
 
 void X11Presenter::finish() { XSync(x_->display, False); }

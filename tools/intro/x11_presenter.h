@@ -35,7 +35,7 @@ public:
 
 private:
     explicit X11Presenter(SDL_Window* window, std::unique_ptr<Resources> resources);
-    bool prepareIntermediate(const UpscaleFactors& factors);
+    void prepareIntermediate(const UpscaleFactors& factors);
 
     SDL_Window* window_;
     std::unique_ptr<Resources> x_;
