@@ -1,33 +1,24 @@
 #!/usr/bin/env bash
 # intro run as a user runs it. One check per call:
 #   intro_program_test.sh INTRO help|headless|escape|quit|no-audio
-# "escape", "quit" and "no-audio" open a real window on a private Xvfb and
-# are skipped (exit 77) where Xvfb or xdotool is missing.
+# "escape", "quit" and "no-audio" open a real window: they run under
+# with_xvfb.sh (a private Xvfb) and are skipped (exit 77) where Xvfb or
+# xdotool is missing.
 set -u
 intro=$1
 check=$2
 work=$(mktemp -d)
 # Under a ThreadSanitizer build, Mesa's own threads are not ours to judge.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-} suppressions=$(dirname "$0")/tsan_suppressions.txt"
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL ($check): $*"; [ -s "$work/err" ] && sed 's/^/  stderr: /' "$work/err"; exit 1; }
 lines() { [ -s "$1" ] && wc -l <"$1" || echo 0; }
 
-# A virtual X server on a free display of its own choosing.
-start_xvfb() {
-  command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "Xvfb or xdotool missing: skipped"; exit 77; }
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=":$(cat "$work/display")"
-  unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# The window checks need the display with_xvfb.sh gives them.
+need_display() {
+  command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
+  [ -n "${DISPLAY:-}" ] || { echo "no display: run this check under with_xvfb.sh"; exit 77; }
 }
 
 # Starts intro in the background and waits for its window.
@@ -74,7 +65,7 @@ headless)
   ;;
 escape)
   # Escape ends the main phase; the fly-away (unpaced here) and shutdown follow.
-  start_xvfb
+  need_display
   SDL_AUDIODRIVER=dummy start_intro --unpaced
   sleep 0.5
   xdotool windowfocus --sync "$window" key Escape
@@ -85,7 +76,7 @@ escape)
 quit)
   # What closing the window does (SDL turns SIGTERM into the same quit event):
   # ends at once, cleanly, even at the show's own pace.
-  start_xvfb
+  need_display
   SDL_AUDIODRIVER=dummy start_intro
   sleep 0.5
   kill -TERM "$intro_pid"
@@ -94,7 +85,7 @@ quit)
   ;;
 no-audio)
   # No audio device: one line, and the show still runs and ends normally.
-  start_xvfb
+  need_display
   SDL_AUDIODRIVER=none start_intro --unpaced
   sleep 0.5
   xdotool windowfocus --sync "$window" key Escape
