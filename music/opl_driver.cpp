@@ -50,6 +50,7 @@ void oplWrite(uint8_t reg, uint8_t value) {
 void detectAndReset() {
     // Timer 1's count becomes 1 without starting it; a bus with nothing on it
     // reads all ones, so bit 6 set means no chip.
+    synthPresent = false;
     platform::outByte(kOplIndexPort, 0x02);
     platform::outByte(kOplDataPort, 0x01);
     if (platform::inByte(kOplIndexPort) & kTimerExpiredBit) return;

@@ -10,6 +10,13 @@ uint8_t jumpOrder = 0;
 uint8_t jumpRow = 0;
 uint8_t depthBits = 0;
 
+void resetSequencer() {
+    jumpPending = false;
+    jumpOrder = 0;
+    jumpRow = 0;
+    depthBits = 0;
+}
+
 namespace {
 
 constexpr uint8_t kTremoloDepthBit = 0x80;

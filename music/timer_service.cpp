@@ -10,6 +10,7 @@ void startMusic(const AmdModule& module, PlayerState& state, uint8_t mode) {
     musicModule = &module;
     musicState = &state;
     detectAndReset();
+    resetSequencer();
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&state);
     for (uint16_t i = 0; i < sizeof(PlayerState); ++i) bytes[i] = 0;
     buildTrackIndex(module, state);

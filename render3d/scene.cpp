@@ -16,6 +16,9 @@ constexpr float kStartCameraZ = -400.0f;
 }  // namespace
 
 void initScene() {
+    // Zero at program load; set here too, so that a second show in one
+    // process starts where the first did.
+    scenePhase = 0.0f;
     cloudCount = 0;
     cameras[0] = Camera{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 }

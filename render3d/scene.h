@@ -37,7 +37,7 @@ extern SpinAngles spinAngles;
 // Advanced by 0.05 per main-loop frame; drives the camera and the dot field.
 extern float scenePhase;
 
-// cloudCount 0; camera 0 at the origin with angles 0.
+// scenePhase 0, cloudCount 0; camera 0 at the origin with angles 0.
 void initScene();
 // Spin 0, camera 0 at x -50, z -400, the 7x7x7 lattice, cloudCount 343.
 void generateCloud();

@@ -51,24 +51,38 @@ bool setUpIntro() {
     return true;
 }
 
-void runFrameLoop() {
+bool runMainFrame() {
     introPhase = IntroPhase::running;
-    for (;;) {
-        // At most one character per frame; everything but Escape is dropped.
-        if (pollConsoleChar() == kEscapeChar) return;
-        updateBeatClock();
-        animateObject();
-        drawDotField();
-        drawBeatText();
-        flameBlurAndPresent(introWorkBuffer);
+    // At most one character per frame; everything but Escape is dropped.
+    if (pollConsoleChar() == kEscapeChar) {
+        introPhase = IntroPhase::flyingAway;
+        return false;
+    }
+    updateBeatClock();
+    animateObject();
+    drawDotField();
+    drawBeatText();
+    flameBlurAndPresent(introWorkBuffer);
+    return true;
+}
+
+bool runExitFrame() {
+    introPhase = IntroPhase::flyingAway;
+    // The test comes before each step: the frame that first reaches the end
+    // is still drawn and shown.
+    if (!(cameras[0].z < kFlyAwayEndZ)) return false;
+    animateExit();
+    flameBlurAndPresent(introWorkBuffer);
+    return true;
+}
+
+void runFrameLoop() {
+    while (runMainFrame()) {
     }
 }
 
 void runExitLoop() {
-    introPhase = IntroPhase::flyingAway;
-    while (cameras[0].z < kFlyAwayEndZ) {
-        animateExit();
-        flameBlurAndPresent(introWorkBuffer);
+    while (runExitFrame()) {
     }
 }
 

@@ -16,10 +16,20 @@ extern PlayerState introPlayerState;
 // work buffer (a message is printed in text mode then).
 int introMain();
 
-// The steps, in the order introMain runs them.
-// Returns false when the work buffer could not be obtained; text mode is back
-// and the message printed by then.
+// The steps, in the order introMain runs them. A host that cannot give the
+// show a loop of its own (a web page runs a frame per callback) calls the
+// one-frame steps itself; the loops below are nothing but those steps.
+//
+// Sets every piece of the show's state, so a second run in one process is
+// the first one again. Returns false when the work buffer could not be
+// obtained; text mode is back and the message printed by then.
 bool setUpIntro();
+// One frame of the main phase. Returns false, having drawn nothing, when the
+// key it polled was Escape: the fly-away comes next.
+bool runMainFrame();
+// One frame of the fly-away. Returns false, having drawn nothing, once camera
+// 0 has reached kFlyAwayEndZ: shutdown comes next.
+bool runExitFrame();
 void runFrameLoop();
 void runExitLoop();
 void shutDownIntro();

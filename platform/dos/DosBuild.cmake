@@ -113,8 +113,8 @@ function(intro_dos_program target)
             --gc-sections --orphan-handling=error --no-undefined -nostdlib
             -z noexecstack --no-warn-rwx-segments -Map ${_map} -o ${_elf} ${_objects}
     COMMAND ${INTRO_DOS_OBJCOPY} -O binary ${_elf} ${_com}
-    COMMAND ${CMAKE_COMMAND} -DFILE=${_com} -P ${INTRO_DOS_DIR}/report_size.cmake
-    DEPENDS ${_objects} ${INTRO_DOS_DIR}/intro.ld ${INTRO_DOS_DIR}/report_size.cmake
+    COMMAND ${CMAKE_COMMAND} -DFILE=${_com} -P ${PROJECT_SOURCE_DIR}/cmake/report_size.cmake
+    DEPENDS ${_objects} ${INTRO_DOS_DIR}/intro.ld ${PROJECT_SOURCE_DIR}/cmake/report_size.cmake
     COMMENT "DOS: linking ${P_OUTPUT}"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${_com})

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/pc_machine.h"
 #include "music/opl_driver.h"
@@ -165,17 +166,8 @@ TEST(Intro, WithoutAMouseDriverNothingChanges) {
     EXPECT_EQ(run.exitFrames, 136);
 }
 
-// What a fresh load of the program starts from: the globals that no start-up
-// step resets.
-void loadProgramAfresh() {
-    scenePhase = 0.0f;
-    synthPresent = false;
-    depthBits = 0;
-}
-
 // Frames of the show, as VGA memory after each blur pass.
 std::vector<std::vector<uint8_t>> showFrames(host::PcMachine& machine, int frames, int* beats) {
-    loadProgramAfresh();
     std::vector<std::vector<uint8_t>> shown;
     *beats = 0;
     machine.makeCurrent();
@@ -211,6 +203,48 @@ TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) 
     EXPECT_GT(without.timerInterrupts(), 600u * 50 / 70 - 5);
     EXPECT_EQ(without.vector(8), host::kBiosTimerVector);
     EXPECT_EQ(without.pitNextDivisor(), 0xFFFFu);
+}
+
+// Everything a run shows and plays, folded into one number per frame.
+struct ShowRecord {
+    std::vector<uint64_t> frameHashes;  // VGA memory and DAC after each blur pass
+    std::vector<int16_t> samples;
+    bool operator==(const ShowRecord&) const = default;
+};
+
+uint64_t fold(uint64_t hash, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3u;  // FNV-1a
+    return hash;
+}
+
+ShowRecord recordShow(bool synth, int mainFrames) {
+    host::PcMachine machine({.synthPresent = synth});
+    ShowRecord record;
+    int frames = 0;
+    machine.makeCurrent();
+    machine.setFrameHook([&] {
+        uint64_t hash = fold(0xCBF29CE484222325u, machine.vgaMemory(), host::kVgaBytes);
+        hash = fold(hash, &machine.dac()[0][0], sizeof(host::PcMachine::Dac));
+        record.frameHashes.push_back(hash);
+        if (++frames == mainFrames) machine.pushKey(27);
+        machine.advance(kClocksPerFrame, [&](const int16_t* s, size_t n) { record.samples.insert(record.samples.end(), s, s + n); });
+    });
+    EXPECT_EQ(introMain(), 0);
+    return record;
+}
+
+TEST(Intro, ASecondShowInTheSameProcessIsTheFirstOneAgain) {
+    // Long enough for the song to use its depth and effect state and for the
+    // phase to matter; with and without the synthesizer in between, whose
+    // probe must not stick.
+    const ShowRecord first = recordShow(true, 900);
+    ASSERT_GT(first.frameHashes.size(), 900u);
+    const ShowRecord silent = recordShow(false, 200);
+    const ShowRecord second = recordShow(true, 900);
+    EXPECT_EQ(second.frameHashes.size(), first.frameHashes.size());
+    EXPECT_TRUE(second.frameHashes == first.frameHashes) << "the pictures differ";
+    EXPECT_TRUE(second.samples == first.samples) << "the sound differs";
+    EXPECT_TRUE(recordShow(false, 200) == silent);
 }
 
 }  // namespace

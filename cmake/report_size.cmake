@@ -1,4 +1,4 @@
-# Prints the size of a freshly linked DOS program (cmake -DFILE=... -P).
+# Prints the size of a freshly linked program (cmake -DFILE=... -P).
 file(SIZE ${FILE} _bytes)
 get_filename_component(_name ${FILE} NAME)
 math(EXPR _kib "(${_bytes} + 1023) / 1024")
