@@ -6,6 +6,8 @@
 #                                    suite, then again under AddressSanitizer and UBSan, and
 #                                    the real-time tests under ThreadSanitizer
 #   ./build.sh bench                 install what is missing, build and run the benchmarks
+#   ./build.sh web [--port N]        install what is missing, build the web page (build/web)
+#                                    and serve it on 127.0.0.1, printing its address
 set -euo pipefail
 
 cd "$(dirname "$0")"
@@ -19,6 +21,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data clang
   ffmpeg sox dosbox xvfb xauth xdotool imagemagick
+  lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
+  chromium python3-websocket
 )
 
 missing=()
@@ -36,7 +40,11 @@ fi
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir"
+if [ "$mode" = web ]; then
+  cmake --build "$build_dir" --target web
+else
+  cmake --build "$build_dir"
+fi
 
 case "$mode" in
   run)
@@ -57,8 +65,11 @@ case "$mode" in
     cmake --build "$build_dir" --target benchmarks
     "$build_dir/bench/run-benchmarks" "$@"
     ;;
+  web)
+    exec /usr/bin/python3 web/serve.py "$build_dir/web" "$@"
+    ;;
   *)
-    echo "usage: ./build.sh run|test|bench" >&2
+    echo "usage: ./build.sh run|test|bench|web" >&2
     exit 2
     ;;
 esac

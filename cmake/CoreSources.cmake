@@ -1,9 +1,11 @@
-# The intro's core, as the list of its C++ sources: gathered from the core
-# libraries, so that the freestanding check and the DOS build compile exactly
-# what the host links. The embedded song is a generated source of intro_song.
-function(intro_core_sources out)
+# Source lists of libraries, for the builds that compile the same files with
+# another toolchain (the freestanding check, DOS, WebAssembly).
+
+# intro_target_sources(<out> <target>...): the C++ sources of the targets that
+# exist, as absolute paths; generated sources are found in the binary dirs.
+function(intro_target_sources out)
   set(_sources)
-  foreach(_lib intro_shell intro_render3d intro_effects intro_music intro_song)
+  foreach(_lib IN LISTS ARGN)
     if(NOT TARGET ${_lib})
       continue()
     endif()
@@ -24,5 +26,13 @@ function(intro_core_sources out)
       list(APPEND _sources "${_s}")
     endforeach()
   endforeach()
+  set(${out} ${_sources} PARENT_SCOPE)
+endfunction()
+
+# The intro's core, as gathered from the core libraries, so that the
+# freestanding check and the DOS build compile exactly what the host links.
+# The embedded song is a generated source of intro_song.
+function(intro_core_sources out)
+  intro_target_sources(_sources intro_shell intro_render3d intro_effects intro_music intro_song)
   set(${out} ${_sources} PARENT_SCOPE)
 endfunction()

@@ -72,7 +72,7 @@ PcMachine* PcMachine::current() {
 // ---- Ports ---------------------------------------------------------------------
 
 void PcMachine::outByte(uint16_t port, uint8_t value) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     if (config_.logPorts) portLog_.push_back({pitClocks_, port, value, true});
     switch (port) {
     case kPortPic:
@@ -109,7 +109,7 @@ void PcMachine::outByte(uint16_t port, uint8_t value) {
 }
 
 uint8_t PcMachine::inByte(uint16_t port) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     uint8_t value = 0xFF;  // an undriven bus reads all ones
     if (port == kPortOplIndexStatus && opl_) value = opl_->readStatus();
     if (config_.logPorts) portLog_.push_back({pitClocks_, port, value, false});
@@ -140,17 +140,17 @@ void PcMachine::writePit(uint8_t value) {
 // ---- Interrupts ------------------------------------------------------------------
 
 platform::InterruptVector PcMachine::vector(uint8_t number) const {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     return vectors_[number];
 }
 
 void PcMachine::setVector(uint8_t number, platform::InterruptVector v) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     vectors_[number] = v;
 }
 
 platform::InterruptVector PcMachine::bindHandler(platform::InterruptHandler handler) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     boundHandler_ = handler;
     return {0x0000, kHandlerSegment};
 }
@@ -176,7 +176,7 @@ void PcMachine::deliverPendingInterrupt() {
         platform::InterruptHandler handler;
         platform::InterruptVector v;
         {
-            std::lock_guard<std::recursive_mutex> bus(busLock_);
+            MachineLockGuard bus(busLock_);
             if (inService_) return;
             irqPending_ = false;
             inService_ = true;
@@ -191,7 +191,7 @@ void PcMachine::deliverPendingInterrupt() {
         } else {
             // The BIOS handler (or whatever the vector names): the time-of-day
             // count moves on and the interrupt is acknowledged.
-            std::lock_guard<std::recursive_mutex> bus(busLock_);
+            MachineLockGuard bus(busLock_);
             uint32_t ticks;
             std::memcpy(&ticks, memory_.get() + kBiosTickCountAddress, 4);
             ++ticks;
@@ -203,7 +203,7 @@ void PcMachine::deliverPendingInterrupt() {
 }
 
 uint32_t PcMachine::biosTicks() const {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     uint32_t ticks;
     std::memcpy(&ticks, memory_.get() + kBiosTickCountAddress, 4);
     return ticks;
@@ -213,11 +213,11 @@ uint32_t PcMachine::biosTicks() const {
 
 void PcMachine::advance(uint64_t clocks, const AudioSink& audio) {
     // A timer interrupt can never fall between the main program's cli and sti.
-    std::lock_guard<std::recursive_mutex> flag(interruptLock_);
+    MachineLockGuard flag(interruptLock_);
     const uint64_t target = pitClocks_ + clocks;
     while (nextTimerClock_ <= target) {
         {
-            std::lock_guard<std::recursive_mutex> bus(busLock_);
+            MachineLockGuard bus(busLock_);
             renderOpl(nextTimerClock_ / kPitClocksPerOplSample, audio);
             pitClocks_ = nextTimerClock_;
             if (pitPendingDivisor_) {
@@ -229,7 +229,7 @@ void PcMachine::advance(uint64_t clocks, const AudioSink& audio) {
         }
         deliverPendingInterrupt();
     }
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     renderOpl(target / kPitClocksPerOplSample, audio);
     pitClocks_ = target;
 }
@@ -258,7 +258,7 @@ void PcMachine::loadDefaultPalette() {
 }
 
 void PcMachine::biosSetVideoMode(uint8_t mode) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     ++modeSetCount_;
     videoMode_ = mode & 0x7F;  // bit 7 would ask the BIOS to keep video memory
     if (videoMode_ == 0x13 && !(mode & 0x80)) std::memset(vgaMemory(), 0, kVgaBytes);
@@ -278,7 +278,7 @@ void PcMachine::drawGlyph(uint8_t code) {
 }
 
 void PcMachine::dosPrintChar(uint8_t code) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     if (videoMode_ != 0x13) {
         textOutput_.push_back(char(code));
         return;
@@ -313,24 +313,24 @@ void PcMachine::dosPrintChar(uint8_t code) {
 // ---- Keyboard, mouse ------------------------------------------------------------------
 
 void PcMachine::pushKey(uint8_t code) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     keys_.push_back(code);
 }
 
 void PcMachine::pushExtendedKey(uint8_t scanCode) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     keys_.push_back(0);
     keys_.push_back(scanCode);
 }
 
 size_t PcMachine::pendingKeys() const {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     return keys_.size();
 }
 
 uint8_t PcMachine::dosPollChar() {
     if (quitRequested_) return 27;
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     if (keys_.empty()) return 0;
     const uint8_t code = keys_.front();
     keys_.pop_front();
@@ -338,14 +338,14 @@ uint8_t PcMachine::dosPollChar() {
 }
 
 void PcMachine::mouseHideCursor() {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     if (config_.mouseDriver) ++mouseHideCalls_;
 }
 
 // ---- DOS memory --------------------------------------------------------------------------
 
 uint16_t PcMachine::dosAllocate(uint16_t paragraphs) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     allocationRequests_.push_back(paragraphs);
     // First fit, in address order, as DOS's default strategy does.
     std::sort(blocks_.begin(), blocks_.end(), [](const Block& a, const Block& b) { return a.segment < b.segment; });
@@ -361,13 +361,13 @@ uint16_t PcMachine::dosAllocate(uint16_t paragraphs) {
 }
 
 void PcMachine::dosFree(uint16_t segment) {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     auto it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.segment == segment; });
     if (it != blocks_.end()) blocks_.erase(it);
 }
 
 size_t PcMachine::liveBlocks() const {
-    std::lock_guard<std::recursive_mutex> bus(busLock_);
+    MachineLockGuard bus(busLock_);
     return blocks_.size();
 }
 

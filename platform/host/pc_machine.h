@@ -20,10 +20,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/host/machine_lock.h"
 #include "platform/platform.h"
 
 namespace opl2 {
@@ -179,11 +179,11 @@ private:
 
     // The interrupt flag. cli takes the lock, sti gives it back; a timer
     // interrupt runs with it held, so it never falls between the two.
-    std::recursive_mutex interruptLock_;
+    MachineLock interruptLock_;
     bool interruptsEnabled_ = true;
     int cliDepth_ = 0;  // 1 while the main program holds the flag clear
     // Every port access and device state change; never held across a handler.
-    mutable std::recursive_mutex busLock_;
+    mutable MachineLock busLock_;
 
     uint8_t videoMode_ = 0x03;
     int modeSetCount_ = 0;

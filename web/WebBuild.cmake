@@ -1,0 +1,81 @@
+# The WebAssembly toolchain: clang's wasm32-wasi target with Debian's WASI C
+# library and libc++ (packages clang, lld, wasi-libc, libc++-dev-wasm32,
+# libc++abi-dev-wasm32, libclang-rt-dev-wasm32), driven by custom commands
+# like the DOS build, so that none of the host compiler settings leak in.
+
+find_program(INTRO_WEB_CXX NAMES clang++-14 clang++ DOC "clang++ used for the WebAssembly build")
+set(INTRO_WEB_SYSROOT /usr CACHE PATH "Where include/wasm32-wasi and lib/wasm32-wasi are")
+if(NOT INTRO_WEB_CXX)
+  message(FATAL_ERROR "The web build needs clang (Debian: clang lld wasi-libc libc++-14-dev-wasm32 "
+                      "libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32), or configure with -DINTRO_BUILD_WEB=OFF")
+endif()
+
+# -msimd128: the OPL2's portable loops vectorize to WebAssembly SIMD, which
+# every current browser has. The reactor model: the page calls _initialize,
+# then our exports; there is no main.
+set(INTRO_WEB_CXXFLAGS
+  --target=wasm32-wasi --sysroot=${INTRO_WEB_SYSROOT}
+  -std=c++20 -Os -msimd128
+  -fno-exceptions -fno-rtti -fvisibility=hidden
+  -ffunction-sections -fdata-sections
+  -Wall -Wextra
+  # gnu::optimize("no-float-store") concerns the x87 of the DOS build only;
+  # the message's long line is one string on purpose.
+  -Wno-unknown-attributes -Wno-string-concatenation
+  -I${PROJECT_SOURCE_DIR} -I${PROJECT_BINARY_DIR})
+# --strip-debug, not --strip-all: the driver runs wasm-opt after the link
+# where binaryen is installed, and a SIMD module stripped whole breaks it.
+set(INTRO_WEB_LDFLAGS
+  --target=wasm32-wasi --sysroot=${INTRO_WEB_SYSROOT}
+  -mexec-model=reactor -msimd128 -Os
+  -Wl,--gc-sections -Wl,--strip-debug)
+
+if(NOT INTRO_WEB_CXX_WORKS)
+  execute_process(
+    COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_CXXFLAGS} -x c++ -c -o /dev/null -
+    INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/toolchain_probe.cpp RESULT_VARIABLE _web_probe OUTPUT_QUIET ERROR_VARIABLE _web_probe_error)
+  if(NOT _web_probe EQUAL 0)
+    message(FATAL_ERROR "${INTRO_WEB_CXX} cannot compile C++ for wasm32-wasi:\n${_web_probe_error}\n"
+                        "Install Debian's wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 "
+                        "libclang-rt-14-dev-wasm32 lld-14 (./build.sh does), or configure with -DINTRO_BUILD_WEB=OFF")
+  endif()
+  set(INTRO_WEB_CXX_WORKS TRUE CACHE INTERNAL "")
+endif()
+
+# intro_wasm_module(<target> OUTPUT <file.wasm> SOURCES <.cpp>... [DEPENDS <targets or files>...])
+# Compiles every source with the web flags and links them into <file.wasm>.
+function(intro_wasm_module target)
+  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;DEPENDS" ${ARGN})
+  set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  set(_objects)
+  foreach(_src IN LISTS P_SOURCES)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
+    if(_rel MATCHES "^\\.\\.")
+      file(RELATIVE_PATH _rel ${PROJECT_BINARY_DIR} ${_src})
+    endif()
+    string(REGEX REPLACE "[/.]" "_" _name "${_rel}")
+    set(_obj ${_objdir}/${_name}.o)
+    add_custom_command(
+      OUTPUT ${_obj}
+      COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_CXXFLAGS} -MD -MF ${_obj}.d -c -o ${_obj} ${_src}
+      DEPENDS ${_src} ${P_DEPENDS}
+      DEPFILE ${_obj}.d
+      COMMENT "WebAssembly: compiling ${_rel}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND _objects ${_obj})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${P_OUTPUT}
+    COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_LDFLAGS} -o ${P_OUTPUT}.tmp ${_objects}
+    COMMAND ${CMAKE_COMMAND} -E rename ${P_OUTPUT}.tmp ${P_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DFILE=${P_OUTPUT} -P ${PROJECT_SOURCE_DIR}/cmake/report_size.cmake
+    DEPENDS ${_objects}
+    COMMENT "WebAssembly: linking ${P_OUTPUT}"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${P_OUTPUT})
+  foreach(_dep IN LISTS P_DEPENDS)
+    if(TARGET ${_dep})
+      add_dependencies(${target} ${_dep})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,108 @@
+// The show's WebAssembly module (show.wasm): our PC model with the intro's
+// core, run a frame at a time. A frame is one blur pass followed by that
+// frame's span of machine time, as in intro-capture: the same frame rate
+// gives the same pictures and the same samples.
+
+export const kVgaWidth = 320;
+export const kVgaHeight = 200;
+// The chip's own rate, 3 579 545 Hz / 72, as a sample rate can be given.
+export const kChipRateHz = 49716;
+// One frame per VGA refresh: 25.175 MHz / (800 x 449), about 70.086.
+export const kVgaRefreshRate = { numerator: 25175000, denominator: 800 * 449 };
+export const kEscape = 27;
+
+// Phases as the module reports them.
+export const Phase = Object.freeze({ settingUp: 0, running: 1, flyingAway: 2, shuttingDown: 3, over: 4 });
+
+export function compileShowModule(url = new URL('show.wasm', import.meta.url)) {
+  return WebAssembly.compileStreaming(fetch(url));
+}
+
+// The module was built for WASI but asks the system for nothing except where
+// the PC model reports an internal error; that text goes to the console.
+function systemStubs(memoryOf) {
+  let pending = '';
+  const decoder = new TextDecoder();
+  return {
+    fd_write(fd, iovs, iovsLength, written) {
+      const view = new DataView(memoryOf().buffer);
+      let total = 0;
+      for (let i = 0; i < iovsLength; i++) {
+        const base = view.getUint32(iovs + 8 * i, true);
+        const length = view.getUint32(iovs + 8 * i + 4, true);
+        pending += decoder.decode(new Uint8Array(memoryOf().buffer, base, length));
+        total += length;
+      }
+      view.setUint32(written, total, true);
+      const lines = pending.split('\n');
+      pending = lines.pop();
+      for (const line of lines) console.error(`show.wasm: ${line}`);
+      return 0;
+    },
+    fd_close: () => 0,
+    fd_seek: () => 70, // ESPIPE: nothing to seek
+  };
+}
+
+export class Show {
+  static async create(module) {
+    let exports = null;
+    const instance = await WebAssembly.instantiate(module, {
+      wasi_snapshot_preview1: systemStubs(() => exports.memory),
+    });
+    exports = instance.exports;
+    exports._initialize();
+    return new Show(exports);
+  }
+
+  constructor(exports) {
+    this.exports = exports;
+  }
+
+  // A new machine and the show's start-up. `synth`: a PC with the FM
+  // synthesizer; `framesPerSecond` of machine time, as a fraction.
+  start({ synth = true, framesPerSecond = kVgaRefreshRate } = {}) {
+    const { numerator, denominator } = framesPerSecond;
+    if (!this.exports.show_start(synth ? 1 : 0, numerator, denominator)) {
+      throw new Error('the show could not start (the PC model has too little memory)');
+    }
+  }
+
+  // The next frame; false once the show is over.
+  runFrame() {
+    return this.exports.show_run_frame() === 1;
+  }
+
+  get phase() {
+    return this.exports.show_phase();
+  }
+
+  get framesDrawn() {
+    return this.exports.show_frames_drawn();
+  }
+
+  // The screen now: 64 000 palette indices (a view: copy it to keep it).
+  vga() {
+    return new Uint8Array(this.exports.memory.buffer, this.exports.show_vga(), kVgaWidth * kVgaHeight);
+  }
+
+  // Frame `frame` as canvas pixels, while it is one of the last eight; null
+  // otherwise. The view is valid until the next call.
+  picture(frame) {
+    const at = this.exports.show_picture(frame);
+    return at ? new Uint8ClampedArray(this.exports.memory.buffer, at, kVgaWidth * kVgaHeight * 4) : null;
+  }
+
+  // The last frame's sound at the chip's rate (a view: copy it to keep it).
+  samples() {
+    return new Float32Array(this.exports.memory.buffer, this.exports.show_samples(), this.exports.show_sample_count());
+  }
+
+  key(code) {
+    this.exports.show_key(code);
+  }
+
+  extendedKey(scanCode) {
+    this.exports.show_extended_key(scanCode);
+  }
+}

@@ -1,0 +1,138 @@
+// The show as a WebAssembly module for the web page: our PC model with the
+// intro's core, run a frame at a time by the page's loader (web/machine.js).
+//
+// A frame here is what it is for intro-capture: one blur pass of the core,
+// then machine time moves on to that frame's end, running every timer
+// interrupt that falls due and rendering the chip's samples. So the same
+// frame rate gives the same pictures and the same samples as intro-capture.
+//
+// The page shows a frame a little after it was made (the sound it belongs to
+// is still in the audio device's queue), so the last few frames are kept in
+// slots, each with the palette it was made with.
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/host/pc_machine.h"
+#include "shell/intro.h"
+#include "tools/host_common/audio_resampler.h"
+#include "tools/host_common/frame_rate.h"
+#include "tools/host_common/vga_picture.h"
+
+#define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace {
+
+constexpr int kFrameSlots = 8;
+constexpr int kPixels = frontend::kVgaWidth * frontend::kVgaHeight;
+
+// A frame as it was shown: palette indices and the palette as canvas pixels
+// (bytes red, green, blue, alpha).
+struct FrameSlot {
+    uint8_t indices[kPixels];
+    uint32_t palette[256];
+};
+
+struct Show {
+    explicit Show(bool synth) : machine(host::MachineConfig{.synthPresent = synth}) {}
+
+    host::PcMachine machine;
+    frontend::Fraction framesPerSecond = frontend::kVgaRefreshRate;
+    uint64_t framesDrawn = 0;
+    bool over = false;
+    std::vector<float> samples;  // the last frame's, at the chip's rate
+};
+
+std::unique_ptr<Show> gShow;
+FrameSlot gSlots[kFrameSlots];
+uint32_t gPicture[kPixels];
+
+void keepFrame(Show& show) {
+    FrameSlot& slot = gSlots[(show.framesDrawn - 1) % kFrameSlots];
+    __builtin_memcpy(slot.indices, show.machine.vgaMemory(), kPixels);
+    const host::PcMachine::Dac& dac = show.machine.dac();
+    for (int i = 0; i < 256; ++i) {
+        slot.palette[i] = 0xFF000000u | uint32_t(frontend::widenDacComponent(dac[i][2])) << 16 |
+                          uint32_t(frontend::widenDacComponent(dac[i][1])) << 8 |
+                          frontend::widenDacComponent(dac[i][0]);
+    }
+}
+
+// Machine time to the end of the frame just drawn; its sound into `samples`.
+void advanceToFrameEnd(Show& show) {
+    const uint64_t clocks = frontend::pitClocksAtFrameEnd(show.framesDrawn, show.framesPerSecond) -
+                            frontend::pitClocksAtFrameEnd(show.framesDrawn - 1, show.framesPerSecond);
+    show.samples.clear();
+    show.machine.advance(clocks, [&show](const int16_t* chip, size_t count) {
+        for (size_t i = 0; i < count; ++i) show.samples.push_back(frontend::chipToFloat(chip[i]));
+    });
+}
+
+}  // namespace
+
+// A new machine (with or without the synthesizer) and the show's start-up, at
+// `numerator / denominator` frames per second of machine time (0 / 0: one per
+// VGA refresh). Returns 1, or 0 when the show could not start.
+SHOW_EXPORT(show_start) int showStart(int synth, uint32_t numerator, uint32_t denominator) {
+    gShow.reset();  // the old machine first: only one is current at a time
+    gShow = std::make_unique<Show>(synth != 0);
+    if (numerator != 0 && denominator != 0) gShow->framesPerSecond = {numerator, denominator};
+    gShow->samples.reserve(4096);
+    gShow->machine.makeCurrent();
+    if (!setUpIntro()) {
+        gShow->over = true;
+        return 0;
+    }
+    return 1;
+}
+
+// Runs the next frame of the show: one of the main phase, or of the fly-away
+// once Escape was read. Returns 1 when a frame was drawn and its time has
+// passed, 0 when the show is over (shut down, text mode back).
+SHOW_EXPORT(show_run_frame) int showRunFrame() {
+    if (!gShow || gShow->over) return 0;
+    Show& show = *gShow;
+    bool drawn = introPhase == IntroPhase::running || introPhase == IntroPhase::settingUp ? runMainFrame() : false;
+    if (!drawn) drawn = runExitFrame();
+    if (!drawn) {
+        shutDownIntro();
+        show.over = true;
+        show.samples.clear();
+        return 0;
+    }
+    ++show.framesDrawn;
+    keepFrame(show);
+    advanceToFrameEnd(show);
+    return 1;
+}
+
+// 0 setting up, 1 main phase, 2 fly-away, 3 shutting down, 4 over.
+SHOW_EXPORT(show_phase) int showPhase() { return gShow ? int(introPhase) : int(IntroPhase::done); }
+SHOW_EXPORT(show_frames_drawn) uint32_t showFramesDrawn() { return gShow ? uint32_t(gShow->framesDrawn) : 0; }
+
+// The screen as it is now: 64 000 palette indices.
+SHOW_EXPORT(show_vga) const uint8_t* showVga() { return gShow ? gShow->machine.vgaMemory() : nullptr; }
+
+// Frame `frame` (counted from 1) as 320 x 200 canvas pixels, if it is still
+// kept (one of the last eight); null otherwise.
+SHOW_EXPORT(show_picture) const uint32_t* showPicture(uint32_t frame) {
+    if (!gShow || frame == 0 || frame > gShow->framesDrawn || gShow->framesDrawn - frame >= kFrameSlots) return nullptr;
+    const FrameSlot& slot = gSlots[(frame - 1) % kFrameSlots];
+    for (int i = 0; i < kPixels; ++i) gPicture[i] = slot.palette[slot.indices[i]];
+    return gPicture;
+}
+
+// The last frame's sound: samples at the chip's rate, with the native
+// programs' output gain.
+SHOW_EXPORT(show_samples) const float* showSamples() { return gShow ? gShow->samples.data() : nullptr; }
+SHOW_EXPORT(show_sample_count) uint32_t showSampleCount() { return gShow ? uint32_t(gShow->samples.size()) : 0; }
+
+// A key as DOS function 06h delivers it; an extended key arrives as 0, then
+// its scan code.
+SHOW_EXPORT(show_key) void showKey(uint32_t code) {
+    if (gShow) gShow->machine.pushKey(uint8_t(code));
+}
+SHOW_EXPORT(show_extended_key) void showExtendedKey(uint32_t scanCode) {
+    if (gShow) gShow->machine.pushExtendedKey(uint8_t(scanCode));
+}
