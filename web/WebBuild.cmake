@@ -2,6 +2,7 @@
 # library and libc++ (packages clang, lld, wasi-libc, libc++-dev-wasm32,
 # libc++abi-dev-wasm32, libclang-rt-dev-wasm32), driven by custom commands
 # like the DOS build, so that none of the host compiler settings leak in.
+include(${PROJECT_SOURCE_DIR}/cmake/CoreSources.cmake)
 
 find_program(INTRO_WEB_CXX NAMES clang++-14 clang++ DOC "clang++ used for the WebAssembly build")
 set(INTRO_WEB_SYSROOT /usr CACHE PATH "Where include/wasm32-wasi and lib/wasm32-wasi are")
@@ -49,12 +50,7 @@ function(intro_wasm_module target)
   set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
   set(_objects)
   foreach(_src IN LISTS P_SOURCES)
-    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
-    if(_rel MATCHES "^\\.\\.")
-      file(RELATIVE_PATH _rel ${PROJECT_BINARY_DIR} ${_src})
-    endif()
-    string(REGEX REPLACE "[/.]" "_" _name "${_rel}")
-    set(_obj ${_objdir}/${_name}.o)
+    intro_object_for(_obj _rel ${_objdir} ${_src})
     add_custom_command(
       OUTPUT ${_obj}
       COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_CXXFLAGS} -MD -MF ${_obj}.d -c -o ${_obj} ${_src}

@@ -93,6 +93,13 @@ export class Show {
     return at ? new Uint8ClampedArray(this.exports.memory.buffer, at, kVgaWidth * kVgaHeight * 4) : null;
   }
 
+  // The palette frame `frame` was shown with: 256 colours as RGBA bytes, while
+  // the frame is kept; null otherwise.
+  palette(frame) {
+    const at = this.exports.show_palette(frame);
+    return at ? new Uint8Array(this.exports.memory.buffer, at, 256 * 4) : null;
+  }
+
   // The last frame's sound at the chip's rate (a view: copy it to keep it).
   samples() {
     return new Float32Array(this.exports.memory.buffer, this.exports.show_samples(), this.exports.show_sample_count());

@@ -3,8 +3,9 @@
 
     web/serve.py [FOLDER] [--port N]
 
-The folder is static: any web server can serve it as it is; this one only
-makes sure that .wasm and .js go out with the types browsers insist on.
+The folder is static: any web server can serve it as it is. This one only
+makes sure that .wasm and .js go out with the types browsers insist on, and
+that a rebuilt page is seen at the next reload.
 """
 
 import argparse
@@ -12,61 +13,30 @@ import functools
 import http.server
 import os
 import sys
-import threading
-
-TYPES = {
-    ".html": "text/html; charset=utf-8",
-    ".js": "text/javascript; charset=utf-8",
-    ".wasm": "application/wasm",
-    ".png": "image/png",
-}
 
 
 class PageHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, **TYPES}
+    extensions_map = {
+        **http.server.SimpleHTTPRequestHandler.extensions_map,
+        ".js": "text/javascript",
+        ".wasm": "application/wasm",
+    }
 
     def end_headers(self):
-        # A rebuilt page is seen at the next reload.
         self.send_header("Cache-Control", "no-cache")
         super().end_headers()
 
-    def log_message(self, format, *args):
-        if self.server.verbose:
-            super().log_message(format, *args)
 
-
-class PageServer:
-    """The folder on 127.0.0.1, from a thread: `with PageServer(folder) as s: s.url("index.html")`."""
-
-    def __init__(self, folder, port=0, verbose=False):
-        if not os.path.isfile(os.path.join(folder, "index.html")):
-            raise FileNotFoundError("%s has no index.html: build the page first (./build.sh web)" % folder)
-        handler = functools.partial(PageHandler, directory=folder)
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-        self.httpd.daemon_threads = True
-        self.httpd.verbose = verbose
-        self.port = self.httpd.server_address[1]
-        self.thread = None
-
-    def url(self, path=""):
-        return "http://127.0.0.1:%d/%s" % (self.port, path)
-
-    def start(self):
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-        return self
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        if self.thread:
-            self.thread.join()
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.stop()
+def open_server(folder, first_port):
+    """A server on the first free port from `first_port` on (any free one for 0)."""
+    handler = functools.partial(PageHandler, directory=folder)
+    ports = range(first_port, first_port + 20) if first_port else [0]
+    for port in ports:
+        try:
+            return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        except OSError as error:
+            last_error = error
+    sys.exit("serve.py: no free port from %d to %d (%s); name another with --port" % (ports[0], ports[-1], last_error))
 
 
 def main():
@@ -74,27 +44,20 @@ def main():
     parser = argparse.ArgumentParser(description="Serve the intro's web page on 127.0.0.1.")
     parser.add_argument("folder", nargs="?", default=os.path.join(here, "..", "build", "web"),
                         help="the built page (default: build/web)")
-    parser.add_argument("--port", type=int, default=8000, help="port (default 8000; the next free one if taken)")
+    parser.add_argument("--port", type=int, default=8000, help="port (default 8000, or the next free one)")
     args = parser.parse_args()
     folder = os.path.abspath(args.folder)
-    server = None
-    for port in range(args.port, args.port + 20) if args.port else [0]:
-        try:
-            server = PageServer(folder, port, verbose=True)
-            break
-        except FileNotFoundError as error:
-            sys.exit("serve.py: %s" % error)
-        except OSError as error:
-            last_error = error
-    if server is None:
-        sys.exit("serve.py: no free port from %d on (%s); give another with --port" % (args.port, last_error))
-    print("The intro's web page: %s  (open it and click; Ctrl+C stops the server)" % server.url(), flush=True)
+    if not os.path.isfile(os.path.join(folder, "index.html")):
+        sys.exit("serve.py: %s holds no built page: build it with ./build.sh web" % folder)
+    server = open_server(folder, args.port)
+    print("The intro's web page: http://127.0.0.1:%d/  (open it and click; Ctrl+C stops the server)"
+          % server.server_address[1], flush=True)
     try:
-        server.httpd.serve_forever()
+        server.serve_forever()
     except KeyboardInterrupt:
         print()
     finally:
-        server.httpd.server_close()
+        server.server_close()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 # The DOS toolchain: g++ -m16 and GNU ld, driven by custom commands so that
 # none of the host compiler settings leak in. Included by platform/dos and
 # tests/dos (each gets the variables in its own scope).
+include(${PROJECT_SOURCE_DIR}/cmake/CoreSources.cmake)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_dos_cxx_default ${CMAKE_CXX_COMPILER})
@@ -73,12 +74,7 @@ function(intro_dos_program target)
     list(APPEND _all ${INTRO_DOS_BACKEND_SOURCES})
   endif()
   foreach(_src IN LISTS _all P_CORE_SOURCES)
-    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_src})
-    if(_rel MATCHES "^\\.\\.")
-      file(RELATIVE_PATH _rel ${PROJECT_BINARY_DIR} ${_src})
-    endif()
-    string(REGEX REPLACE "[/.]" "_" _name "${_rel}")
-    set(_obj ${_objdir}/${_name}.o)
+    intro_object_for(_obj _rel ${_objdir} ${_src})
     if(_src IN_LIST P_CORE_SOURCES)
       set(_flags ${INTRO_DOS_CXXFLAGS} ${INTRO_DOS_CORE_CXXFLAGS} ${P_DEFINES})
     elseif(_src MATCHES "\\.S$")

@@ -114,13 +114,29 @@ SHOW_EXPORT(show_frames_drawn) uint32_t showFramesDrawn() { return gShow ? uint3
 // The screen as it is now: 64 000 palette indices.
 SHOW_EXPORT(show_vga) const uint8_t* showVga() { return gShow ? gShow->machine.vgaMemory() : nullptr; }
 
+namespace {
+
+const FrameSlot* keptFrame(uint32_t frame) {
+    if (!gShow || frame == 0 || frame > gShow->framesDrawn || gShow->framesDrawn - frame >= kFrameSlots) return nullptr;
+    return &gSlots[(frame - 1) % kFrameSlots];
+}
+
+}  // namespace
+
 // Frame `frame` (counted from 1) as 320 x 200 canvas pixels, if it is still
 // kept (one of the last eight); null otherwise.
 SHOW_EXPORT(show_picture) const uint32_t* showPicture(uint32_t frame) {
-    if (!gShow || frame == 0 || frame > gShow->framesDrawn || gShow->framesDrawn - frame >= kFrameSlots) return nullptr;
-    const FrameSlot& slot = gSlots[(frame - 1) % kFrameSlots];
-    for (int i = 0; i < kPixels; ++i) gPicture[i] = slot.palette[slot.indices[i]];
+    const FrameSlot* slot = keptFrame(frame);
+    if (!slot) return nullptr;
+    for (int i = 0; i < kPixels; ++i) gPicture[i] = slot->palette[slot->indices[i]];
     return gPicture;
+}
+
+// The palette frame `frame` was shown with, 256 canvas pixels; null when the
+// frame is no longer kept.
+SHOW_EXPORT(show_palette) const uint32_t* showPalette(uint32_t frame) {
+    const FrameSlot* slot = keptFrame(frame);
+    return slot ? slot->palette : nullptr;
 }
 
 // The last frame's sound: samples at the chip's rate, with the native

@@ -1,0 +1,250 @@
+#!/usr/bin/python3
+"""The web page in Debian's headless Chromium, against intro-capture.
+
+    page_test.py --build BUILD [--output DIR] [unittest options]
+
+Capture mode (index.html?capture, web/capture.js) runs the show in machine
+time only; its frames, its canvas and the sound through its worklet must be
+intro-capture's, byte for byte. The live page is started with a click (no
+autoplay flag), ended with Escape, and left with its screenshots in DIR.
+Exit 77 (skipped) where Chromium or the websocket module is missing.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from chromium_session import Chromium, StaticServer, missing_requirements  # noqa: E402
+
+BUILD = None
+OUTPUT = None
+WORK = None
+CHIP_RATE_HZ = 49716
+VGA_REFRESH = "25175000/359200"
+SAMPLES_PER_FRAME = CHIP_RATE_HZ * 359200 / 25175000
+
+
+def capture(*args):
+    """Runs intro-capture with `args`, outputs in a new folder named by {dir}
+    (under the test's temporary folder, which goes when the tests end)."""
+    folder = tempfile.mkdtemp(dir=WORK)
+    argv = [os.path.join(BUILD, "tools", "intro-capture", "intro-capture")]
+    argv += [a.replace("{dir}", folder) for a in args]
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return folder
+
+
+def capture_options(synth=True, frames=None, escape_at=None, fps=None):
+    args = [] if synth else ["--no-synth"]
+    if frames is not None:
+        args += ["--frames", str(frames)]
+    if escape_at is not None:
+        args += ["--escape-at", str(escape_at)]
+    if fps is not None:
+        args += ["--fps", fps]
+    return args
+
+
+def page_options(synth=True, frames=None, escape_at=None, fps=None):
+    options = {"synth": synth}
+    if frames is not None:
+        options["frames"] = frames
+    if escape_at is not None:
+        options["escapeAt"] = escape_at
+    if fps is not None:
+        numerator, denominator = fps.split("/")
+        options["fps"] = {"numerator": int(numerator), "denominator": int(denominator)}
+    return options
+
+
+def js_call(function, options):
+    return "import('./capture.js').then(m => m.%s(%s))" % (function, json.dumps(options))
+
+
+class BrowserTest(unittest.TestCase):
+    """One browser and one server for the class; every test starts on a fresh page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = StaticServer(os.path.join(BUILD, "web"))
+        try:
+            cls.browser = Chromium(window_size=(1280, 960))
+        except BaseException:
+            cls.server.close()
+            raise
+        cls.page = cls.browser.page
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.close()
+
+    def open(self, query):
+        self.page.console.clear()
+        self.page.navigate(self.server.url("index.html" + query))
+
+    def tearDown(self):
+        problems = self.page.console_problems()
+        self.assertEqual(problems, [], "the browser's console had errors or warnings")
+
+
+class CaptureModeTest(BrowserTest):
+    def setUp(self):
+        self.open("?capture")
+
+    def test_frames_are_intro_captures(self):
+        cases = [
+            ("synthesizer, Escape at frame 200", dict(frames=400, escape_at=200)),
+            ("synthesizer, 300 frames then Escape", dict(frames=300)),
+            ("no synthesizer, Escape at frame 90", dict(synth=False, frames=500, escape_at=90)),
+            ("the live page's rate, Escape at frame 150", dict(frames=600, escape_at=150, fps=VGA_REFRESH)),
+            ("Escape waiting at the first frame", dict(frames=0)),
+        ]
+        for name, options in cases:
+            with self.subTest(name):
+                folder = capture(*capture_options(**options), "--raw", "{dir}/show.raw")
+                with open(os.path.join(folder, "show.raw"), "rb") as f:
+                    raw = f.read()
+                expected = [hashlib.sha256(raw[i:i + 64000]).hexdigest() for i in range(0, len(raw), 64000)]
+                shown = self.page.evaluate(js_call("frameHashes", page_options(**options)), timeout=120)
+                self.assertEqual(len(shown["hashes"]), len(expected), "frame count")
+                first_difference = next((i for i, (a, b) in enumerate(zip(shown["hashes"], expected)) if a != b), None)
+                self.assertIsNone(first_difference, "frames differ from frame %s on" %
+                                  (None if first_difference is None else first_difference + 1))
+
+    def test_play_again_in_the_same_page_is_the_same_show(self):
+        options = page_options(frames=700, escape_at=650)
+        first = self.page.evaluate(js_call("frameHashes", options), timeout=120)
+        again = self.page.evaluate(js_call("frameHashes", options), timeout=120)
+        self.assertEqual(first, again)
+
+    def test_canvas_shows_the_png_of_the_same_frame(self):
+        frame = 180
+        folder = capture("--frames", str(frame), "--png", "{dir}/png")
+        rgb = subprocess.run(["convert", os.path.join(folder, "png", "frame-%06d.png" % frame), "rgb:-"],
+                             check=True, stdout=subprocess.PIPE).stdout
+        shown = self.page.evaluate(js_call("canvasFrame", {"frames": frame, "frame": frame}), timeout=120)
+        # The page's stage leaves room for its line of help below the 4:3 area.
+        self.assertEqual((shown["width"] % 320, shown["height"] % 200), (0, 0))
+        self.assertGreaterEqual(shown["factors"]["x"], 3)
+        self.assertEqual(shown["blocksUneven"], 0, "the sharp step is not a whole-number nearest upscale")
+        self.assertEqual(base64.b64decode(shown["rgb"]), rgb)
+
+    def test_sound_through_the_worklet_is_intro_captures_wav(self):
+        seconds = 4
+        folder = capture("--seconds", "10", "--wav", "{dir}/show.wav", "--rate", str(CHIP_RATE_HZ))
+        wav = os.path.join(folder, "show.wav")
+        pcm = subprocess.run(["sox", wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"],
+                             check=True, stdout=subprocess.PIPE).stdout
+        played = self.page.evaluate(js_call("offlineSound", {"seconds": seconds, "frames": 700}), timeout=120)
+        rendered = base64.b64decode(played["pcm"])
+        self.assertEqual(played["samples"], seconds * CHIP_RATE_HZ)
+        self.assertGreater(max(rendered[1::2]), 0x10, "the rendered sound is silent")
+        self.assertEqual(rendered, pcm[:len(rendered)])
+
+
+class LivePageTest(BrowserTest):
+    def screenshot(self, name):
+        if OUTPUT:
+            os.makedirs(OUTPUT, exist_ok=True)
+            self.page.screenshot(os.path.join(OUTPUT, name))
+
+    def lit_pixels(self):
+        return self.page.evaluate("""(() => {
+            const c = document.getElementById('screen');
+            const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+            let lit = 0;
+            for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) lit++;
+            return lit;
+        })()""")
+
+    def start_with_a_click(self, query=""):
+        self.open(query)
+        self.page.wait_until("document.getElementById('start').disabled === false", timeout=20)
+        self.assertFalse(self.page.evaluate("window.intro.running"), "the show started before the click")
+        self.page.click(640, 400)
+        self.page.wait_until("window.intro.running", timeout=10)
+
+    def test_a_click_starts_the_show_with_sound_and_escape_ends_it(self):
+        self.start_with_a_click()
+        self.assertEqual(self.page.evaluate("window.intro.sound"), "on")
+        wall_start = time.monotonic()
+        self.page.pump(4.0)
+        state = self.page.evaluate("({...window.intro})")
+        wall_seconds = time.monotonic() - wall_start
+        played_seconds = state["samplesPlayed"] / CHIP_RATE_HZ
+        self.assertGreater(played_seconds, 1.0, "the audio device played less than a second in four")
+        # The machine runs on the device's clock: 70.086 frames a second of
+        # sound played, a few frames ahead for the queue.
+        ahead = state["framesDrawn"] - state["samplesPlayed"] / SAMPLES_PER_FRAME
+        self.assertTrue(0 <= ahead <= 10, "%.1f frames ahead of the sound" % ahead)
+        self.assertTrue(0 < state["framesShown"] <= state["framesDrawn"])
+        self.assertGreater(self.lit_pixels(), 1000, "the canvas shows nothing")
+        print("\nlive: %d frames in %.2f s of wall-clock time (%.1f a second), %.2f s of sound played"
+              % (state["framesDrawn"], wall_seconds, state["framesDrawn"] / wall_seconds, played_seconds),
+              file=sys.stderr)
+        self.screenshot("live-show.png")
+
+        at_escape = self.page.evaluate("window.intro.framesDrawn")
+        self.page.press_key("Escape")
+        self.page.wait_until("window.intro.phase === 2 || window.intro.phase === 4", timeout=5)
+        self.page.wait_until("!document.getElementById('end-cover').hidden", timeout=30)
+        self.assertEqual(self.page.evaluate("window.intro.phase"), 4)
+        fly_away = self.page.evaluate("window.intro.framesDrawn") - at_escape
+        self.assertGreater(fly_away, 50, "the fly-away was cut short")
+        self.screenshot("live-end.png")
+
+        self.page.evaluate("document.getElementById('again').click()")
+        self.page.wait_until("window.intro.running && window.intro.framesDrawn > 20", timeout=10)
+        self.assertEqual(self.page.evaluate("window.intro.sound"), "on")
+
+    def test_without_sound_the_show_runs_silently_and_says_why(self):
+        cases = [
+            ("no Web Audio", "delete window.AudioContext; delete window.AudioWorkletNode;", "", "No sound"),
+            ("a PC without the synthesizer", "", "?no-synth", "without the FM synthesizer"),
+        ]
+        for name, script, query, says in cases:
+            with self.subTest(name):
+                added = None
+                if script:
+                    added = self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": script})
+                try:
+                    self.start_with_a_click(query)
+                finally:
+                    if added:
+                        self.page.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+                self.assertEqual(self.page.evaluate("window.intro.sound"), "off")
+                self.assertIn(says, self.page.evaluate("document.getElementById('status').textContent"))
+                self.page.wait_until("window.intro.framesDrawn > 70", timeout=20)
+                self.assertGreater(self.lit_pixels(), 1000, "the canvas shows nothing")
+
+
+def main():
+    global BUILD, OUTPUT, WORK
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--output")
+    args, rest = parser.parse_known_args()
+    BUILD = os.path.abspath(args.build)
+    OUTPUT = args.output and os.path.abspath(args.output)
+    reason = missing_requirements()
+    if reason:
+        print("skipped: " + reason)
+        sys.exit(77)
+    with tempfile.TemporaryDirectory(prefix="page-test-") as WORK:
+        result = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
