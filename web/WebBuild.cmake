@@ -11,12 +11,13 @@ if(NOT INTRO_WEB_CXX)
                       "libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32), or configure with -DINTRO_BUILD_WEB=OFF")
 endif()
 
-# -msimd128: the OPL2's portable loops vectorize to WebAssembly SIMD, which
-# every current browser has. The reactor model: the page calls _initialize,
-# then our exports; there is no main.
+# -msimd128 and -mbulk-memory: loops vectorize to WebAssembly SIMD and memcpy
+# is one instruction; every current browser has both. Size first (-Os), but
+# the hot loops want -O2 (see FAST_SOURCES), which alone vectorizes them. The
+# reactor model: the page calls _initialize, then our exports; no main.
 set(INTRO_WEB_CXXFLAGS
   --target=wasm32-wasi --sysroot=${INTRO_WEB_SYSROOT}
-  -std=c++20 -Os -msimd128
+  -std=c++20 -msimd128 -mbulk-memory
   -fno-exceptions -fno-rtti -fvisibility=hidden
   -ffunction-sections -fdata-sections
   -Wall -Wextra
@@ -28,7 +29,7 @@ set(INTRO_WEB_CXXFLAGS
 # where binaryen is installed, and a SIMD module stripped whole breaks it.
 set(INTRO_WEB_LDFLAGS
   --target=wasm32-wasi --sysroot=${INTRO_WEB_SYSROOT}
-  -mexec-model=reactor -msimd128 -Os
+  -mexec-model=reactor -msimd128 -mbulk-memory -Os
   -Wl,--gc-sections -Wl,--strip-debug)
 
 if(NOT INTRO_WEB_CXX_WORKS)
@@ -43,17 +44,23 @@ if(NOT INTRO_WEB_CXX_WORKS)
   set(INTRO_WEB_CXX_WORKS TRUE CACHE INTERNAL "")
 endif()
 
-# intro_wasm_module(<target> OUTPUT <file.wasm> SOURCES <.cpp>... [DEPENDS <targets or files>...])
-# Compiles every source with the web flags and links them into <file.wasm>.
+# intro_wasm_module(<target> OUTPUT <file.wasm> SOURCES <.cpp>... [FAST_SOURCES <.cpp>...]
+#                   [DEPENDS <targets or files>...])
+# Compiles every source with the web flags (FAST_SOURCES for speed, the rest
+# for size) and links them into <file.wasm>.
 function(intro_wasm_module target)
-  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT" "SOURCES;FAST_SOURCES;DEPENDS" ${ARGN})
   set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
   set(_objects)
   foreach(_src IN LISTS P_SOURCES)
     intro_object_for(_obj _rel ${_objdir} ${_src})
+    set(_optimize -Os)
+    if(_src IN_LIST P_FAST_SOURCES)
+      set(_optimize -O2)
+    endif()
     add_custom_command(
       OUTPUT ${_obj}
-      COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_CXXFLAGS} -MD -MF ${_obj}.d -c -o ${_obj} ${_src}
+      COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_CXXFLAGS} ${_optimize} -MD -MF ${_obj}.d -c -o ${_obj} ${_src}
       DEPENDS ${_src} ${P_DEPENDS}
       DEPFILE ${_obj}.d
       COMMENT "WebAssembly: compiling ${_rel}"

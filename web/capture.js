@@ -53,38 +53,43 @@ export async function frameHashes(options) {
   return { hashes, samples };
 }
 
-// Frame `frame` drawn on the page's canvas as the live page draws it, read
-// back: the canvas size, the whole factors, and one RGB triple per screen
-// pixel (taken from the top-left device pixel of each block), base64.
+// Frame `frame` as the live page shows it: the 320 x 200 picture (RGB, base64)
+// to hold against intro-capture's PNG; the picture at the canvas's size as
+// the module scaled it (RGB, base64), whether the canvas holds exactly that,
+// and where the canvas sits on the page (CSS pixels), so that a screenshot
+// can show the browser copied it to the screen unchanged.
 export async function canvasFrame(options) {
-  const picture = new Picture(document.getElementById('screen'), document.getElementById('stage'));
-  let drawn = false;
-  await runShow(options, (show) => {
-    if (show.framesDrawn < options.frame) return true;
-    picture.draw(show.picture(options.frame));
-    drawn = true;
+  const show = await theShow();
+  const picture = new Picture(document.getElementById('screen'), document.getElementById('stage'), show);
+  let drawn = null;
+  await runShow(options, (shown) => {
+    if (shown.framesDrawn < options.frame) return true;
+    picture.draw(options.frame);
+    drawn = { rgb: toRgb(shown.picture(options.frame)), scaled: shown.present(options.frame, picture.area.width, picture.area.height).slice() };
     return false;
   });
   if (!drawn) throw new Error(`the show ended before frame ${options.frame}`);
-  const { canvas, factors } = picture;
-  const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  const rgb = new Uint8Array(320 * 200 * 3);
-  for (let y = 0; y < 200; y++) {
-    for (let x = 0; x < 320; x++) {
-      const at = 4 * (y * factors.y * canvas.width + x * factors.x);
-      rgb.set(pixels.subarray(at, at + 3), 3 * (y * 320 + x));
-    }
+  const { canvas } = picture;
+  const onCanvas = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const box = canvas.getBoundingClientRect();
+  return {
+    rgb: toBase64(drawn.rgb),
+    width: canvas.width,
+    height: canvas.height,
+    box: { left: box.left, top: box.top, width: box.width, height: box.height },
+    canvasIsTheModulesPicture: onCanvas.every((value, i) => value === drawn.scaled[i]),
+    scaled: toBase64(toRgb(drawn.scaled)),
+  };
+}
+
+function toRgb(rgba) {
+  const rgb = new Uint8Array((rgba.length / 4) * 3);
+  for (let i = 0, o = 0; i < rgba.length; i += 4, o += 3) {
+    rgb[o] = rgba[i];
+    rgb[o + 1] = rgba[i + 1];
+    rgb[o + 2] = rgba[i + 2];
   }
-  // Every device pixel of a block must be its screen pixel: the sharp step.
-  let blocksUneven = 0;
-  for (let y = 0; y < canvas.height; y++) {
-    for (let x = 0; x < canvas.width; x++) {
-      const at = 4 * (y * canvas.width + x);
-      const first = 3 * (Math.floor(y / factors.y) * 320 + Math.floor(x / factors.x));
-      if (pixels[at] !== rgb[first] || pixels[at + 1] !== rgb[first + 1] || pixels[at + 2] !== rgb[first + 2]) blocksUneven++;
-    }
-  }
-  return { width: canvas.width, height: canvas.height, factors, blocksUneven, rgb: toBase64(rgb) };
+  return rgb;
 }
 
 // The first `seconds` of the sound, played through the page's own worklet in

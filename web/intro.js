@@ -16,8 +16,6 @@ import { dosKeyFor, isFullscreenToggle } from './keys.js';
 const kSamplesPerFrame = (kChipRateHz * kVgaRefreshRate.denominator) / kVgaRefreshRate.numerator;
 // Queued ahead of the device: more than an animation frame at 30 Hz.
 const kLeadSamples = Math.round(0.05 * kChipRateHz);
-// Frames the machine keeps (machine.js): the most that may be waiting to be seen.
-const kKeptFrames = 8;
 // Behind by more than this, the wall clock starts afresh rather than racing.
 const kMaxLagSamples = 4 * kSamplesPerFrame;
 
@@ -65,6 +63,8 @@ class Player {
   constructor(show, picture) {
     this.show = show;
     this.picture = picture;
+    // The frames the module keeps: the most that may wait to be seen.
+    this.keptFrames = show.keptFrames;
     this.clock = null;
     this.running = false;
   }
@@ -85,7 +85,7 @@ class Player {
 
   runDueFrames(now) {
     let ran = 0;
-    while (!this.over && this.produced < now + kLeadSamples && ran < kKeptFrames) {
+    while (!this.over && this.produced < now + kLeadSamples && ran < this.keptFrames) {
       const start = this.produced;
       if (!this.show.runFrame()) {
         this.over = true;
@@ -95,7 +95,7 @@ class Player {
       this.clock.play(samples);
       this.produced += samples.length;
       this.kept.push({ frame: this.show.framesDrawn, start });
-      if (this.kept.length > kKeptFrames) this.kept.shift();
+      if (this.kept.length > this.keptFrames) this.kept.shift();
       ran++;
     }
   }
@@ -117,8 +117,7 @@ class Player {
     const heard = now - this.clock.latencySamples();
     const pick = this.frameHeard(heard);
     if (pick && pick.frame !== this.shownFrame) {
-      const pixels = this.show.picture(pick.frame);
-      if (pixels) this.picture.draw(pixels);
+      this.picture.draw(pick.frame);
       this.shownFrame = pick.frame;
     }
     if (this.over && now >= this.produced) {
@@ -174,14 +173,14 @@ async function main() {
   const params = new URLSearchParams(location.search);
   if (params.has('capture')) {
     page.startCover.hidden = true;
-    page.status.textContent = 'Capture mode: the page waits to be driven (capture.js).';
+    document.getElementById('help').textContent = 'Capture mode: the page waits to be driven by capture.js.';
     return;
   }
   const synth = !params.has('no-synth');
   let player;
   try {
-    const module = await compileShowModule();
-    player = new Player(await Show.create(module), new Picture(page.canvas, page.stage));
+    const show = await Show.create(await compileShowModule());
+    player = new Player(show, new Picture(page.canvas, page.stage, show));
   } catch (error) {
     page.start.textContent = 'The show could not be loaded';
     page.status.textContent = `${error.message}. Serve this folder over HTTP (./build.sh web) and reload.`;

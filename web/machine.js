@@ -86,15 +86,33 @@ export class Show {
     return new Uint8Array(this.exports.memory.buffer, this.exports.show_vga(), kVgaWidth * kVgaHeight);
   }
 
-  // Frame `frame` as canvas pixels, while it is one of the last eight; null
-  // otherwise. The view is valid until the next call.
+  // How many of the last frames the module keeps for picture() and present().
+  get keptFrames() {
+    return this.exports.show_kept_frames();
+  }
+
+  // Frame `frame` as canvas pixels, while it is kept; null otherwise. The
+  // view is valid until the next call.
   picture(frame) {
     const at = this.exports.show_picture(frame);
     return at ? new Uint8ClampedArray(this.exports.memory.buffer, at, kVgaWidth * kVgaHeight * 4) : null;
   }
 
-  // The palette frame `frame` was shown with: 256 colours as RGBA bytes, while
-  // the frame is kept; null otherwise.
+  // The area the picture is shown in, in device pixels; false for a size
+  // the module cannot take.
+  setArea(width, height) {
+    return this.exports.show_set_area(width, height) === 1;
+  }
+
+  // Frame `frame` scaled to the area as canvas pixels (a view, valid until
+  // the next call), while the frame is kept; null otherwise.
+  present(frame, width, height) {
+    const at = this.exports.show_present(frame);
+    return at ? new Uint8ClampedArray(this.exports.memory.buffer, at, width * height * 4) : null;
+  }
+
+  // The palette frame `frame` was shown with: 256 colours as RGBA bytes,
+  // while the frame is kept; null otherwise.
   palette(frame) {
     const at = this.exports.show_palette(frame);
     return at ? new Uint8Array(this.exports.memory.buffer, at, 256 * 4) : null;

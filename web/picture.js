@@ -1,9 +1,10 @@
 // The picture on the page: the 320 x 200 screen in the largest 4:3 area the
-// stage holds, black bars around it. Sharp pixels first: the canvas holds
-// the screen scaled by whole factors (nearest neighbour), the smallest that
-// cover the area in device pixels; the browser's compositor then takes the
-// canvas to the area's exact size with a smooth scale, which only ever
-// shrinks a little. So it looks as the native window does.
+// stage holds, black bars around it, with sharp pixels: the look of a
+// whole-number nearest upscale followed by a smooth step to the area, as the
+// native window has it. The module computes that at the area's own size in
+// device pixels (sharp_scaler.h), and the canvas is exactly that size at a
+// whole device pixel, so the browser only copies it to the screen: without a
+// GPU that is the cheapest way to this look.
 
 import { kVgaWidth, kVgaHeight } from './machine.js';
 
@@ -23,25 +24,14 @@ export function letterbox(width, height) {
   return { width: w, height: h };
 }
 
-// Whole factors for the sharp step: the smallest that cover the area.
-export function upscaleFactors(area) {
-  return {
-    x: Math.max(1, Math.ceil(area.width / kVgaWidth)),
-    y: Math.max(1, Math.ceil(area.height / kVgaHeight)),
-  };
-}
-
 export class Picture {
-  constructor(canvas, stage) {
+  constructor(canvas, stage, show) {
     this.canvas = canvas;
     this.stage = stage;
-    this.screen = document.createElement('canvas');
-    this.screen.width = kVgaWidth;
-    this.screen.height = kVgaHeight;
-    this.screenContext = this.screen.getContext('2d');
+    this.show = show;
     this.context = canvas.getContext('2d', { alpha: false });
-    this.factors = { x: 1, y: 1 };
-    this.last = null;
+    this.area = { width: 0, height: 0 };
+    this.frame = 0; // the frame on the canvas
     new ResizeObserver(() => this.layout()).observe(stage);
     this.watchPixelRatio();
     this.layout();
@@ -49,8 +39,7 @@ export class Picture {
 
   // A window moved to another screen, or zoomed: the device pixels change.
   watchPixelRatio() {
-    const query = matchMedia(`(resolution: ${devicePixelRatio}dppx)`);
-    query.addEventListener('change', () => {
+    matchMedia(`(resolution: ${devicePixelRatio}dppx)`).addEventListener('change', () => {
       this.layout();
       this.watchPixelRatio();
     }, { once: true });
@@ -58,29 +47,27 @@ export class Picture {
 
   layout() {
     const ratio = devicePixelRatio || 1;
-    const area = letterbox(Math.round(this.stage.clientWidth * ratio), Math.round(this.stage.clientHeight * ratio));
-    if (area.width === 0) return;
-    this.factors = upscaleFactors(area);
-    const width = kVgaWidth * this.factors.x;
-    const height = kVgaHeight * this.factors.y;
-    if (this.canvas.width !== width || this.canvas.height !== height) {
-      this.canvas.width = width;
-      this.canvas.height = height;
-    }
-    this.canvas.style.width = `${area.width / ratio}px`;
-    this.canvas.style.height = `${area.height / ratio}px`;
-    if (this.last) this.paint();
+    const stageWidth = Math.round(this.stage.clientWidth * ratio);
+    const stageHeight = Math.round(this.stage.clientHeight * ratio);
+    const area = letterbox(stageWidth, stageHeight);
+    if (area.width === 0 || !this.show.setArea(area.width, area.height)) return;
+    this.area = area;
+    const { canvas } = this;
+    canvas.width = area.width;
+    canvas.height = area.height;
+    canvas.style.width = `${area.width / ratio}px`;
+    canvas.style.height = `${area.height / ratio}px`;
+    canvas.style.left = `${Math.floor((stageWidth - area.width) / 2) / ratio}px`;
+    canvas.style.top = `${Math.floor((stageHeight - area.height) / 2) / ratio}px`;
+    if (this.frame) this.draw(this.frame);
   }
 
-  // Shows 320 x 200 canvas pixels (RGBA bytes).
-  draw(pixels) {
-    this.screenContext.putImageData(new ImageData(pixels, kVgaWidth, kVgaHeight), 0, 0);
-    this.last = true;
-    this.paint();
-  }
-
-  paint() {
-    this.context.imageSmoothingEnabled = false;
-    this.context.drawImage(this.screen, 0, 0, this.canvas.width, this.canvas.height);
+  // Shows frame `frame` of the show (one of those the module keeps).
+  draw(frame) {
+    const { width, height } = this.area;
+    const pixels = width ? this.show.present(frame, width, height) : null;
+    if (!pixels) return;
+    this.context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    this.frame = frame;
   }
 }

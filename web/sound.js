@@ -12,7 +12,9 @@ export class SoundOutput {
       if (typeof AudioContext !== 'function' || typeof AudioWorkletNode !== 'function') {
         throw new Error('this browser has no Web Audio');
       }
-      context = new AudioContext({ sampleRate: kChipRateHz, latencyHint: 'interactive' });
+      // 'playback': larger device buffers, fewer wake-ups (measured cheaper); the
+      // page shows the frame being heard, so the longer latency does not show.
+      context = new AudioContext({ sampleRate: kChipRateHz, latencyHint: 'playback' });
     }
     const output = new SoundOutput(context);
     await output.connect();

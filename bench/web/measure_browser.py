@@ -20,6 +20,7 @@ and in native intro-capture. The table goes to stdout, progress to stderr.
 import argparse
 import json
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -31,17 +32,20 @@ import show_page  # noqa: E402
 
 cs = de.cs
 FLOOR = os.path.join(HERE, "floor")
+# What the floor's "page" presenter loads from the built page.
+PAGE_FILES = ("machine.js", "picture.js", "show.wasm")
 WINDOW = (1280, 960)
-# The floor presenters with our page's look; the first is our page's own technique.
-SAME_LOOK = ["2d-int", "2d-two-step", "2d-int-put", "2d-int-bitmap", "2d-int-desync"]
-DEFAULT_ROWS = ["page", "page:no-synth", "idle", "floor:2d-int", "floor:2d-two-step", "floor:2d-pixelated",
+# The floor presenters with our page's look; the first is our page's own.
+SAME_LOOK = ["page", "2d-int", "2d-two-step", "2d-int-put", "2d-int-bitmap", "2d-int-desync"]
+DEFAULT_ROWS = ["page", "page:no-synth", "idle", "floor:page", "floor:2d-int", "floor:2d-two-step", "floor:2d-pixelated",
                 "js-dos:webgl", "js-dos:canvas"]
-PRESENTERS = ["2d-int", "2d-int-bitmap", "2d-int-put", "2d-two-step", "2d-int-desync", "2d-pixelated",
+PRESENTERS = ["page", "2d-int", "2d-int-bitmap", "2d-int-put", "2d-two-step", "2d-int-desync", "2d-pixelated",
               "bitmap-int", "webgl-sharp", "webgl-sharp-palette", "webgl-int"]
 JSDOS_RENDERS = ["webgl", "canvas"]
 SETTLE_SECONDS = 2.0  # after the page runs, before the span: start-up work is not the steady state
 
 LOOKS = {
+    "page": "sharp bilinear (the page's own: one pass at the area's size in the module, copied to the screen)",
     "2d-int": "sharp bilinear (2D nearest to a k x m backing store, compositor smooths)",
     "2d-int-bitmap": "sharp bilinear (as 2d-int, through createImageBitmap)",
     "2d-int-put": "sharp bilinear (nearest upscale in JS, one putImageData, compositor smooths)",
@@ -112,11 +116,75 @@ def measure_floor(browser, server, presenter, seconds):
     }
 
 
-def measure_floor_page(presenter="none", seconds=20.0, window_size=WINDOW):
-    """measure_floor in a new browser with its own server of bench/web/floor."""
-    with cs.StaticServer(FLOOR) as server, cs.Chromium(window_size=window_size,
-                                                       extra_flags=[cs.AUTOPLAY_FLAG]) as browser:
+class FloorSite:
+    """A temporary folder to serve: the floor page and, beside it, the built page's module
+    and picture code for its "page" presenter; a context manager."""
+
+    def __init__(self, build_dir):
+        self._folder = tempfile.mkdtemp(prefix="floor-site-")
+        self.root = self._folder
+        for name in os.listdir(FLOOR):
+            os.symlink(os.path.join(FLOOR, name), os.path.join(self.root, name))
+        page = os.path.join(build_dir, "web")
+        for name in PAGE_FILES:
+            if os.path.isfile(os.path.join(page, name)):
+                os.symlink(os.path.join(page, name), os.path.join(self.root, name))
+
+    def close(self):
+        shutil.rmtree(self._folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def measure_floor_page(presenter="none", seconds=20.0, window_size=WINDOW, build_dir=None):
+    """measure_floor in a new browser with its own server of the floor page."""
+    with FloorSite(build_dir or os.path.join(de.REPO, "build")) as site, cs.StaticServer(site.root) as server, \
+            cs.Chromium(window_size=window_size, extra_flags=[cs.AUTOPLAY_FLAG]) as browser:
         return measure_floor(browser, server, presenter, seconds)
+
+
+def measure_row(row, build, emulator_site, args):
+    """One measured span of `row`; a dict with cpu_per_second and the row's own details."""
+    kind, _, name = row.partition(":")
+    if kind == "page":
+        return show_page.measure_show_page(build, args.seconds, "?" + name if name else "", WINDOW)
+    if kind == "js-dos":
+        shots = None
+        if args.screenshots:
+            shots = os.path.join(args.screenshots, row.replace(":", "-"))
+            os.makedirs(shots, exist_ok=True)
+        result = de.measure_emulator(args.seconds, render=name, site=emulator_site, window_size=WINDOW,
+                                     screenshots=shots, progress=say)
+        return dict(result._asdict())
+    with FloorSite(build) as floor_site, cs.StaticServer(floor_site.root) as server, new_browser() as browser:
+        result = measure_floor(browser, server, name or "none", args.seconds)
+        if args.screenshots:
+            browser.page.screenshot(os.path.join(args.screenshots, row.replace(":", "-") + ".png"))
+        return result
+
+
+def median_run(row_runs):
+    """The run with the median CPU figure, with every run's figure beside it; a failure if any failed."""
+    failed = [r for r in row_runs if "failed" in r]
+    if failed:
+        return failed[0]
+    measured = [r for r in row_runs if "cpu_per_second" in r]
+    if not measured:
+        return row_runs[0]
+    measured.sort(key=lambda r: r["cpu_per_second"])
+    chosen = dict(measured[(len(measured) - 1) // 2])
+    chosen["runs"] = [r["cpu_per_second"] for r in measured]
+    return chosen
+
+
+def audio_note():
+    with cs.StaticServer(FLOOR) as server, new_browser() as browser:
+        browser.page.navigate(server.url("index.html?presenter=none"))
+        return probe_audio(browser.page)
 
 
 def main(argv=None):
@@ -126,6 +194,8 @@ def main(argv=None):
                                        "js-dos, js-dos:RENDER (default: %s)" % ", ".join(DEFAULT_ROWS))
     parser.add_argument("--all", action="store_true", help="every row, every floor presenter included")
     parser.add_argument("--no-speed", action="store_true", help="leave out the machine-time speed")
+    parser.add_argument("-r", "--repeat", type=int, default=1,
+                        help="rounds of every row; each row's median is shown (default 1)")
     parser.add_argument("--build", help="build folder holding web/ and platform/dos/INTRO.COM "
                                         "(default: the repository's build)")
     parser.add_argument("--cycles", type=int, default=de.DEFAULT_CYCLES, help="DOSBox cycles=fixed (default 25000)")
@@ -137,6 +207,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if args.seconds <= 0:
         parser.error("--seconds must be positive")
+    if args.repeat < 1:
+        parser.error("--repeat must be 1 or more")
     reason = cs.missing_requirements()
     if reason:
         say("cannot run: " + reason)
@@ -167,34 +239,23 @@ def main(argv=None):
             site = de.EmulatorSite(de.find_intro(args.build, progress=say), args.cycles, args.jsdos,
                                    args.emulators, progress=say)
             notes["js-dos"] = site.versions
-        for n, row in enumerate(rows, 1):
-            say("[%d/%d] %s: %g s" % (n, len(rows), row, args.seconds))
-            started = time.monotonic()
-            try:
-                kind, _, name = row.partition(":")
-                if kind == "page":
-                    query = "?" + name if name else ""
-                    results[row] = show_page.measure_show_page(build, args.seconds, query, WINDOW)
-                elif kind == "js-dos":
-                    shots = None
-                    if args.screenshots:
-                        shots = os.path.join(args.screenshots, row.replace(":", "-"))
-                        os.makedirs(shots, exist_ok=True)
-                    result = de.measure_emulator(args.seconds, render=name, site=site, window_size=WINDOW,
-                                                 screenshots=shots, progress=say)
-                    results[row] = dict(result._asdict())
-                else:
-                    with cs.StaticServer(FLOOR) as server, new_browser() as browser:
-                        results[row] = measure_floor(browser, server, name or "none", args.seconds)
-                        if args.screenshots:
-                            browser.page.screenshot(os.path.join(args.screenshots, row.replace(":", "-") + ".png"))
-                        if row == "idle":
-                            notes["audio"] = probe_audio(browser.page)
-            except (cs.ChromiumError, de.EmulatorError, MeasureError, show_page.PageError) as e:
-                failures += 1
-                results[row] = {"failed": str(e)}
-                say("%s failed: %s" % (row, e))
-            say("[%d/%d] %s done in %.0f s" % (n, len(rows), row, time.monotonic() - started))
+        runs = {row: [] for row in rows}
+        # Rounds of every row in turn: a slow spell of the machine spreads over all rows.
+        for round_number in range(1, args.repeat + 1):
+            for n, row in enumerate(rows, 1):
+                say("[round %d/%d, %d/%d] %s: %g s" % (round_number, args.repeat, n, len(rows), row, args.seconds))
+                started = time.monotonic()
+                try:
+                    runs[row].append(measure_row(row, build, site, args))
+                except (cs.ChromiumError, de.EmulatorError, MeasureError, show_page.PageError) as e:
+                    failures += 1
+                    runs[row].append({"failed": str(e)})
+                    say("%s failed: %s" % (row, e))
+                say("%s done in %.0f s" % (row, time.monotonic() - started))
+        for row in rows:
+            results[row] = median_run(runs[row])
+        if "idle" in rows:
+            notes["audio"] = audio_note()
     except (cs.ChromiumError, de.EmulatorError) as e:
         say("cannot prepare the emulator: %s" % e)
         return 1
@@ -232,6 +293,14 @@ def split_columns(r, seconds):
     return " | ".join("%.3f" % c for c in columns)
 
 
+def cpu_text(r):
+    """The CPU figure, with the spread of the rounds when there were several."""
+    runs = r.get("runs") or []
+    if len(runs) > 1:
+        return "%.3f (%.3f-%.3f)" % (r["cpu_per_second"], min(runs), max(runs))
+    return "%.3f" % r["cpu_per_second"]
+
+
 def print_table(results, notes, args):
     print("CPU time of the whole headless Chromium per second (%dx%d page, %g s a row), "
           "and its split by process" % (WINDOW + (args.seconds,)))
@@ -247,13 +316,13 @@ def print_table(results, notes, args):
         elif row.startswith("page"):
             sound = ("sound on, %.2f s played a second" % r["sound_seconds_per_second"] if r["sound"] == "on"
                      else "no sound device")
-            print("| %s | %.3f | %s | %.1f machine frames/s; %s |" % (
-                row, r["cpu_per_second"], split_columns(r, args.seconds), r["frames_per_second"], sound))
+            print("| %s | %s | %s | %.1f machine frames/s; %s |" % (
+                row, cpu_text(r), split_columns(r, args.seconds), r["frames_per_second"], sound))
         elif row.startswith("js-dos"):
             audio = ", ".join("%s at %d Hz, clock +%.1f s" % (a["state"], a["sampleRate"], a["advanced"])
                               for a in r["audio"]) or "no AudioContext"
-            print("| %s | %.3f | %s | DOSBox sent %.1f frames/s; audio %s; Escape %s |" % (
-                row, r["cpu_per_second"], split_columns(r, r["seconds"]), r["emulator"]["frames_per_second"],
+            print("| %s | %s | %s | DOSBox sent %.1f frames/s; audio %s; Escape %s |" % (
+                row, cpu_text(r), split_columns(r, r["seconds"]), r["emulator"]["frames_per_second"],
                 audio, {True: "ended the intro", False: "did not end it", None: "not pressed"}[r["escaped"]]))
         else:
             name = row.partition(":")[2]
@@ -261,7 +330,7 @@ def print_table(results, notes, args):
             if name:
                 details += "; backing %dx%d; %.1f animation frames/s, %.1f uploads/s" % (
                     r["backing"][0], r["backing"][1], r["animation_frames_per_second"], r["uploads_per_second"])
-            print("| %s | %.3f | %s | %s |" % (row, r["cpu_per_second"], split_columns(r, args.seconds), details))
+            print("| %s | %s | %s | %s |" % (row, cpu_text(r), split_columns(r, args.seconds), details))
     print()
     if "js-dos" in notes:
         print("js-dos %s, emulators %s, cycles=fixed %d" % (notes["js-dos"]["js-dos"], notes["js-dos"]["emulators"],
@@ -285,7 +354,7 @@ def print_headline(results, speed):
                     "goal: at most 1.25x" if row.partition(":")[2] in SAME_LOOK else "")
             print("page / %s: %.3f / %.3f = %.2f (1/%.1f)  %s" % (row, page, other, page / other, other / page, goal))
         floors = {r: results[r]["cpu_per_second"] for r in results
-                  if r.partition(":")[2] in SAME_LOOK and "cpu_per_second" in results[r]}
+                  if r.startswith("floor:") and r.partition(":")[2] in SAME_LOOK and "cpu_per_second" in results[r]}
         if floors:
             cheapest = min(floors, key=floors.get)
             print("cheapest presentation with the page's look in this run: %s at %.3f s/s" % (cheapest, floors[cheapest]))

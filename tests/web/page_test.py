@@ -55,6 +55,14 @@ def capture_options(synth=True, frames=None, escape_at=None, fps=None):
     return args
 
 
+def rgb_of(png, crop=None):
+    """The pixels of a PNG as RGB bytes (ImageMagick), or of a (width, height, left, top) part."""
+    argv = ["convert", png]
+    if crop:
+        argv += ["-crop", "%dx%d+%d+%d" % tuple(int(v) for v in crop), "+repage"]
+    return subprocess.run(argv + ["-depth", "8", "rgb:-"], check=True, stdout=subprocess.PIPE).stdout
+
+
 def page_options(synth=True, frames=None, escape_at=None, fps=None):
     options = {"synth": synth}
     if frames is not None:
@@ -128,17 +136,21 @@ class CaptureModeTest(BrowserTest):
         again = self.page.evaluate(js_call("frameHashes", options), timeout=120)
         self.assertEqual(first, again)
 
-    def test_canvas_shows_the_png_of_the_same_frame(self):
+    def test_the_screen_shows_the_png_of_the_same_frame(self):
         frame = 180
         folder = capture("--frames", str(frame), "--png", "{dir}/png")
-        rgb = subprocess.run(["convert", os.path.join(folder, "png", "frame-%06d.png" % frame), "rgb:-"],
-                             check=True, stdout=subprocess.PIPE).stdout
+        png_rgb = rgb_of(os.path.join(folder, "png", "frame-%06d.png" % frame))
         shown = self.page.evaluate(js_call("canvasFrame", {"frames": frame, "frame": frame}), timeout=120)
-        # The page's stage leaves room for its line of help below the 4:3 area.
-        self.assertEqual((shown["width"] % 320, shown["height"] % 200), (0, 0))
-        self.assertGreaterEqual(shown["factors"]["x"], 3)
-        self.assertEqual(shown["blocksUneven"], 0, "the sharp step is not a whole-number nearest upscale")
-        self.assertEqual(base64.b64decode(shown["rgb"]), rgb)
+        self.assertEqual(base64.b64decode(shown["rgb"]), png_rgb, "the module's frame is not the PNG's")
+        self.assertTrue(shown["canvasIsTheModulesPicture"], "the canvas does not hold what the module scaled")
+        # The browser copies the canvas to the screen as it is: no second scaling.
+        box = shown["box"]
+        self.assertEqual((box["width"], box["height"]), (shown["width"], shown["height"]))
+        self.assertLessEqual(abs(shown["width"] * 3 - shown["height"] * 4), 4, "not 4:3 to the pixel")
+        screenshot = os.path.join(WORK, "capture-frame.png")
+        self.page.screenshot(screenshot)
+        on_screen = rgb_of(screenshot, crop=(box["width"], box["height"], box["left"], box["top"]))
+        self.assertEqual(on_screen, base64.b64decode(shown["scaled"]), "the screen is not the module's picture")
 
     def test_sound_through_the_worklet_is_intro_captures_wav(self):
         seconds = 4

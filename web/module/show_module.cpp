@@ -7,8 +7,9 @@
 // frame rate gives the same pictures and the same samples as intro-capture.
 //
 // The page shows a frame a little after it was made (the sound it belongs to
-// is still in the audio device's queue), so the last few frames are kept in
-// slots, each with the palette it was made with.
+// is still in the audio device's queue), so the last frames are kept in
+// slots, each with the palette it was made with: 16 of them, 228 ms of show,
+// more than the device's queue and latency together.
 #include <stdint.h>
 
 #include <memory>
@@ -19,12 +20,13 @@
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/frame_rate.h"
 #include "tools/host_common/vga_picture.h"
+#include "web/module/sharp_scaler.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 namespace {
 
-constexpr int kFrameSlots = 8;
+constexpr int kFrameSlots = 16;
 constexpr int kPixels = frontend::kVgaWidth * frontend::kVgaHeight;
 
 // A frame as it was shown: palette indices and the palette as canvas pixels
@@ -47,6 +49,8 @@ struct Show {
 std::unique_ptr<Show> gShow;
 FrameSlot gSlots[kFrameSlots];
 uint32_t gPicture[kPixels];
+web::SharpScaler gScaler;
+std::vector<uint32_t> gArea;  // the picture at the area's size
 
 void keepFrame(Show& show) {
     FrameSlot& slot = gSlots[(show.framesDrawn - 1) % kFrameSlots];
@@ -107,6 +111,9 @@ SHOW_EXPORT(show_run_frame) int showRunFrame() {
     return 1;
 }
 
+// How many of the last frames are kept for show_picture and show_present.
+SHOW_EXPORT(show_kept_frames) int showKeptFrames() { return kFrameSlots; }
+
 // 0 setting up, 1 main phase, 2 fly-away, 3 shutting down, 4 over.
 SHOW_EXPORT(show_phase) int showPhase() { return gShow ? int(introPhase) : int(IntroPhase::done); }
 SHOW_EXPORT(show_frames_drawn) uint32_t showFramesDrawn() { return gShow ? uint32_t(gShow->framesDrawn) : 0; }
@@ -124,7 +131,7 @@ const FrameSlot* keptFrame(uint32_t frame) {
 }  // namespace
 
 // Frame `frame` (counted from 1) as 320 x 200 canvas pixels, if it is still
-// kept (one of the last eight); null otherwise.
+// kept (one of the last kFrameSlots); null otherwise.
 SHOW_EXPORT(show_picture) const uint32_t* showPicture(uint32_t frame) {
     const FrameSlot* slot = keptFrame(frame);
     if (!slot) return nullptr;
@@ -137,6 +144,24 @@ SHOW_EXPORT(show_picture) const uint32_t* showPicture(uint32_t frame) {
 SHOW_EXPORT(show_palette) const uint32_t* showPalette(uint32_t frame) {
     const FrameSlot* slot = keptFrame(frame);
     return slot ? slot->palette : nullptr;
+}
+
+// The size, in device pixels, of the area the page shows the picture in.
+// Returns 0 for a size the scaler cannot take (the old one stays).
+SHOW_EXPORT(show_set_area) int showSetArea(int width, int height) {
+    if (!gScaler.resize(width, height)) return 0;
+    gArea.assign(size_t(width) * size_t(height), 0);
+    return 1;
+}
+
+// Frame `frame` scaled to the area (sharp pixels, then a smooth step; see
+// sharp_scaler.h), as canvas pixels; null when the frame is no longer kept
+// or no area was set.
+SHOW_EXPORT(show_present) const uint32_t* showPresent(uint32_t frame) {
+    const FrameSlot* slot = keptFrame(frame);
+    if (!slot || gArea.empty()) return nullptr;
+    gScaler.scale(slot->indices, slot->palette, gArea.data());
+    return gArea.data();
 }
 
 // The last frame's sound: samples at the chip's rate, with the native

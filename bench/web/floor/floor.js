@@ -390,7 +390,36 @@ function webglInteger() {
   };
 }
 
+// --- The page's own presenter ---------------------------------------------
+
+// What the intro's page does (web/picture.js): the module scales the picture to
+// the area in one pass and the canvas, exactly that size, is only copied to
+// the screen. Served with the page's machine.js, picture.js and show.wasm
+// beside this file; the picture is a fixed frame of the show (the scaling's
+// cost does not depend on what the picture holds).
+async function pagePresenter() {
+  const [{ Show, compileShowModule }, { Picture }] = await Promise.all([import("./machine.js"), import("./picture.js")]);
+  const show = await Show.create(await compileShowModule());
+  show.start({ synth: false });
+  for (let i = 0; i < 300; i++) show.runFrame();
+  const canvas = document.createElement("canvas");
+  canvas.style.position = "absolute";
+  const stage = document.getElementById("stage");
+  stage.append(canvas);
+  const picture = new Picture(canvas, stage, show);
+  const frame = show.framesDrawn;
+  return {
+    resize() {
+      floor.backing = [canvas.width, canvas.height];
+    },
+    present() {
+      picture.draw(frame);
+    },
+  };
+}
+
 const PRESENTERS = {
+  "page": pagePresenter,
   "2d-int": canvas2dInteger,
   "2d-int-bitmap": canvas2dIntegerBitmap,
   "2d-int-put": canvas2dIntegerPut,
@@ -411,7 +440,7 @@ function fail(message) {
   note.hidden = false;
 }
 
-function start() {
+async function start() {
   if (floor.presenter === "none") {
     floor.ready = true;
     return;
@@ -423,7 +452,7 @@ function start() {
   }
   let presenter;
   try {
-    presenter = make();
+    presenter = await make();
   } catch (e) {
     fail(floor.presenter + " cannot run here: " + e.message);
     return;

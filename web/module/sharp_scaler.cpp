@@ -1,0 +1,94 @@
+#include "web/module/sharp_scaler.h"
+
+#include <string.h>
+
+namespace web {
+
+namespace {
+
+// Two pixels mixed channel by channel: (a * (256 - w) + b * w + 128) / 256.
+// Red and blue go through the low lanes, green and alpha through the high.
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
+    const uint32_t v = 256 - w;
+    const uint32_t redBlue = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    const uint32_t greenAlpha = ((((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u)) &
+                                0xFF00FF00u;
+    return redBlue | greenAlpha;
+}
+
+}  // namespace
+
+SharpScaler::Tap SharpScaler::tapFor(int o, int outputSize, int sourceSize) {
+    const int factor = (outputSize + sourceSize - 1) / sourceSize;  // at least 1: outputSize >= 1
+    const int upscaled = sourceSize * factor;
+    // In 1/65536 of an upscaled pixel: exact for every size up to kMaxSide.
+    const int64_t position = ((2 * int64_t(o) + 1) * upscaled * 65536) / (2 * int64_t(outputSize)) - 32768;
+    const int64_t clamped = position < 0 ? 0 : position > int64_t(upscaled - 1) * 65536 ? int64_t(upscaled - 1) * 65536
+                                                                                        : position;
+    const int i0 = int(clamped >> 16);
+    const int i1 = i0 + 1 < upscaled ? i0 + 1 : i0;
+    Tap tap{uint16_t(i0 / factor), uint16_t(i1 / factor), 0};
+    if (tap.second != tap.first) tap.weight = uint16_t(((clamped & 0xFFFF) * 256 + 32768) >> 16);
+    if (tap.weight == 0) tap.second = tap.first;
+    if (tap.weight == 256) tap = {tap.second, tap.second, 0};
+    return tap;
+}
+
+bool SharpScaler::resize(int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return false;
+    width_ = width;
+    height_ = height;
+    columnRuns_.clear();
+    for (int x = 0; x < width; ++x) {
+        const Tap tap = tapFor(x, width, kPictureWidth);
+        ColumnRun* last = columnRuns_.empty() ? nullptr : &columnRuns_.back();
+        if (last && last->tap.first == tap.first && last->tap.second == tap.second && last->tap.weight == tap.weight) {
+            ++last->count;
+        } else {
+            columnRuns_.push_back({tap, 1});
+        }
+    }
+    rows_.resize(size_t(height));
+    for (int y = 0; y < height; ++y) rows_[size_t(y)] = tapFor(y, height, kPictureHeight);
+    for (auto& row : cache_) row.resize(size_t(width));
+    cachedRow_[0] = cachedRow_[1] = -1;
+    return true;
+}
+
+const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, const uint32_t* palette) {
+    for (int k = 0; k < 2; ++k) {
+        if (cachedRow_[k] == sourceRow) return cache_[k].data();
+    }
+    // Rows are asked for top to bottom: the older slot goes.
+    const int k = cachedRow_[0] < cachedRow_[1] ? 0 : 1;
+    cachedRow_[k] = sourceRow;
+    uint32_t* out = cache_[k].data();
+    const uint8_t* source = indices + sourceRow * kPictureWidth;
+    for (const ColumnRun& run : columnRuns_) {
+        const uint32_t first = palette[source[run.tap.first]];
+        const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight) : first;
+        for (uint16_t i = 0; i < run.count; ++i) *out++ = pixel;
+    }
+    return cache_[k].data();
+}
+
+void SharpScaler::scale(const uint8_t* indices, const uint32_t* palette, uint32_t* out) {
+    cachedRow_[0] = cachedRow_[1] = -1;  // a new picture
+    const size_t rowBytes = size_t(width_) * sizeof(uint32_t);
+    for (int y = 0; y < height_; ++y, out += width_) {
+        const Tap& tap = rows_[size_t(y)];
+        const uint32_t* first = scaledRow(tap.first, indices, palette);
+        if (tap.weight == 0) {
+            memcpy(out, first, rowBytes);
+            continue;
+        }
+        // Byte by byte, which vectorizes to 16-bit lanes: the same sums as blend().
+        const auto* a = reinterpret_cast<const uint8_t*>(first);
+        const auto* b = reinterpret_cast<const uint8_t*>(scaledRow(tap.second, indices, palette));
+        auto* to = reinterpret_cast<uint8_t*>(out);
+        const uint16_t w = tap.weight, v = uint16_t(256 - tap.weight);
+        for (size_t i = 0; i < rowBytes; ++i) to[i] = uint8_t((a[i] * v + b[i] * w + 128) >> 8);
+    }
+}
+
+}  // namespace web
