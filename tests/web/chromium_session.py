@@ -400,12 +400,14 @@ class Page:
 
     # Input ----------------------------------------------------------------
 
-    def click(self, x, y, button="left"):
-        """A real mouse click at (x, y) CSS pixels: it counts as a user gesture (audio may start)."""
-        base = {"x": x, "y": y, "button": button, "clickCount": 1}
+    def click(self, x, y, button="left", count=1):
+        """A real mouse click at (x, y) CSS pixels: it counts as a user gesture (audio may start).
+        count=2 is a double click."""
+        base = {"x": x, "y": y, "button": button}
         self.send("Input.dispatchMouseEvent", dict(base, type="mouseMoved", button="none"))
-        self.send("Input.dispatchMouseEvent", dict(base, type="mousePressed"))
-        self.send("Input.dispatchMouseEvent", dict(base, type="mouseReleased"))
+        for n in range(1, count + 1):
+            self.send("Input.dispatchMouseEvent", dict(base, type="mousePressed", clickCount=n))
+            self.send("Input.dispatchMouseEvent", dict(base, type="mouseReleased", clickCount=n))
 
     def press_key(self, key, modifiers=()):
         """Presses and releases a key named as DOM's KeyboardEvent.key ('Escape', 'Enter', 'F11', 'a'),

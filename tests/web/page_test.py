@@ -220,6 +220,41 @@ class LivePageTest(BrowserTest):
         self.page.wait_until("window.intro.running && window.intro.framesDrawn > 20", timeout=10)
         self.assertEqual(self.page.evaluate("window.intro.sound"), "on")
 
+    def test_f11_alt_enter_and_a_double_click_toggle_fullscreen(self):
+        self.start_with_a_click("?no-synth")
+        steps = [
+            ("F11", lambda: self.page.press_key("F11"), True),
+            ("Alt+Enter", lambda: self.page.press_key("Enter", ("Alt",)), False),
+            ("a double click", lambda: self.page.click(640, 400, count=2), True),
+            ("F11 again", lambda: self.page.press_key("F11"), False),
+        ]
+        for name, act, fullscreen in steps:
+            with self.subTest(name):
+                act()
+                self.page.wait_until("!!document.fullscreenElement === %s" % ("true" if fullscreen else "false"),
+                                     timeout=5)
+        self.assertTrue(self.page.evaluate("window.intro.running"), "a fullscreen key reached the show as a key")
+        self.assertEqual(self.page.evaluate("window.intro.phase"), 1)
+
+    def test_back_from_a_hidden_tab_the_show_goes_on_rather_than_racing_to_catch_up(self):
+        for name, query in [("on the sound clock", ""), ("on the wall clock", "?no-synth")]:
+            with self.subTest(name):
+                self.start_with_a_click(query)
+                self.page.pump(1.0)
+                this_tab = self.page.send("Target.getTargetInfo")["targetInfo"]["targetId"]
+                other_tab = self.page.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+                self.page.wait_until("document.visibilityState === 'hidden'", timeout=5)
+                before = self.page.evaluate("window.intro.framesDrawn")
+                time.sleep(2.0)
+                self.page.send("Target.activateTarget", {"targetId": this_tab})
+                self.page.send("Target.closeTarget", {"targetId": other_tab})
+                self.page.wait_until("document.visibilityState === 'visible'", timeout=5)
+                self.page.pump(0.3)
+                # Two seconds were missed: 140 frames. Going on from where it
+                # stood runs a queue's worth and then keeps time.
+                ran = self.page.evaluate("window.intro.framesDrawn") - before
+                self.assertTrue(0 < ran < 60, "%d frames right after the tab came back" % ran)
+
     def test_without_sound_the_show_runs_silently_and_says_why(self):
         cases = [
             ("no Web Audio", "delete window.AudioContext; delete window.AudioWorkletNode;", "", "No sound"),
