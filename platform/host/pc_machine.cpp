@@ -44,7 +44,10 @@ PcMachine::PcMachine(const MachineConfig& config)
     arenaParagraphs_ = std::min<uint32_t>(config_.freeParagraphs, kArenaEndSegment - kArenaStartSegment);
     vectors_[0x08] = kBiosTimerVector;
     if (config_.mouseDriver) vectors_[0x33] = {0x0010, 0xC800};
-    if (config_.synthPresent) opl_ = std::make_unique<opl2::Chip>();
+    if (config_.synthPresent) {
+        opl_ = std::make_unique<opl2::Chip>();
+        oplInFlight_.reserve(4096);  // a few ticks of the busiest song
+    }
     nextTimerClock_ = pitDivisor_;
     loadDefaultPalette();
 }
@@ -71,9 +74,18 @@ PcMachine* PcMachine::current() {
 
 // ---- Ports ---------------------------------------------------------------------
 
+// One I/O cycle, from when both the program and the bus are ready; returns
+// when it ends. Accesses never overlap, so their times only go forward.
+uint64_t PcMachine::holdBus() {
+    const uint64_t start = std::max(pitClocks_ * kCrystalClocksPerPitClock, busFreeCrystal_);
+    busFreeCrystal_ = start + kIsaIoCycleCrystalClocks;
+    return busFreeCrystal_;
+}
+
 void PcMachine::outByte(uint16_t port, uint8_t value) {
     MachineLockGuard bus(busLock_);
-    if (config_.logPorts) portLog_.push_back({pitClocks_, port, value, true});
+    const uint64_t end = holdBus();
+    if (config_.logPorts) portLog_.push_back({pitClocks_, end, port, value, true});
     switch (port) {
     case kPortPic:
         if (value == kNonSpecificEoi) {
@@ -92,16 +104,10 @@ void PcMachine::outByte(uint16_t port, uint8_t value) {
         writeDac(value);
         break;
     case kPortOplIndexStatus:
-        if (opl_) {
-            oplAddress_ = value;
-            opl_->writeAddress(value);
-        }
+        oplAddress_ = value;  // the chip's latch; only a data write acts on it
         break;
     case kPortOplData:
-        if (opl_) {
-            if (oplWriteLog_) oplWriteLog_->push_back({oplRenderedSamples_, oplAddress_, value});
-            opl_->writeData(value);
-        }
+        if (opl_) sendToOpl(value);
         break;
     default:
         break;  // nobody listens
@@ -110,10 +116,37 @@ void PcMachine::outByte(uint16_t port, uint8_t value) {
 
 uint8_t PcMachine::inByte(uint16_t port) {
     MachineLockGuard bus(busLock_);
+    const uint64_t end = holdBus();
     uint8_t value = 0xFF;  // an undriven bus reads all ones
     if (port == kPortOplIndexStatus && opl_) value = opl_->readStatus();
-    if (config_.logPorts) portLog_.push_back({pitClocks_, port, value, false});
+    if (config_.logPorts) portLog_.push_back({pitClocks_, end, port, value, false});
     return value;
+}
+
+// The chip takes the data when its cycle has ended, in the next sample it
+// makes: a key-off and the key-on written after it are never seen at once.
+void PcMachine::sendToOpl(uint8_t value) {
+    const uint64_t sample = (busFreeCrystal_ + kCrystalClocksPerOplSample - 1) / kCrystalClocksPerOplSample;
+    const OplWrite write{sample, oplAddress_, value};
+    if (oplWriteLog_) oplWriteLog_->push_back(write);
+    oplInFlight_.push_back(write);
+}
+
+size_t PcMachine::oplWritesInFlight() const {
+    MachineLockGuard bus(busLock_);
+    return oplInFlight_.size() - oplInFlightHead_;
+}
+
+// Applies the writes that land at the next sample to render.
+void PcMachine::landOplWrites() {
+    while (oplInFlightHead_ < oplInFlight_.size() && oplInFlight_[oplInFlightHead_].sample <= oplRenderedSamples_) {
+        const OplWrite& w = oplInFlight_[oplInFlightHead_++];
+        opl_->writeRegister(w.reg, w.value);
+    }
+    if (oplInFlightHead_ == oplInFlight_.size()) {
+        oplInFlight_.clear();
+        oplInFlightHead_ = 0;
+    }
 }
 
 void PcMachine::writeDac(uint8_t value) {
@@ -237,7 +270,14 @@ void PcMachine::advance(uint64_t clocks, const AudioSink& audio) {
 void PcMachine::renderOpl(uint64_t untilSample, const AudioSink& audio) {
     constexpr size_t kChunk = 1024;
     while (oplRenderedSamples_ < untilSample) {
-        const size_t n = size_t(std::min<uint64_t>(kChunk, untilSample - oplRenderedSamples_));
+        uint64_t until = std::min<uint64_t>(untilSample, oplRenderedSamples_ + kChunk);
+        if (opl_) {
+            landOplWrites();
+            if (oplInFlightHead_ < oplInFlight_.size()) {
+                until = std::min(until, oplInFlight_[oplInFlightHead_].sample);
+            }
+        }
+        const size_t n = size_t(until - oplRenderedSamples_);
         oplScratch_.resize(kChunk);
         if (opl_) {
             opl_->generate(oplScratch_.data(), n);

@@ -11,6 +11,13 @@
 // sample is exactly 24 PIT clocks. The machine never advances time by itself:
 // the front end (or a test) calls advance(), which renders the OPL2 samples
 // up to each timer interrupt, runs the interrupt, and goes on.
+//
+// Port I/O takes bus time: every access holds the bus for one I/O cycle, and
+// an OPL2 register write lands at the sample after its data cycle ends. So
+// the writes of one timer interrupt reach the chip spread out as on a real
+// PC (about 31 us apart through the driver's waits), while the interrupt
+// itself still runs at once as seen from the frame loop: the CPU's own
+// instructions take no machine time.
 #pragma once
 
 #include <stdint.h>
@@ -34,6 +41,18 @@ namespace host {
 
 constexpr uint32_t kPitClockHz = 1193182;       // 3 579 545 Hz / 3
 constexpr uint32_t kPitClocksPerOplSample = 24;  // OPL2: 3 579 545 Hz / 72
+// The PC's 14.318 18 MHz crystal drives both the PIT (divided by 12) and the
+// OPL2 (divided by 4, 72 of its clocks a sample); bus times are counted in it.
+constexpr uint32_t kCrystalClocksPerPitClock = 12;
+constexpr uint32_t kCrystalClocksPerOplSample = kCrystalClocksPerPitClock * kPitClocksPerOplSample;  // 288
+// One port access: an 8-bit I/O cycle of the PC bus, 4 clocks of the 4.77 MHz
+// processor clock plus the wait state the motherboard adds to every I/O
+// cycle (IBM PC and XT Technical Reference), 15 crystal clocks = 1.048 us. An
+// ISA access costs about that on any later PC too, since the bus keeps its
+// own clock and wait states; it is why drivers wait by reading the status
+// port (the AdLib programming guide). At this speed the intro's 22 reads
+// after a data write take 23.0 us, the chip's required 23 us.
+constexpr uint32_t kIsaIoCycleCrystalClocks = 15;
 constexpr uint32_t kMemoryBytes = 0x110000;      // 1 MiB plus what FFFF:FFFF reaches
 constexpr uint32_t kVgaAddress = 0xA0000;
 constexpr uint32_t kVgaBytes = 64000;
@@ -54,14 +73,16 @@ struct MachineConfig {
 };
 
 struct PortAccess {
-    uint64_t pitClock;
+    uint64_t pitClock;        // machine time when the program made it
+    uint64_t busEndCrystal;   // crystal clock at which its bus cycle ended
     uint16_t port;
     uint8_t value;
     bool isWrite;
 };
 
-// One OPL2 register write, for --opl-log: the sample index at which it took
-// effect, the register and the value.
+// One OPL2 register write, for --opl-log: the sample index at which it takes
+// effect (the first sample that starts after its data cycle), the register
+// and the value.
 struct OplWrite {
     uint64_t sample;
     uint8_t reg;
@@ -138,8 +159,14 @@ public:
     void setPortLogging(bool on) { config_.logPorts = on; }
 
     // ---- OPL2 -------------------------------------------------------------------
+    // The chip as rendered so far: writes still on their way (landing at a
+    // sample not yet rendered) are not in its registers. Status reads answer
+    // from it too; only the timer flags live there, and they move with the
+    // rendered samples.
     opl2::Chip* opl() { return opl_.get(); }   // null without a synthesizer
+    // Every register write as it is made, with the sample it lands at.
     void setOplWriteLog(std::vector<OplWrite>* log) { oplWriteLog_ = log; }
+    size_t oplWritesInFlight() const;
 
     // ---- Time -------------------------------------------------------------------
     uint64_t pitClocks() const { return pitClocks_; }
@@ -168,6 +195,9 @@ public:
 
 private:
     void deliverPendingInterrupt();
+    uint64_t holdBus();
+    void sendToOpl(uint8_t value);
+    void landOplWrites();
     void renderOpl(uint64_t untilSample, const AudioSink& audio);
     void loadDefaultPalette();
     void drawGlyph(uint8_t code);
@@ -220,9 +250,16 @@ private:
     uint64_t timerInterrupts_ = 0;
     uint64_t endOfInterrupts_ = 0;
 
+    uint64_t busFreeCrystal_ = 0;   // when the last port access let go of the bus
+
     std::unique_ptr<opl2::Chip> opl_;
     uint8_t oplAddress_ = 0;
     std::vector<OplWrite>* oplWriteLog_ = nullptr;
+    // Writes made and not yet landed, in landing order, from oplInFlightHead_
+    // on. A vector that only grows: no allocation once warm, even when the
+    // audio thread runs the interrupt.
+    std::vector<OplWrite> oplInFlight_;
+    size_t oplInFlightHead_ = 0;
     uint64_t oplRenderedSamples_ = 0;
     std::vector<int16_t> oplScratch_;
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,9 @@ protected:
 // FRAME PHASE ROW BEAT LINE
 const std::regex kMainLine(R"((\d+) main (\d+) ([01]) (\d+|-))");
 const std::regex kExitLine(R"((\d+) exit - 0 -)");
+
+// A main phase that covers the embedded song's loop once.
+constexpr int kSongLoopSeconds = 43;
 
 TEST_F(CaptureCli, SameOptionsGiveTheSameBytes) {
     const std::string outputs = " --raw r.raw --wav a.wav --frame-log f.log --opl-log o.log --png png";
@@ -204,12 +208,17 @@ TEST_F(CaptureCli, OplLogFormat) {
         EXPECT_GE(sample, previous) << line;
         previous = sample;
     }
-    EXPECT_EQ(log.front().substr(0, 2), "0 ");  // the reset at start-up
+    // First the presence probe, then the reset, within start-up's first
+    // milliseconds (the palette's port writes go before them).
+    ASSERT_TRUE(std::regex_match(log[0], std::regex(R"(\d+ 02 01)"))) << log[0];
+    ASSERT_TRUE(std::regex_match(log[1], std::regex(R"(\d+ 01 00)"))) << log[1];
+    EXPECT_LT(std::stoull(log[0]), 49716 / 500);
 }
 
 // The register log holds every write at the sample it took effect: played
-// again through a fresh chip it gives the very samples of the capture.
-TEST_F(CaptureCli, OplLogReplaysToTheCapturedSound) {
+// again through a fresh chip it gives the very samples of the capture, up to
+// the capture's fade-out, which then takes the sound down to silence.
+TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundUntilItsFadeOut) {
     ASSERT_EQ(capture("--frames 200 --opl-log o.log --wav a.wav --rate 49716").status, 0);
     std::ifstream logFile(path("o.log"));
     const std::vector<tools::OplLogEntry> log = tools::parseOplLog(logFile, "o.log");
@@ -220,12 +229,61 @@ TEST_F(CaptureCli, OplLogReplaysToTheCapturedSound) {
     tools::renderOplLog(log, samples, [&](const int16_t* s, size_t n) {
         for (size_t i = 0; i < n; ++i) replayed.push_back(frontend::floatToPcm16(frontend::chipToFloat(s[i])));
     });
+    std::vector<int16_t> captured(samples);
+    for (size_t i = 0; i < samples; ++i) captured[i] = int16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8);
+
+    const size_t fadeStart = samples - 49716 / 50;  // the last 20 ms
     size_t differing = 0;
-    for (size_t i = 0; i < samples; ++i) {
-        const auto captured = int16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8);
-        differing += captured != replayed[i];
+    for (size_t i = 0; i < fadeStart - 1; ++i) differing += captured[i] != replayed[i];
+    EXPECT_EQ(differing, 0u) << "of " << fadeStart;
+    // The fly-away ends with the song playing on: the fade is heard, never
+    // louder than the song, and the file ends in silence, not on a click.
+    double songLevel = 0, lastMillisecond = 0;
+    for (size_t i = fadeStart + 1; i < samples; ++i) {
+        ASSERT_LE(std::abs(int(captured[i])), std::abs(int(replayed[i])) + 1) << i;
+        songLevel = std::max(songLevel, double(std::abs(int(replayed[i]))));
+        if (i + 50 >= samples) lastMillisecond = std::max(lastMillisecond, double(std::abs(int(captured[i]))));
     }
-    EXPECT_EQ(differing, 0u) << "of " << samples;
+    EXPECT_GT(songLevel, 1000) << "the capture ended in a rest; the fade shows nothing";
+    EXPECT_LT(lastMillisecond, songLevel * 0.01);
+    EXPECT_EQ(captured.back(), 0);
+}
+
+// On a real PC each register write takes the driver's 28 status reads, about
+// 29 us, more than a sample of the chip (20.1 us), so every write has a
+// sample of its own and a key-off is always heard before the key-on behind it.
+// Another chip fed the log then restarts every note as ours does.
+TEST_F(CaptureCli, TheSongsRegisterLogSpacesTheWritesAsTheDriversWaitsDo) {
+    ASSERT_EQ(capture("--seconds " + std::to_string(kSongLoopSeconds) + " --opl-log o.log").status, 0);
+    std::ifstream logFile(path("o.log"));
+    const std::vector<tools::OplLogEntry> log = tools::parseOplLog(logFile, "o.log");
+    ASSERT_GT(log.size(), 1000u);
+    constexpr double kDriverWaitSamples = 28 * 1.0 / (1e6 / 49716);  // 28 reads of at least 1 us
+    // The presence probe (register 2 = 1, at start and at stop) writes
+    // without waits; every other write is the driver's.
+    const auto probe = [](const tools::OplLogEntry& w) { return w.reg == 0x02 && w.value == 0x01; };
+    for (size_t i = 1; i < log.size(); ++i) {
+        for (size_t back : {1u, 2u, 8u}) {
+            if (i < back || std::any_of(log.begin() + long(i - back), log.begin() + long(i), probe)) continue;
+            ASSERT_GE(double(log[i].sample - log[i - back].sample), std::floor(back * kDriverWaitSamples))
+                << "write " << i << " and the one " << back << " before it";
+        }
+    }
+    int restarts = 0;
+    std::array<bool, 9> keyed{};
+    std::array<uint64_t, 9> keyOffSample{};
+    for (const tools::OplLogEntry& w : log) {
+        if (w.reg < 0xB0 || w.reg > 0xB8) continue;
+        const int channel = w.reg - 0xB0;
+        const bool on = w.value & 0x20;
+        if (!on && keyed[channel]) keyOffSample[channel] = w.sample;
+        if (on && !keyed[channel] && keyOffSample[channel] != 0) {
+            ++restarts;
+            ASSERT_GT(w.sample, keyOffSample[channel]) << "channel " << channel << " keyed off and on in one sample";
+        }
+        keyed[channel] = on;
+    }
+    EXPECT_GT(restarts, 500) << "the song re-strikes its notes and drums";
 }
 
 TEST_F(CaptureCli, HelpAndVersion) {
@@ -342,7 +400,7 @@ TEST_F(CaptureCli, ReadOnlyFolderFailsAndLeavesNothing) {
 
 TEST_F(CaptureCli, TheSongsSoundNeverClipsAndHasNoOffset) {
     // The whole song loop at the fixed output gain, through the resampler.
-    const Result r = capture("--seconds 43 --wav song.wav");
+    const Result r = capture("--seconds " + std::to_string(kSongLoopSeconds) + " --wav song.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
     SNDFILE* file = sf_open(path("song.wav").c_str(), SFM_READ, &info);

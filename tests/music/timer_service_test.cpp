@@ -62,6 +62,8 @@ TEST_F(TimerServiceTest, StopGivesTheTimerBackAndLeavesTheChipReset) {
     EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
     EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
     EXPECT_TRUE(machine_.interruptsEnabled());
+    // The reset's 256 writes reach the chip over about 8 ms of bus time.
+    machine_.advance(host::kPitClockHz / 100);
     for (int reg = 0x01; reg <= 0xFF; ++reg) {
         const uint8_t expected = reg == 0x01 ? 0x20 : (reg >= 0x40 && reg <= 0x5F ? 0x3F : 0x00);
         EXPECT_EQ(machine_.opl()->registerValue(uint8_t(reg)), expected) << std::hex << reg;

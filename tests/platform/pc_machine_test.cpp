@@ -6,6 +6,7 @@
 #include "platform/far_memory.h"
 #include "platform/host/bios_font.h"
 #include "platform/host/vga_default_palette.h"
+#include "platform/opl2/opl2.h"
 #include "platform/platform.h"
 
 namespace {
@@ -240,6 +241,148 @@ TEST_F(Machine, TextModeOutputIsKept) {
     platform::biosSetVideoMode(0x03);
     for (char c : std::string("hi\r\n")) platform::dosPrintChar(uint8_t(c));
     EXPECT_EQ(machine.textOutput(), "hi\r\n");
+}
+
+// ---- Bus time ----------------------------------------------------------------
+
+// One register as the intro's driver writes it: the index, six status reads,
+// the data, twenty-two status reads.
+void driverWrite(uint8_t reg, uint8_t value) {
+    platform::outByte(0x388, reg);
+    for (int i = 0; i < 6; ++i) platform::inByte(0x388);
+    platform::outByte(0x389, value);
+    for (int i = 0; i < 22; ++i) platform::inByte(0x388);
+}
+
+double crystalToMicroseconds(uint64_t clocks) { return double(clocks) * 1e6 / (host::kPitClockHz * 12.0); }
+
+TEST_F(Machine, EveryPortAccessHoldsTheBusForAboutAMicrosecond) {
+    machine.setPortLogging(true);
+    driverWrite(0x20, 0x01);
+    driverWrite(0x23, 0x01);
+    const auto& log = machine.portLog();
+    ASSERT_EQ(log.size(), 60u);
+    // One after another, never overlapping: an 8-bit ISA cycle each.
+    for (size_t i = 1; i < log.size(); ++i) {
+        EXPECT_NEAR(crystalToMicroseconds(log[i].busEndCrystal - log[i - 1].busEndCrystal), 1.048, 0.001) << i;
+    }
+    // A register write through the driver's waits: about 31 us, longer than
+    // one sample of the chip.
+    const double perWrite = crystalToMicroseconds(log[59].busEndCrystal - log[29].busEndCrystal);
+    EXPECT_NEAR(perWrite, 31.4, 0.1);
+    EXPECT_GT(perWrite, 1e6 / opl2::kSampleRateHz);
+    // Once the bus is idle, the next access starts at the machine's time.
+    machine.advance(100000);
+    platform::outByte(0x3C8, 0);
+    EXPECT_NEAR(crystalToMicroseconds(machine.portLog().back().busEndCrystal) - 100000 * 1e6 / host::kPitClockHz,
+                1.048, 0.001);
+}
+
+TEST_F(Machine, AnOplWriteReachesTheChipOnlyAfterItsDataCycle) {
+    std::vector<host::OplWrite> log;
+    machine.setOplWriteLog(&log);
+    machine.advance(24 * 10);  // ten samples rendered, the bus idle
+    driverWrite(0xA0, 0x41);
+    // Index, six reads, data: 8.4 us after sample 10 began; the chip takes it
+    // with the next sample.
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].sample, 11u);
+    EXPECT_EQ(machine.opl()->registerValue(0xA0), 0) << "in the chip before its time";
+    EXPECT_EQ(machine.oplWritesInFlight(), 1u);
+    machine.advance(24);
+    EXPECT_EQ(machine.opl()->registerValue(0xA0), 0);
+    machine.advance(24);
+    EXPECT_EQ(machine.opl()->registerValue(0xA0), 0x41);
+    EXPECT_EQ(machine.oplWritesInFlight(), 0u);
+}
+
+// A held note on channel 0: sine carrier at full level, instant attack.
+void holdNote() {
+    const uint8_t writes[][2] = {{0x01, 0x20}, {0x23, 0x21}, {0x43, 0x00}, {0x63, 0xF8}, {0x83, 0x24},
+                                 {0x40, 0x3F}, {0xC0, 0x01}, {0xA0, 0x41}, {0xB0, 0x32}};
+    for (const auto& w : writes) driverWrite(w[0], w[1]);
+}
+
+namespace restrike {
+int ticks = 0;
+// What a tracker's driver does to strike the note again: key off, key on.
+void handler() {
+    ++ticks;
+    driverWrite(0xB0, 0x12);
+    driverWrite(0xB0, 0x32);
+    platform::outByte(0x20, 0x20);
+}
+}  // namespace restrike
+
+TEST_F(Machine, AKeyOffAndKeyOnFromOneInterruptReachTheChipOneAfterTheOther) {
+    constexpr int kCarrierSlot = 3;
+    holdNote();
+    machine.advance(65000);  // the note settles on its sustain level
+    ASSERT_EQ(machine.opl()->inspectOperator(kCarrierSlot).stage, opl2::EnvelopeStage::kSustain);
+    std::vector<host::OplWrite> log;
+    machine.setOplWriteLog(&log);
+    restrike::ticks = 0;
+    platform::dosSetVector(8, platform::bindInterruptHandler(restrike::handler));
+    machine.advance(65536 - 65000);  // the first timer interrupt
+    // The handler has run to its end, as the frame loop sees it; its writes
+    // are still on the bus.
+    EXPECT_EQ(restrike::ticks, 1);
+    EXPECT_EQ(machine.endOfInterrupts(), 1u);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_GE(log[1].sample, log[0].sample + 1);
+    // The chip sees the key off for at least a sample, then a new attack.
+    std::vector<opl2::EnvelopeStage> stages;
+    for (int i = 0; i < 8; ++i) {
+        machine.advance(24);
+        stages.push_back(machine.opl()->inspectOperator(kCarrierSlot).stage);
+    }
+    const auto released = std::find(stages.begin(), stages.end(), opl2::EnvelopeStage::kRelease);
+    ASSERT_NE(released, stages.end());
+    EXPECT_NE(std::find_if(released, stages.end(), [](opl2::EnvelopeStage s) { return s != opl2::EnvelopeStage::kRelease; }),
+              stages.end())
+        << "the note was not struck again";
+}
+
+namespace melody {
+int ticks = 0;
+void handler() {
+    const uint8_t fnumbers[] = {0x41, 0x81, 0xB1, 0x01};
+    const uint8_t f = fnumbers[ticks++ % 4];
+    driverWrite(0xB0, 0x12);
+    driverWrite(0xA0, f);
+    driverWrite(0xB0, 0x32);
+    platform::outByte(0x20, 0x20);
+}
+}  // namespace melody
+
+// Writes still on the bus when an advance ends land in the next one, at
+// their own samples: the sound does not depend on how time is handed out.
+TEST(MachineSound, IsTheSameHoweverMachineTimeIsAdvanced) {
+    const auto play = [](const std::vector<uint64_t>& steps) {
+        PcMachine machine;
+        machine.makeCurrent();
+        holdNote();
+        melody::ticks = 0;
+        platform::dosSetVector(8, platform::bindInterruptHandler(melody::handler));
+        platform::outByte(0x40, 1193 & 0xFF);  // a thousand interrupts a second
+        platform::outByte(0x40, 1193 >> 8);
+        std::vector<int16_t> out;
+        for (uint64_t clocks : steps) {
+            machine.advance(clocks, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); });
+        }
+        return out;
+    };
+    constexpr uint64_t kTotal = 65536 + 1193 * 20;
+    const std::vector<int16_t> whole = play({kTotal});
+    ASSERT_EQ(whole.size(), kTotal / 24);
+    std::vector<uint64_t> unevenSteps, clockSteps(kTotal, 1);
+    for (uint64_t done = 0, k = 0; done < kTotal; ++k) {
+        const uint64_t step = std::min<uint64_t>(kTotal - done, 1 + (k * 7919) % 997);
+        unevenSteps.push_back(step);
+        done += step;
+    }
+    EXPECT_TRUE(play(unevenSteps) == whole);
+    EXPECT_TRUE(play(clockSteps) == whole);
 }
 
 }  // namespace

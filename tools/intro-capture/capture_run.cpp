@@ -23,6 +23,7 @@
 #include "tools/common/wav_writer.h"
 #include "tools/host_common/atomic_file.h"
 #include "tools/host_common/audio_resampler.h"
+#include "tools/host_common/fade_out.h"
 #include "tools/host_common/png_writer.h"
 #include "tools/host_common/video_encoder.h"
 
@@ -36,11 +37,41 @@ void onInterrupt(int) { gInterrupted = true; }
 
 void report(const std::string& message) { std::fprintf(stderr, "intro-capture: %s\n", message.c_str()); }
 
-// Sound from the chip to one file, resampled on the way.
-struct SoundOutput {
-    explicit SoundOutput(uint32_t rateHz) : resampler(rateHz) {}
-    frontend::FileResampler resampler;
-    std::vector<int16_t> converted;
+// Sound from the chip to one file: resampled on the way, and faded out at
+// the end so that the capture does not stop on a click.
+class SoundOutput {
+public:
+    explicit SoundOutput(uint32_t rateHz) : resampler_(rateHz), fade_(frontend::fadeOutSamples(rateHz)) {}
+
+    // The chip's samples in; what may be written already is in ready().
+    bool take(const int16_t* samples, size_t count, std::string& error) {
+        converted_.clear();
+        ready_.clear();
+        if (!resampler_.process(samples, count, converted_)) return failed(error);
+        fade_.process(converted_.data(), converted_.size(), ready_);
+        return true;
+    }
+    // The end of the sound: the resampler drained, the tail faded, in ready().
+    bool finish(std::string& error) {
+        converted_.clear();
+        ready_.clear();
+        if (!resampler_.finish(converted_)) return failed(error);
+        fade_.process(converted_.data(), converted_.size(), ready_);
+        fade_.finish(ready_);
+        return true;
+    }
+    const std::vector<int16_t>& ready() const { return ready_; }
+
+private:
+    bool failed(std::string& error) {
+        error = std::string("resampling failed: ") + resampler_.lastError();
+        return false;
+    }
+
+    frontend::FileResampler resampler_;
+    frontend::FadeOut fade_;
+    std::vector<int16_t> converted_;
+    std::vector<int16_t> ready_;
 };
 
 // Progress on stderr: a line that rewrites itself on a terminal, a line per
@@ -98,6 +129,8 @@ private:
     void writeFrameLogLine(bool flyingAway);
     void advanceMachine();
     void takeSound(const int16_t* samples, size_t count);
+    bool writeWavSound(std::string& error);
+    bool writeVideoSound(std::string& error);
     void flushOplLog();
     bool finishOutputs();
     void fail(const std::string& message);
@@ -214,27 +247,25 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
     return true;
 }
 
+bool CaptureRun::writeWavSound(std::string& error) {
+    try {
+        wav_->write(wavSound_->ready().data(), wavSound_->ready().size());
+    } catch (const tools::WavError& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+bool CaptureRun::writeVideoSound(std::string& error) {
+    return video_.addSound(videoSound_->ready().data(), videoSound_->ready().size(), error);
+}
+
 void CaptureRun::takeSound(const int16_t* samples, size_t count) {
     if (!error_.empty()) return;
-    if (wavSound_) {
-        wavSound_->converted.clear();
-        if (!wavSound_->resampler.process(samples, count, wavSound_->converted)) {
-            return fail(std::string("resampling failed: ") + wavSound_->resampler.lastError());
-        }
-        try {
-            wav_->write(wavSound_->converted.data(), wavSound_->converted.size());
-        } catch (const tools::WavError& e) {
-            return fail(e.what());
-        }
-    }
-    if (videoSound_) {
-        videoSound_->converted.clear();
-        if (!videoSound_->resampler.process(samples, count, videoSound_->converted)) {
-            return fail(std::string("resampling failed: ") + videoSound_->resampler.lastError());
-        }
-        std::string why;
-        if (!video_.addSound(videoSound_->converted.data(), videoSound_->converted.size(), why)) return fail(why);
-    }
+    std::string why;
+    if (wavSound_ && !(wavSound_->take(samples, count, why) && writeWavSound(why))) return fail(why);
+    if (videoSound_ && !(videoSound_->take(samples, count, why) && writeVideoSound(why))) return fail(why);
 }
 
 void CaptureRun::advanceMachine() {
@@ -276,13 +307,8 @@ void CaptureRun::onFrame() {
 
 bool CaptureRun::finishOutputs() {
     if (wavSound_) {
-        wavSound_->converted.clear();
-        if (!wavSound_->resampler.finish(wavSound_->converted)) {
-            error_ = std::string("resampling failed: ") + wavSound_->resampler.lastError();
-            return false;
-        }
+        if (!wavSound_->finish(error_) || !writeWavSound(error_)) return false;
         try {
-            wav_->write(wavSound_->converted.data(), wavSound_->converted.size());
             wav_->commit();
         } catch (const tools::WavError& e) {
             error_ = e.what();
@@ -290,15 +316,7 @@ bool CaptureRun::finishOutputs() {
         }
     }
     if (videoSound_) {
-        videoSound_->converted.clear();
-        if (!videoSound_->resampler.finish(videoSound_->converted)) {
-            error_ = std::string("resampling failed: ") + videoSound_->resampler.lastError();
-            return false;
-        }
-        if (!video_.addSound(videoSound_->converted.data(), videoSound_->converted.size(), error_) ||
-            !video_.finish(error_)) {
-            return false;
-        }
+        if (!videoSound_->finish(error_) || !writeVideoSound(error_) || !video_.finish(error_)) return false;
     }
     for (frontend::AtomicFile* f : {&raw_, &frameLog_, &oplLog_}) {
         if (f->isOpen() && !f->commit(error_)) return false;
