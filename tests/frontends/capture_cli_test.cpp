@@ -84,7 +84,8 @@ protected:
 const std::regex kMainLine(R"((\d+) main (\d+) ([01]) (\d+|-))");
 const std::regex kExitLine(R"((\d+) exit - 0 -)");
 
-// A main phase that covers the embedded song's loop once.
+// A main phase that covers the embedded song's loop once (six positions of
+// 64 rows, about 42.2 s, after 0.15 s of start-up).
 constexpr int kSongLoopSeconds = 43;
 
 TEST_F(CaptureCli, SameOptionsGiveTheSameBytes) {
@@ -416,9 +417,12 @@ TEST_F(CaptureCli, TheSongsSoundNeverClipsAndHasNoOffset) {
         atFullScale += v >= 32767 || v <= -32767;
     }
     const double mean = sum / samples.size(), rms = std::sqrt(squares / samples.size());
+    // Never at full scale, no offset (below -60 dBFS), and a normal level:
+    // an RMS between -16 and -12 dBFS.
     EXPECT_EQ(atFullScale, 0);
     EXPECT_LT(std::abs(mean), 32768 * 0.001);
-    EXPECT_GT(20 * std::log10(rms / 32768), -20.0);  // not too quiet
+    EXPECT_GT(20 * std::log10(rms / 32768), -16.0);
+    EXPECT_LT(20 * std::log10(rms / 32768), -12.0);
 }
 
 TEST_F(CaptureCli, VideoNeedsFfmpegAndFailsCleanlyWithout) {

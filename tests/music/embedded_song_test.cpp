@@ -49,5 +49,18 @@ TEST_F(EmbeddedSongPlay, PlaysEveryRowOfItsPositionsAndLoopsWithoutChangingTempo
     for (uint16_t d : divisorWrites(machine_.portLog())) EXPECT_EQ(d, 0xFFFF);
 }
 
+// Two ticks a row at the slowest timer rate: the loop lasts 40 to 60 seconds,
+// and the words that come every four rows keep a comfortable reading pace.
+TEST(EmbeddedSong, LoopLengthAndWordPace) {
+    const int rows = moduleByte(kEmbeddedSong, kSongLengthOffset) * 64;
+    constexpr double kTickSeconds = 65535.0 / 1193182;
+    const double loopSeconds = rows * 2 * kTickSeconds;
+    EXPECT_GE(loopSeconds, 40.0);
+    EXPECT_LE(loopSeconds, 60.0);
+    const double wordsPerSecond = rows / 4 / loopSeconds;
+    EXPECT_GE(wordsPerSecond, 2.0);
+    EXPECT_LE(wordsPerSecond, 2.5);
+}
+
 }  // namespace
 }  // namespace musictest

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Regenerates docs/song-spectrogram.png: the song's sound as intro-capture
+# writes it (48 kHz, the fixed output gain) over one loop and the fly-away,
+# drawn by sox. Needs sox (Debian package).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+capture=${1:-build/tools/intro-capture/intro-capture}
+seconds=43  # the song's loop, about 42.2 s, and its start
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$capture" --seconds "$seconds" --wav "$work/song.wav"
+sox "$work/song.wav" -n spectrogram -x 1800 -y 513 -z 90 \
+    -t "Cinder (intro-capture --seconds $seconds --wav, 48 kHz, fixed gain)" -o docs/song-spectrogram.png
