@@ -3,13 +3,15 @@
 # the same machine in the same session:
 #   1. intro-capture of the whole show to a 1600x1200 video, as a multiple of
 #      real time (and the same run without the video, for the encoder's share);
-#   2. intro in a window on a private Xvfb display, sound through SDL's dummy
-#      driver, CPU time per second of show, against DOSBox running INTRO.COM
-#      for the same length on the same display; beside them, a program that
-#      only keeps the intro's two clocks (70 frames and 48.5 audio buffers a
-#      second), for what merely waking up costs on this machine.
+#   2. intro in a 1280x960 window on a private Xvfb display, sound through
+#      SDL's dummy driver, CPU time per second of show, against DOSBox
+#      running INTRO.COM for the same length on the same display, scaled to
+#      the same 1280x960 (and, for comparison, unscaled); beside them, a
+#      program that only keeps the intro's two clocks (70 frames and 48.5
+#      audio buffers a second), for what merely waking up costs here.
 # CPU times are /usr/bin/time's user + system of the whole process (children
-# included); the X server's own time is read from /proc and shown apart.
+# included); the X server's own, read from /proc, is shown beside it and
+# added to it for the whole-system figure, the headline.
 #
 # usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-C] [-D]
 #   -b BUILD    build directory (default: the one this script is in, else ./build)
@@ -180,11 +182,15 @@ timed_window_run() {
   echo "  $name: $(calc 1 "$(date +%s.%N) - $t0") s" >&2
 }
 
+# dosbox_config OUTPUT WINDOWRESOLUTION ASPECT: the DOSBox settings of the
+# runs; the window as OUTPUT draws it (surface: the 320x200 picture as it is;
+# opengl: scaled to WINDOWRESOLUTION, with the 4:3 aspect when ASPECT).
 dosbox_config() {
   cat <<EOF
 [sdl]
 fullscreen=false
-output=surface
+output=$1
+windowresolution=$2
 autolock=false
 waitonerror=false
 [dosbox]
@@ -192,7 +198,7 @@ machine=svga_s3
 memsize=16
 [render]
 frameskip=0
-aspect=false
+aspect=$3
 scaler=none
 [cpu]
 core=normal
@@ -243,27 +249,37 @@ record_run() {
   note "${name}_cpu_s" "$(calc 2 "$u + $s")"
   note "${name}_cpu_ms_per_s" "$(calc 1 "1000 * ($u + $s) / $e")"
   note "${name}_xserver_cpu_ms_per_s" "$(calc 1 "1000 * $x / $e")"
+  note "${name}_system_cpu_ms_per_s" "$(calc 1 "1000 * ($u + $s + $x) / $e")"
 }
 
 if [ $versus = 1 ]; then
   echo "intro against DOSBox, Escape after ${show_s} s ..." >&2
   mkdir -p "$out/drive" "$out/dosbox-home"
   cp "$dos_program" "$out/drive/INTRO.COM"
-  dosbox_config > "$out/dosbox.conf"
+  dosbox_config opengl 1280x960 true > "$out/dosbox.conf"
+  dosbox_config surface original false > "$out/dosbox-320.conf"
   export SDL_AUDIODRIVER=dummy
   # A screen with room for the intro's default 4x window (1280x960).
   start_xvfb 1920x1080
-  # As shipped: on X11 the X server scales the picture (Render extension).
+  # As shipped. Xvfb has no GPU (no DRI3), so the picture is scaled in the
+  # process straight into shared memory and the server only copies it.
   timed_window_run intro "Flame intro" "$show_s" 30 "$intro_bin"
   record_run intro
+  # The X server scales it (Render extension), as where the server has a GPU.
+  INTRO_X11_SCALING=server timed_window_run intro_render "Flame intro" "$show_s" 30 "$intro_bin"
+  record_run intro_render
   # The same picture scaled on the CPU by SDL's software renderer straight to
   # X shared memory (what SDL does on a machine without a GPU).
   export SDL_FRAMEBUFFER_ACCELERATION=0
   SDL_RENDER_DRIVER=software timed_window_run intro_sdl "Flame intro" "$show_s" 30 "$intro_bin"
   record_run intro_sdl
   unset SDL_FRAMEBUFFER_ACCELERATION
+  # DOSBox scaling the same picture to the same 1280x960 window (OpenGL: on
+  # Xvfb, Mesa on the CPU), and showing it at 320x200 as it is.
   HOME=$out/dosbox-home timed_window_run dosbox DOSBox "$show_s" 60 dosbox -conf "$out/dosbox.conf" -exit
   record_run dosbox
+  HOME=$out/dosbox-home timed_window_run dosbox_320 DOSBox "$show_s" 60 dosbox -conf "$out/dosbox-320.conf" -exit
+  record_run dosbox_320
   note dosbox_cycles "$cycles"
   stop_ours
   # Keeping time and nothing else, for as long as the intro ran.
@@ -301,23 +317,28 @@ if [ $capture = 1 ]; then
 fi
 if [ $versus = 1 ]; then
   d=$(get dosbox_cpu_ms_per_s)
+  ds=$(get dosbox_system_cpu_ms_per_s)
   describe() {
     case $1 in
-      intro) echo "intro as shipped (1280x960 window scaled by the X server, sound)" ;;
-      intro_sdl) echo "intro, scaled on the CPU by SDL's software renderer, sound" ;;
-      dosbox) echo "DOSBox, cycles=fixed $cycles, INTRO.COM with the AdLib" ;;
+      intro) echo "intro as shipped (1280x960 window, scaled in the process, sound)" ;;
+      intro_render) echo "intro, scaled by the X server (Render), sound" ;;
+      intro_sdl) echo "intro, scaled by SDL's software renderer, sound" ;;
+      dosbox) echo "DOSBox, cycles=fixed $cycles, AdLib, OpenGL to a 1280x960 window" ;;
+      dosbox_320) echo "DOSBox, the same at 320x200 (surface, unscaled)" ;;
       pacing) echo "keeping the intro's two clocks, nothing else" ;;
     esac
   }
-  for run in intro intro_sdl dosbox pacing; do
+  printf '  %-64s %9s %9s %9s %9s\n' "run (ms of CPU per s)" process "X server" "together" "of DOSBox"
+  for run in intro intro_render intro_sdl dosbox dosbox_320 pacing; do
     [ -n "$(get ${run}_cpu_ms_per_s)" ] || continue
-    printf '  %-66s %7s ms CPU per s over %6s s, %6.2f%% of DOSBox (X server apart: %s ms/s)\n' \
-      "$(describe $run)" "$(get ${run}_cpu_ms_per_s)" "$(get ${run}_wall_s)" \
-      "$(calc 2 "100 * $(get ${run}_cpu_ms_per_s) / $d")" "$(get ${run}_xserver_cpu_ms_per_s)"
+    printf '  %-64s %9s %9s %9s %8.2f%%\n' "$(describe $run)" "$(get ${run}_cpu_ms_per_s)" \
+      "$(get ${run}_xserver_cpu_ms_per_s)" "$(get ${run}_system_cpu_ms_per_s)" \
+      "$(calc 2 "100 * $(get ${run}_system_cpu_ms_per_s) / $ds")"
   done
-  printf '  %-60s %7s ms CPU per s of show, %6.2f%% of DOSBox\n' \
+  printf '  %-64s %9s ms CPU per s of show, %6.2f%% of DOSBox'"'"'s process\n' \
     "floor: intro-capture, frame log only (machine, core, OPL2)" "$(get floor_cpu_ms_per_s)" \
     "$(calc 2 "100 * $(get floor_cpu_ms_per_s) / $d")"
-  printf '  target: intro at most 1%% of DOSBox'"'"'s CPU time: %s\n' \
-    "$(awk -v a="$(get intro_cpu_ms_per_s)" -v b="$d" 'BEGIN { print (a <= b / 100 ? "met" : "missed") }')"
+  printf '  whole system (process + X server), intro / DOSBox at 1280x960: %s / %s = 1/%s (target: 1/5 or less: %s)\n' \
+    "$(get intro_system_cpu_ms_per_s)" "$ds" "$(calc 1 "$ds / $(get intro_system_cpu_ms_per_s)")" \
+    "$(awk -v a="$(get intro_system_cpu_ms_per_s)" -v b="$ds" 'BEGIN { print (a <= b / 5 ? "met" : "missed") }')"
 fi

@@ -8,8 +8,9 @@
 void flameBlurAndPresent(WorkBuffer buffer);
 
 // The pass alone, row by row in lanes; bit-exact with the reference below for
-// every byte value. Where far memory is plain memory (the host) it works on
-// the rows in place; elsewhere it is flameBlurPassRowCopies.
+// every byte value. It works on the rows in place: through plain pointers
+// where far memory is plain memory (the host), with segment-override
+// operands on DOS; elsewhere it is flameBlurPassRowCopies.
 void flameBlurPass(WorkBuffer buffer);
 
 // The same pass through the row accessors: each row is read once into local

@@ -12,6 +12,11 @@ double cosine(double radians);
 // Truncation toward zero into a signed 16-bit integer, as an x87 fistp with
 // the rounding control set to chop stores it: a value outside the 16-bit
 // range, or NaN, gives the integer indefinite 8000h (-32768).
+#if defined(PLATFORM_DOS)
+}  // namespace platform
+#include "platform/dos/fpu_dos.h"
+namespace platform {
+#else
 inline int16_t truncToInt16(double value) {
     // Range check, then a 32-bit conversion: a bare 16-bit fistp is what DOSBox
     // gets wrong, so neither back end relies on one. NaN and infinity are
@@ -23,5 +28,6 @@ inline int16_t truncToInt16(double value) {
     if (!(value > -32769.0 && value < 32768.0)) return INT16_MIN;
     return static_cast<int16_t>(static_cast<int32_t>(value));
 }
+#endif
 
 }  // namespace platform

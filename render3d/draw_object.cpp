@@ -15,6 +15,18 @@ constexpr float kCentreX = 160.0f;
 constexpr float kCentreY = 100.0f;
 constexpr float kFloorHeight = 120.0f;
 
+// An identity turns every finite vector into itself: x * 1 plus products of
+// zero (of either sign) with finite numbers is x again, up to the sign of a
+// zero, which no later step of the draw can see. The camera's angles never
+// move in the show, so its rotation is the identity and its 28 operations a
+// point can go.
+bool isIdentity(const Mat4& m) {
+    for (int16_t i = 0; i < 16; ++i) {
+        if (m.m[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Every float of the pass lives in memory (the point, the camera, the
@@ -37,6 +49,7 @@ constexpr float kFloorHeight = 120.0f;
     buildRotation(camera.angleX, camera.angleY, camera.angleZ);
     cameraRotation = rotationFull;
     buildRotation(spinAngles.x, spinAngles.y, spinAngles.z);
+    const bool cameraTurns = !isIdentity(cameraRotation);
 
     Vec4 v;
     v.w = 1.0f;  // both rotations leave it at 1
@@ -48,7 +61,7 @@ constexpr float kFloorHeight = 120.0f;
         v.x = static_cast<float>(double(v.x) - camera.x);
         v.y = static_cast<float>(double(v.y) - camera.y);
         v.z = static_cast<float>(double(v.z) - camera.z);
-        matrixOps.transformVector(cameraRotation, v, v);
+        if (cameraTurns) matrixOps.transformVector(cameraRotation, v, v);
 
         // Written so that a NaN depth is skipped too, before any division.
         if (!(double(v.z) > kNearLimit)) continue;

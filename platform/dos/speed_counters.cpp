@@ -1,6 +1,7 @@
 #include "platform/dos/speed_counters.h"
 
 #include "platform/dos/dos_files.h"
+#include "platform/far_memory.h"
 #include "platform/platform.h"
 
 #ifndef INTRO_SPEED_SECONDS
@@ -43,10 +44,43 @@ void notePitWrite(uint8_t value) {
     counters.highByteNext = !counters.highByteNext;
 }
 
-void noteFrame() { ++counters.frames; }
+#if defined(INTRO_FRAME_CHECK_BUILD)
+namespace {
+
+// FRAMEnnn.BIN: the screen now. A failed write shows as a missing file.
+void dumpScreen(uint32_t frame) {
+    char name[] = "FRAME000.BIN";
+    name[5] = static_cast<char>('0' + frame / 100 % 10);
+    name[6] = static_cast<char>('0' + frame / 10 % 10);
+    name[7] = static_cast<char>('0' + frame % 10);
+    const int handle = createFile(name);
+    if (handle < 0) return;
+    constexpr uint16_t kChunk = 16000;
+    bool whole = true;
+    for (uint16_t offset = 0; offset < 64000; offset = static_cast<uint16_t>(offset + kChunk)) {
+        whole = whole && writeFarFile(handle, kVgaSegment, offset, kChunk) == kChunk;
+    }
+    if (!closeFile(handle) || !whole) deleteFile(name);
+}
+
+}  // namespace
+#endif
+
+void noteFrame() {
+    ++counters.frames;
+#if defined(INTRO_FRAME_CHECK_BUILD)
+    for (uint32_t frame : kFrameCheckFrames) {
+        if (frame == counters.frames) dumpScreen(frame);
+    }
+#endif
+}
 
 bool speedRunOver() {
+#if defined(INTRO_FRAME_CHECK_BUILD)
+    if (counters.frames < kFrameCheckEscapeFrame) return false;
+#else
     if (counters.pitClocks < kSpeedRunPitClocks) return false;
+#endif
     if (!counters.escapeSent) {
         counters.escapeSent = true;
         counters.escapeFrames = counters.frames;

@@ -22,4 +22,14 @@ bool speedRunOver();
 bool writeSpeedReport();
 #endif
 
+#if defined(INTRO_FRAME_CHECK_BUILD)
+// The frame-check build (with the speed build): Escape is answered before
+// frame kFrameCheckEscapeFrame + 1 is polled, as `intro-capture --frames
+// kFrameCheckEscapeFrame` presses it, and the screen after the blur passes
+// named in kFrameCheckFrames goes to FRAMEnnn.BIN: 64 000 bytes of VGA memory
+// each, to hold against the capture's frames of the same numbers.
+constexpr uint32_t kFrameCheckEscapeFrame = 300;
+constexpr uint32_t kFrameCheckFrames[] = {1, 2, 150, 300, 301, 350};
+#endif
+
 }  // namespace platform::dos

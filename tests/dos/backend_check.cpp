@@ -61,7 +61,8 @@ void checkTruncation() {
     static const Case cases[] = {
         {1.9, 1},         {-1.9, -1},          {32767.9, 32767},   {-32768.9, -32768}, {32768.0, -32768},
         {40000.0, -32768}, {-32769.0, -32768}, {1e10, -32768},     {-1e10, -32768},    {0.5, 0},
-        {-0.0, 0},        {-32768.0, -32768},  {12345.99, 12345},
+        {-0.0, 0},        {-32768.0, -32768},  {12345.99, 12345}, {2147483648.0, -32768}, {1e300, -32768},
+        {-2147483649.0, -32768}, {-65536.0, -32768}, {65535.0, -32768},
     };
     bool all = true;
     for (const Case& c : cases) {
@@ -75,11 +76,14 @@ void checkTruncation() {
     volatile double zero = 0.0;
     const double nan = zero / zero;
     const int16_t fromNan = truncProbe(nan);
+    const double infinity = 1.0 / zero;
+    const bool infinities = truncProbe(infinity) == -32768 && truncProbe(-infinity) == -32768;
     uint16_t controlWord;
     asm volatile("fnstcw %0" : "=m"(controlWord));
     report.check("truncToInt16 truncates; out of range gives -32768", all);
     report.text.text("  truncToInt16(NaN) = ").number(fromNan).line();
     report.check("truncToInt16 of NaN gives -32768", fromNan == -32768);
+    report.check("truncToInt16 of either infinity gives -32768", infinities);
     report.check("x87 control word unchanged by the conversions (037Fh)", controlWord == 0x037F);
 }
 

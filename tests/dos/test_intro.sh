@@ -10,14 +10,21 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 out=$2 intro=$3 restore=$4 amdtool=${5:-} module=${6:-}
 check="/usr/bin/env python3 $here/check_intro.py"
-escape_at=5
-# Escape to the end of the DOS session: the fly-away (about 6 s at 25000
-# cycles) and the restore check (about 1 s).
+# Escape about 200 frames into the show at 25000 cycles (start-up takes about
+# a second): the fly-away from there passes close through the cube, and the
+# shot 50 frames into it finds the object bright (from frame 190 to 230 the
+# fly-away shows hundreds of cells of 40 and up for 100 frames and more; later
+# escapes can pass the cube at a distance). The whole fly-away takes about 2 s.
+escape_at=4
+picture_shot=3
+flyaway_shot=$(awk -v e=$escape_at 'BEGIN { print e + 0.7 }')
+# Escape to the end of the DOS session: the fly-away and the restore check
+# (about 1 s).
 exit_bound=20
 failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
 
-args=(-o "$out" -c 25000 -O "$mode" -T 45 -s "4,$(awk -v e=$escape_at 'BEGIN { print e + 0.9 }')" -e $escape_at
+args=(-o "$out" -c 25000 -O "$mode" -T 45 -s "$picture_shot,$flyaway_shot" -e $escape_at
       -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK')
 [ "$mode" = opl2 ] && args+=(-a)
 "$here/run_dosbox.sh" "${args[@]}" "$intro" "$restore"
@@ -40,8 +47,8 @@ else
   failures=$((failures + 1))
 fi
 
-step $check picture "$out/shot_4.png"
-step $check flyaway "$out/shot_$(awk -v e=$escape_at 'BEGIN { print e + 0.9 }').png"
+step $check picture "$out/shot_$picture_shot.png"
+step $check flyaway "$out/shot_$flyaway_shot.png"
 if [ "$mode" = opl2 ]; then
   if "$amdtool" trace "$module" --ticks 600 > "$out/song_trace.txt"; then
     step $check audio "$out/audio.raw" --trace "$out/song_trace.txt" --seconds 2:$escape_at

@@ -1,4 +1,4 @@
-// The window's picture read back from a real (virtual) X server, both ways
+// The window's picture read back from a real (virtual) X server, every way
 // of presenting it: the palette, the sharp whole-number step, the 4:3 area
 // and the black around it.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ namespace {
 struct Way {
     const char* name;
     const char* renderDriver;  // SDL_RENDER_DRIVER; empty: the intro's own choice
+    const char* x11Scaling;    // INTRO_X11_SCALING: where the X11 path scales
     bool scaledByXServer;
 };
 
@@ -26,10 +27,14 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under with_xvfb.sh)";
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, GetParam().renderDriver);
+        setenv("INTRO_X11_SCALING", GetParam().x11Scaling, 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
-    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    void TearDown() override {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        unsetenv("INTRO_X11_SCALING");
+    }
 };
 
 // The window's pixels as 0xRRGGBB, read over a connection of the test's own.
@@ -59,6 +64,7 @@ TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
     std::string error;
     ASSERT_TRUE(window.open("screen window test", false, error)) << error;
     EXPECT_EQ(window.scaledByXServer(), GetParam().scaledByXServer);
+    EXPECT_EQ(window.scaledHereForX(), std::string(GetParam().x11Scaling) == "client");
 
     // 800x480: a 640x480 picture area at x = 80, black bars left and right.
     constexpr int kWidth = 800, kHeight = 480, kAreaX = 80;
@@ -105,7 +111,9 @@ TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ScreenWindowOnX,
-                         ::testing::Values(Way{"XServer", "", true}, Way{"SdlSoftware", "software", false}),
+                         ::testing::Values(Way{"XServerScales", "", "server", true},
+                                           Way{"ScaledHereIntoSharedMemory", "", "client", true},
+                                           Way{"SdlSoftware", "software", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

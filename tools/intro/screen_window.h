@@ -1,9 +1,9 @@
 // The window that shows the PC model's VGA screen: 320x200 palette indices
 // through the DAC, sharpened by a whole-number nearest-neighbour upscale into
 // an intermediate picture, then smoothly scaled into the largest 4:3 area of
-// the window, black around it. On X11 the X server does the scaling (Render
-// extension); elsewhere, or when SDL_RENDER_DRIVER names a renderer, SDL's
-// renderer does.
+// the window, black around it. On X11 our own presenter does it (scaling here
+// or on the X server, see x11_presenter.h); elsewhere, or when
+// SDL_RENDER_DRIVER names a renderer, SDL's renderer does.
 #pragma once
 
 #include <stdint.h>
@@ -33,6 +33,8 @@ public:
     void finishPresenting();
     // Which of the two ways the picture goes (see above).
     bool scaledByXServer() const { return x11_ != nullptr; }
+    // On X11: the picture scaled here and only copied by the server.
+    bool scaledHereForX() const { return x11_ && x11_->scalesHere(); }
     SDL_Window* sdlWindow() const { return window_; }
     void toggleFullscreen();
     void hide();

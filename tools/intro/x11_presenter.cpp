@@ -8,7 +8,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "tools/host_common/sharp_scaler.h"
 
 namespace intro {
 
@@ -39,6 +43,23 @@ XTransform scaleTransform(double x, double y) {
 
 Bool isEventOfType(Display*, XEvent* event, XPointer type) { return event->type == *reinterpret_cast<int*>(type); }
 
+// Where the picture is scaled. The server's Render extension does it in one
+// request from a 320x200 upload, which is cheapest where the server has a GPU
+// to do it on, or sits across a network; without a GPU (Xvfb, Xvnc, an X
+// server on a plain framebuffer) pixman does it on the CPU, and the sharp
+// scaler here costs a tenth of that, writing the window-sized picture once
+// into memory the server only copies. A server with a GPU offers DRI3 (direct
+// rendering for its clients); one without shared memory is remote.
+// INTRO_X11_SCALING=server or client decides by hand (to measure both).
+bool scaleOnClient(Display* display, bool sharedMemory) {
+    const char* choice = std::getenv("INTRO_X11_SCALING");
+    if (choice && std::strcmp(choice, "server") == 0) return false;
+    if (choice && std::strcmp(choice, "client") == 0) return sharedMemory;
+    int opcode, event, error;
+    const bool gpu = XQueryExtension(display, "DRI3", &opcode, &event, &error);
+    return sharedMemory && !gpu;
+}
+
 }  // namespace
 
 struct X11Presenter::Resources {
@@ -46,6 +67,7 @@ struct X11Presenter::Resources {
     // server's word that an upload is done, and SDL's requests never wait for ours.
     Display* display = nullptr;
     Window window = 0;
+    Visual* visual = nullptr;
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool shared = false;
@@ -61,6 +83,11 @@ struct X11Presenter::Resources {
     Picture windowPicture = 0;
     Rect area{0, 0, 0, 0};
     bool framePending = false;
+    // Scaled here: the image is the picture at the area's size, put straight
+    // on the window.
+    bool clientScaling = false;
+    GC windowGc = nullptr;
+    frontend::SharpScaler scaler;
 
     ~Resources() {
         if (!display) return;
@@ -69,15 +96,75 @@ struct X11Presenter::Resources {
         if (intermediate) XFreePixmap(display, intermediate);
         if (sourcePicture) XRenderFreePicture(display, sourcePicture);
         if (gc) XFreeGC(display, gc);
+        if (windowGc) XFreeGC(display, windowGc);
         if (source) XFreePixmap(display, source);
-        if (shared) XShmDetach(display, &shm);
+        dropImage();
+        XCloseDisplay(display);
+    }
+
+    // A width x height image of 32-bit pixels, in shared memory where the
+    // server can attach it (or in our own memory, sent with each put).
+    bool makeImage(int width, int height, bool wantShared) {
+        dropImage();
+        if (wantShared && XShmQueryExtension(display)) {
+            image = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &shm, unsigned(width), unsigned(height));
+            if (image) {
+                shm.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+                if (shm.shmid >= 0) {
+                    void* address = shmat(shm.shmid, nullptr, 0);
+                    if (address != reinterpret_cast<void*>(-1)) {
+                        shm.shmaddr = image->data = static_cast<char*>(address);
+                        shm.readOnly = True;
+                        XSync(display, False);
+                        xErrorSeen = false;
+                        auto previous = XSetErrorHandler(&noteXError);
+                        const bool attached = XShmAttach(display, &shm);
+                        XSync(display, False);
+                        XSetErrorHandler(previous);
+                        shared = attached && !xErrorSeen;
+                        uploadDoneEvent = XShmGetEventBase(display) + ShmCompletion;
+                    }
+                    // Gone by itself once both sides have let go.
+                    shmctl(shm.shmid, IPC_RMID, nullptr);
+                }
+                if (!shared) dropImage();
+            }
+        }
+        if (!image) {
+            ownPixels.assign(size_t(width) * size_t(height), 0);
+            image = XCreateImage(display, visual, 24, ZPixmap, 0, reinterpret_cast<char*>(ownPixels.data()),
+                                 unsigned(width), unsigned(height), 32, width * 4);
+        }
+        constexpr int kClientByteOrder = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
+        return image && image->bits_per_pixel == 32 && image->byte_order == kClientByteOrder &&
+               image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
+               image->bytes_per_line == width * 4;
+    }
+
+    void dropImage() {
+        if (shared) {
+            XShmDetach(display, &shm);
+            shared = false;
+        }
         XSync(display, False);
         if (shm.shmaddr) shmdt(shm.shmaddr);
+        shm.shmaddr = nullptr;
         if (image) {
             image->data = nullptr;  // never the image's to free
             XDestroyImage(image);
+            image = nullptr;
         }
-        XCloseDisplay(display);
+        framePending = false;
+    }
+
+    // Until the server says it is done with the last put, the image is its.
+    void waitForUpload() {
+        if (!framePending || !shared) return;
+        XEvent done;
+        if (!XCheckTypedEvent(display, uploadDoneEvent, &done)) {
+            XIfEvent(display, &done, &isEventOfType, reinterpret_cast<XPointer>(&uploadDoneEvent));
+        }
+        framePending = false;
     }
 };
 
@@ -117,48 +204,16 @@ std::unique_ptr<X11Presenter> X11Presenter::create(SDL_Window* window, std::stri
         return nullptr;
     }
 
+    x->visual = visual.visual;
     // The upload image: shared memory where the server can attach it.
-    if (XShmQueryExtension(display)) {
-        x->image = XShmCreateImage(display, visual.visual, 24, ZPixmap, nullptr, &x->shm, kVgaWidth, kVgaHeight);
-        if (x->image) {
-            x->shm.shmid = shmget(IPC_PRIVATE, size_t(x->image->bytes_per_line) * x->image->height, IPC_CREAT | 0600);
-            if (x->shm.shmid >= 0) {
-                void* address = shmat(x->shm.shmid, nullptr, 0);
-                if (address != reinterpret_cast<void*>(-1)) {
-                    x->shm.shmaddr = x->image->data = static_cast<char*>(address);
-                    x->shm.readOnly = True;
-                    XSync(display, False);
-                    xErrorSeen = false;
-                    auto previous = XSetErrorHandler(&noteXError);
-                    const bool attached = XShmAttach(display, &x->shm);
-                    XSync(display, False);
-                    XSetErrorHandler(previous);
-                    x->shared = attached && !xErrorSeen;
-                    x->uploadDoneEvent = XShmGetEventBase(display) + ShmCompletion;
-                }
-                // Gone by itself once both sides have let go.
-                shmctl(x->shm.shmid, IPC_RMID, nullptr);
-            }
-            if (!x->shared) {
-                if (x->shm.shmaddr) shmdt(x->shm.shmaddr);
-                x->shm.shmaddr = nullptr;
-                x->image->data = nullptr;
-                XDestroyImage(x->image);
-                x->image = nullptr;
-            }
-        }
-    }
-    if (!x->image) {
-        x->ownPixels.assign(size_t(kVgaWidth) * kVgaHeight, 0);
-        x->image = XCreateImage(display, visual.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(x->ownPixels.data()),
-                                kVgaWidth, kVgaHeight, 32, kVgaWidth * 4);
-    }
-    constexpr int kClientByteOrder = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
-    if (!x->image || x->image->bits_per_pixel != 32 || x->image->byte_order != kClientByteOrder ||
-        x->image->red_mask != 0xFF0000 || x->image->green_mask != 0xFF00 || x->image->blue_mask != 0xFF ||
-        x->image->bytes_per_line != kVgaWidth * 4) {
+    if (!x->makeImage(kVgaWidth, kVgaHeight, true)) {
         why = "the X server's 24-bit pixels are not 0x00RRGGBB words in the client's byte order";
         return nullptr;
+    }
+    x->clientScaling = scaleOnClient(display, x->shared);
+    if (x->clientScaling) {
+        x->windowGc = XCreateGC(display, x->window, 0, nullptr);
+        XSetForeground(display, x->windowGc, 0);  // black, for the bars
     }
 
     x->source = XCreatePixmap(display, x->window, kVgaWidth, kVgaHeight, 24);
@@ -192,16 +247,60 @@ void X11Presenter::prepareIntermediate(const UpscaleFactors& factors) {
 
 void X11Presenter::finish() { XSync(x_->display, False); }
 
+bool X11Presenter::scalesHere() const { return x_->clientScaling; }
+
+namespace {
+
+// The black around the picture: up to four rectangles.
+int barsAround(const Rect& area, int width, int height, XRectangle bars[4]) {
+    int count = 0;
+    if (area.y > 0) bars[count++] = {0, 0, uint16_t(width), uint16_t(area.y)};
+    if (area.y + area.height < height) {
+        bars[count++] = {0, int16_t(area.y + area.height), uint16_t(width), uint16_t(height - area.y - area.height)};
+    }
+    if (area.x > 0) bars[count++] = {0, int16_t(area.y), uint16_t(area.x), uint16_t(area.height)};
+    if (area.x + area.width < width) {
+        bars[count++] = {int16_t(area.x + area.width), int16_t(area.y), uint16_t(width - area.x - area.width),
+                         uint16_t(area.height)};
+    }
+    return count;
+}
+
+}  // namespace
+
+void X11Presenter::presentScaledHere(const uint8_t* vgaIndices, const frontend::PixelPalette& palette) {
+    Display* display = x_->display;
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    const Rect area = letterbox(width, height);
+    if (area.width <= 0 || area.height <= 0) return;
+    if (!(area == x_->area) || !x_->image) {
+        x_->waitForUpload();
+        if (!x_->scaler.resize(area.width, area.height) || !x_->makeImage(area.width, area.height, true)) return;
+        x_->area = area;
+    }
+    x_->waitForUpload();
+    x_->scaler.scale(vgaIndices, palette.data(), reinterpret_cast<uint32_t*>(x_->image->data));
+    if (x_->shared) {
+        XShmPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
+                     unsigned(area.height), True);
+        x_->framePending = true;
+    } else {
+        XPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
+                  unsigned(area.height));
+    }
+    XRectangle bars[4];
+    const int barCount = barsAround(area, width, height, bars);
+    if (barCount > 0) XFillRectangles(display, x_->window, x_->windowGc, bars, barCount);
+    XFlush(display);
+}
+
 void X11Presenter::present(const uint8_t* vgaIndices, const frontend::PixelPalette& palette) {
+    if (x_->clientScaling) return presentScaledHere(vgaIndices, palette);
     Display* display = x_->display;
     // The server has had a frame's time for the last upload; once it says
     // it is done with the image, the image is ours to fill again.
-    if (x_->framePending && x_->shared) {
-        XEvent done;
-        if (!XCheckTypedEvent(display, x_->uploadDoneEvent, &done)) {
-            XIfEvent(display, &done, &isEventOfType, reinterpret_cast<XPointer>(&x_->uploadDoneEvent));
-        }
-    }
+    x_->waitForUpload();
     frontend::indicesToPixels(vgaIndices, size_t(kVgaWidth) * kVgaHeight, palette,
                               reinterpret_cast<uint32_t*>(x_->image->data));
     if (x_->shared) {
@@ -232,19 +331,10 @@ void X11Presenter::present(const uint8_t* vgaIndices, const frontend::PixelPalet
     // Black around the picture.
     const XRenderColor black{0, 0, 0, 0xFFFF};
     XRectangle bars[4];
-    int barCount = 0;
-    if (area.y > 0) bars[barCount++] = {0, 0, uint16_t(width), uint16_t(area.y)};
-    if (area.y + area.height < height) {
-        bars[barCount++] = {0, int16_t(area.y + area.height), uint16_t(width), uint16_t(height - area.y - area.height)};
-    }
-    if (area.x > 0) bars[barCount++] = {0, int16_t(area.y), uint16_t(area.x), uint16_t(area.height)};
-    if (area.x + area.width < width) {
-        bars[barCount++] = {int16_t(area.x + area.width), int16_t(area.y), uint16_t(width - area.x - area.width),
-                             uint16_t(area.height)};
-    }
+    const int barCount = barsAround(area, width, height, bars);
     if (barCount > 0) XRenderFillRectangles(display, PictOpSrc, x_->windowPicture, &black, bars, barCount);
     XFlush(display);
-    x_->framePending = true;
+    x_->framePending = x_->shared;
 }
 
 }  // namespace intro

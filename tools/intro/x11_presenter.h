@@ -1,8 +1,10 @@
-// The picture on an X11 window through the X server's Render extension: the
-// 320x200 pixels go up once a frame (shared memory where the server is
-// local) and the server does both scaling steps, the sharp whole-number one
-// and the smooth one, on its GPU where it has one. The client's part is one
-// palette lookup per VGA pixel and a handful of requests.
+// The picture on an X11 window, in one of two ways. Where the server has a
+// GPU, or is remote, through its Render extension: the 320x200 pixels go up
+// once a frame (shared memory where the server is local) and the server does
+// both scaling steps, the sharp whole-number one and the smooth one. Where it
+// has no GPU, scaled here in one pass (tools/host_common/sharp_scaler.h)
+// straight into shared memory at the area's size, which the server only
+// copies to the window.
 #pragma once
 
 #include <stdint.h>
@@ -28,6 +30,8 @@ public:
     X11Presenter& operator=(const X11Presenter&) = delete;
 
     void present(const uint8_t* vgaIndices, const frontend::PixelPalette& palette);
+    // True when the picture is scaled here rather than by the server.
+    bool scalesHere() const;
     // Waits until the server has drawn everything asked of it so far.
     void finish();
 
@@ -36,6 +40,7 @@ public:
 private:
     explicit X11Presenter(SDL_Window* window, std::unique_ptr<Resources> resources);
     void prepareIntermediate(const UpscaleFactors& factors);
+    void presentScaledHere(const uint8_t* vgaIndices, const frontend::PixelPalette& palette);
 
     SDL_Window* window_;
     std::unique_ptr<Resources> x_;

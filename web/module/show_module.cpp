@@ -20,7 +20,7 @@
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/frame_rate.h"
 #include "tools/host_common/vga_picture.h"
-#include "web/module/sharp_scaler.h"
+#include "tools/host_common/sharp_scaler.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -49,7 +49,7 @@ struct Show {
 std::unique_ptr<Show> gShow;
 FrameSlot gSlots[kFrameSlots];
 uint32_t gPicture[kPixels];
-web::SharpScaler gScaler;
+frontend::SharpScaler gScaler;
 std::vector<uint32_t> gArea;  // the picture at the area's size
 
 void keepFrame(Show& show) {

@@ -14,10 +14,9 @@
 
 #include <vector>
 
-namespace web {
+#include "tools/host_common/vga_picture.h"
 
-constexpr int kPictureWidth = 320;
-constexpr int kPictureHeight = 200;
+namespace frontend {
 
 class SharpScaler {
 public:
@@ -60,4 +59,4 @@ private:
     int cachedRow_[2] = {-1, -1};
 };
 
-}  // namespace web
+}  // namespace frontend

@@ -1,8 +1,8 @@
-#include "web/module/sharp_scaler.h"
+#include "tools/host_common/sharp_scaler.h"
 
 #include <string.h>
 
-namespace web {
+namespace frontend {
 
 namespace {
 
@@ -40,7 +40,7 @@ bool SharpScaler::resize(int width, int height) {
     height_ = height;
     columnRuns_.clear();
     for (int x = 0; x < width; ++x) {
-        const Tap tap = tapFor(x, width, kPictureWidth);
+        const Tap tap = tapFor(x, width, kVgaWidth);
         ColumnRun* last = columnRuns_.empty() ? nullptr : &columnRuns_.back();
         if (last && last->tap.first == tap.first && last->tap.second == tap.second && last->tap.weight == tap.weight) {
             ++last->count;
@@ -49,7 +49,7 @@ bool SharpScaler::resize(int width, int height) {
         }
     }
     rows_.resize(size_t(height));
-    for (int y = 0; y < height; ++y) rows_[size_t(y)] = tapFor(y, height, kPictureHeight);
+    for (int y = 0; y < height; ++y) rows_[size_t(y)] = tapFor(y, height, kVgaHeight);
     for (auto& row : cache_) row.resize(size_t(width));
     cachedRow_[0] = cachedRow_[1] = -1;
     return true;
@@ -63,7 +63,7 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
     const int k = cachedRow_[0] < cachedRow_[1] ? 0 : 1;
     cachedRow_[k] = sourceRow;
     uint32_t* out = cache_[k].data();
-    const uint8_t* source = indices + sourceRow * kPictureWidth;
+    const uint8_t* source = indices + sourceRow * kVgaWidth;
     for (const ColumnRun& run : columnRuns_) {
         const uint32_t first = palette[source[run.tap.first]];
         const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight) : first;
@@ -91,4 +91,4 @@ void SharpScaler::scale(const uint8_t* indices, const uint32_t* palette, uint32_
     }
 }
 
-}  // namespace web
+}  // namespace frontend

@@ -1,6 +1,6 @@
-// The page's one-pass scaler against the two steps it stands for: a nearest
+// The one-pass sharp scaler against the two steps it stands for: a nearest
 // upscale by whole factors, then bilinear sampling down to the area.
-#include "web/module/sharp_scaler.h"
+#include "tools/host_common/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 
 namespace {
 
-using web::kPictureHeight;
-using web::kPictureWidth;
+using frontend::kVgaHeight;
+using frontend::kVgaWidth;
 
 // Bilinear sampling of the upscaled picture, in doubles, one channel at a time.
 std::vector<uint32_t> twoSteps(const std::vector<uint8_t>& indices, const uint32_t* palette, int width, int height) {
-    const int fx = (width + kPictureWidth - 1) / kPictureWidth;
-    const int fy = (height + kPictureHeight - 1) / kPictureHeight;
-    const int upW = kPictureWidth * fx, upH = kPictureHeight * fy;
-    auto upscaled = [&](int x, int y) { return palette[indices[(y / fy) * kPictureWidth + x / fx]]; };
+    const int fx = (width + kVgaWidth - 1) / kVgaWidth;
+    const int fy = (height + kVgaHeight - 1) / kVgaHeight;
+    const int upW = kVgaWidth * fx, upH = kVgaHeight * fy;
+    auto upscaled = [&](int x, int y) { return palette[indices[(y / fy) * kVgaWidth + x / fx]]; };
     auto axis = [](int o, int out, int up, int& i0, int& i1, double& t) {
         double u = (o + 0.5) * up / out - 0.5;
         u = std::fmin(std::fmax(u, 0.0), up - 1.0);
@@ -51,8 +51,8 @@ std::vector<uint32_t> twoSteps(const std::vector<uint8_t>& indices, const uint32
 TEST(SharpScaler, IsTheNearestUpscaleThenTheBilinearStep) {
     // Every index in single-pixel detail; a palette whose neighbours differ in
     // every channel, so a wrong weight or a swapped channel shows.
-    std::vector<uint8_t> indices(kPictureWidth * kPictureHeight);
-    for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) indices[size_t(i)] = uint8_t((i * 37) ^ (i / kPictureWidth));
+    std::vector<uint8_t> indices(kVgaWidth * kVgaHeight);
+    for (int i = 0; i < kVgaWidth * kVgaHeight; ++i) indices[size_t(i)] = uint8_t((i * 37) ^ (i / kVgaWidth));
     uint32_t palette[256];
     for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | ((i * 73) & 0xFF) << 16 | ((255 - i) << 8) | ((i * 29) & 0xFF);
 
@@ -69,7 +69,7 @@ TEST(SharpScaler, IsTheNearestUpscaleThenTheBilinearStep) {
         {"one pixel", 1, 1},
     };
     for (const Case& c : cases) {
-        web::SharpScaler scaler;
+        frontend::SharpScaler scaler;
         ASSERT_TRUE(scaler.resize(c.width, c.height)) << c.name;
         std::vector<uint32_t> out(size_t(c.width) * c.height);
         scaler.scale(indices.data(), palette, out.data());
@@ -81,8 +81,8 @@ TEST(SharpScaler, IsTheNearestUpscaleThenTheBilinearStep) {
             }
             // Where neither direction blends, the pixel is its source pixel, exactly.
             const int x = int(i % size_t(c.width)), y = int(i / size_t(c.width));
-            const bool blends = web::SharpScaler::tapFor(x, c.width, kPictureWidth).weight ||
-                                web::SharpScaler::tapFor(y, c.height, kPictureHeight).weight;
+            const bool blends = frontend::SharpScaler::tapFor(x, c.width, kVgaWidth).weight ||
+                                frontend::SharpScaler::tapFor(y, c.height, kVgaHeight).weight;
             unblendedWrong += !blends && out[i] != expected[i];
         }
         // 8-bit weights and a rounding after each direction: a level at most.
@@ -95,20 +95,20 @@ TEST(SharpScaler, InsideABlockEveryPixelIsItsSourcePixel) {
     // At 4 x 5 into 1238 x 928 most taps take one source pixel whole; those
     // that blend sit at block edges and blend neighbours only.
     for (int o = 0; o < 1238; ++o) {
-        const auto tap = web::SharpScaler::tapFor(o, 1238, kPictureWidth);
+        const auto tap = frontend::SharpScaler::tapFor(o, 1238, kVgaWidth);
         EXPECT_LE(tap.first, tap.second) << o;
         EXPECT_LE(tap.second - tap.first, 1) << o;
         EXPECT_LT(tap.weight, 256) << o;
         EXPECT_EQ(tap.weight == 0, tap.first == tap.second) << o;
     }
-    EXPECT_EQ(web::SharpScaler::tapFor(0, 1238, kPictureWidth).first, 0);
-    EXPECT_EQ(web::SharpScaler::tapFor(1237, 1238, kPictureWidth).first, kPictureWidth - 1);
+    EXPECT_EQ(frontend::SharpScaler::tapFor(0, 1238, kVgaWidth).first, 0);
+    EXPECT_EQ(frontend::SharpScaler::tapFor(1237, 1238, kVgaWidth).first, kVgaWidth - 1);
 }
 
 TEST(SharpScaler, RefusesAreasItCannotHold) {
-    web::SharpScaler scaler;
+    frontend::SharpScaler scaler;
     ASSERT_TRUE(scaler.resize(640, 480));
-    for (auto [w, h] : {std::pair{0, 480}, {640, -1}, {web::SharpScaler::kMaxSide + 1, 10}}) {
+    for (auto [w, h] : {std::pair{0, 480}, {640, -1}, {frontend::SharpScaler::kMaxSide + 1, 10}}) {
         EXPECT_FALSE(scaler.resize(w, h)) << w << "x" << h;
     }
     EXPECT_EQ(scaler.width(), 640);
