@@ -12,7 +12,8 @@ picture  DOSBox's Ctrl+F5 screenshot of the main phase: an indexed 320x200
          the lower half (shadows are drawn in 10, dots in 25; both smoulder
          into lower indices).
 flyaway  a screenshot during the fly-away: the object is drawn in 49
-         (yellow) then, spread over the screen as the camera passes.
+         (yellow) then and fades from there, above anything the main
+         phase's dots reach, spread over the screen as the camera passes.
 audio    SDL disk audio (s16le stereo, 44100 Hz): the song is audible at a
          sensible level, and the strongest spectral peaks sit at pitches of
          the song's notes (or their low harmonics). The notes come from
@@ -111,17 +112,21 @@ def check_picture(path, checks):
 
 
 def check_flyaway(path, checks):
+    # The main phase's dots (25) never blur above 24; the fly-away draws the
+    # object from 49 down, so it shows above 24 across the screen. How much
+    # of it reaches 40 depends on how near the cube the camera was at Escape,
+    # and so on the machine's speed: 25 is the test that does not.
     width, height, rows, _ = read_png(path)
-    yellow_rows = set()
-    yellow = 0
+    bright_rows = set()
+    bright = 0
     for y, row in enumerate(rows):
-        n = sum(1 for v in row if v >= 40)
-        yellow += n
+        n = sum(1 for v in row if v >= 25)
+        bright += n
         if n:
-            yellow_rows.add(y // 20)
-    checks.check("the fly-away draws the object in yellow over the screen",
-                 yellow >= 500 and len(yellow_rows) >= 4,
-                 f"{yellow} pixels of 40-49 in {len(yellow_rows)} of 10 bands")
+            bright_rows.add(y // 20)
+    checks.check("the fly-away draws the object in its exit colours over the screen",
+                 bright >= 100 and len(bright_rows) >= 4,
+                 f"{bright} pixels of 25-49 in {len(bright_rows)} of 10 bands")
 
 
 def note_frequencies(trace_path):

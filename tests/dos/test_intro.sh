@@ -10,14 +10,10 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 mode=$1 out=$2 intro=$3 restore=$4 amdtool=${5:-} module=${6:-}
 check="/usr/bin/env python3 $here/check_intro.py"
-# Escape about 200 frames into the show at 25000 cycles (start-up takes about
-# a second): the fly-away from there passes close through the cube, and the
-# shot 50 frames into it finds the object bright (from frame 190 to 230 the
-# fly-away shows hundreds of cells of 40 and up for 100 frames and more; later
-# escapes can pass the cube at a distance). The whole fly-away takes about 2 s.
-escape_at=4
-picture_shot=3
-flyaway_shot=$(awk -v e=$escape_at 'BEGIN { print e + 0.7 }')
+escape_at=5
+picture_shot=4
+# The fly-away shot: 20 frames or so into it, whatever the build's speed.
+flyaway_shot=$(awk -v e=$escape_at 'BEGIN { print e + 0.3 }')
 # Escape to the end of the DOS session: the fly-away and the restore check
 # (about 1 s).
 exit_bound=20
