@@ -1,6 +1,6 @@
 // The decisions of the front ends, as pure functions and small writers:
 // fractions and frame clocks, option parsing, DOS keys, the window layout,
-// the pacing schedule, and the files (atomic, PNG) and resampling.
+// the pacing schedule, and the files (whole or not at all, PNG) and resampling.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host_common/atomic_file.h"
+#include "tools/common/output_file.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/frame_pacer.h"
 #include "tools/host_common/frame_rate.h"
@@ -286,25 +286,30 @@ TEST(FramePacer, KeepsTheScheduleAndRestartsWhenFarBehind) {
 
 // ---- Files -----------------------------------------------------------------------------------------
 
-TEST(AtomicFile, AppearsOnlyOnCommit) {
+TEST(OutputFile, AppearsOnlyOnCommit) {
     TempDir dir;
     std::string error;
+    const auto target = [&](const std::string& name) {
+        tools::OutputTarget t;
+        EXPECT_TRUE(tools::resolveOutput(dir.file(name), t, error)) << error;
+        return t;
+    };
     {
-        frontend::AtomicFile f;
-        ASSERT_TRUE(f.open(dir.file("a.bin"), error)) << error;
+        tools::OutputFile f;
+        ASSERT_TRUE(f.open(target("a.bin"), error)) << error;
         ASSERT_TRUE(f.write("abc", 3));
         EXPECT_FALSE(fs::exists(dir.file("a.bin")));
         ASSERT_TRUE(f.commit(error)) << error;
     }
     EXPECT_EQ(readFile(dir.file("a.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
     {
-        frontend::AtomicFile f;
-        ASSERT_TRUE(f.open(dir.file("b.bin"), error));
+        tools::OutputFile f;
+        ASSERT_TRUE(f.open(target("b.bin"), error));
         f.write("x", 1);
     }  // never committed
     EXPECT_EQ(dir.entries(), 1u);
-    frontend::AtomicFile f;
-    EXPECT_FALSE(f.open(dir.file("missing/c.bin"), error));
+    tools::OutputTarget missing;
+    EXPECT_FALSE(tools::resolveOutput(dir.file("missing/c.bin"), missing, error));
     EXPECT_NE(error.find("missing/c.bin"), std::string::npos) << error;
 }
 

@@ -35,7 +35,6 @@ public:
     bool scaledByXServer() const { return x11_ != nullptr; }
     SDL_Window* sdlWindow() const { return window_; }
     void toggleFullscreen();
-    void hide();
 
 private:
     bool openRenderer(std::string& error);
