@@ -120,6 +120,12 @@ TEST(CaptureOptions, CommandLines) {
         {"escape within the seconds", {"--seconds", "1", "--escape-at", "8"}, nullptr, 7},
         {"negative frames", {"--frames", "-3"}, "--frames", 0},
         {"zero fps", {"--fps", "0"}, "--fps", 0},
+        {"fps not a number", {"--fps", "nan"}, "--fps", 0},
+        {"fps infinite", {"--fps", "inf"}, "--fps", 0},
+        {"seconds not a number", {"--seconds", "nan"}, "--seconds", 0},
+        {"seconds infinite", {"--seconds", "inf"}, "--seconds", 0},
+        {"frames in exponent form", {"--frames", "1e3"}, "--frames", 0},
+        {"rate not a number", {"--wav", "a.wav", "--rate", "nan"}, "--rate", 0},
         {"rate too low", {"--wav", "a.wav", "--rate", "100"}, "--rate", 0},
         {"rate without wav", {"--rate", "44100"}, "--wav", 0},
         {"scale without png", {"--scale"}, "--png", 0},
@@ -183,6 +189,8 @@ TEST(IntroOptions, CommandLines) {
         {"every flag", {"--fullscreen", "--unpaced", "--no-synth", "--mute"}, true},
         {"fps", {"--fps", "60"}, true},
         {"fps zero", {"--fps", "0"}, false},
+        {"fps not a number", {"--fps", "nan"}, false},
+        {"fps infinite", {"--fps", "inf"}, false},
         {"fps missing", {"--fps"}, false},
         {"unknown", {"--window"}, false},
         {"stray", {"file"}, false},
@@ -282,6 +290,17 @@ TEST(FramePacer, KeepsTheScheduleAndRestartsWhenFarBehind) {
     EXPECT_EQ(pacer.nextDeadline(t0 + milliseconds(35)), t0 + milliseconds(40));
     // ...a stall of many frames starts it afresh.
     EXPECT_EQ(pacer.nextDeadline(t0 + seconds(2)), t0 + seconds(2) + milliseconds(20));
+}
+
+TEST(FramePacer, AStopCutsEvenAHundredSecondFrameShort) {
+    using Clock = frontend::FramePacer::Clock;
+    frontend::FramePacer pacer(Fraction{1, 100});  // 0.01 frames a second
+    int asked = 0;
+    EXPECT_FALSE(pacer.waitForFrameEnd([&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);  // asked once a slice, not once a frame
+    // The next frame then gets a whole slot of its own.
+    const Clock::time_point now = Clock::now();
+    EXPECT_EQ(pacer.nextDeadline(now), now + std::chrono::seconds(100));
 }
 
 // ---- Files -----------------------------------------------------------------------------------------

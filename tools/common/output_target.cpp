@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +33,8 @@ std::string baseNameOf(const std::string& path) {
 std::string identityOf(const struct stat& st) {
     return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
+
+bool isNullDevice(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3); }
 
 // Where a chain of symlinks ends, the last one possibly dangling.
 std::string followLinks(std::string path) {
@@ -79,7 +82,8 @@ bool resolveStandardOutput(OutputTarget& target, std::string& error) {
         return false;
     }
     target.kind = OutputKind::stream;
-    target.identity = "standard output";  // two of them are never allowed
+    target.nullDevice = isNullDevice(st);
+    target.identity = identityOf(st);
     return true;
 }
 
@@ -128,7 +132,7 @@ bool resolveOutput(const std::string& name, OutputTarget& target, std::string& e
         }
         target.kind = OutputKind::stream;
         target.path = name;
-        target.characterDevice = S_ISCHR(st.st_mode);
+        target.nullDevice = isNullDevice(st);
         return true;
     }
     if (!S_ISREG(st.st_mode)) return refuse(name, "neither a file nor a stream", error);
@@ -153,10 +157,10 @@ bool resolveOutputs(const std::vector<OutputRequest>& outputs, const std::vector
         OutputTarget target;
         if (!resolveOutput(request.name, target, error)) return false;
         for (size_t i = 0; i < targets.size(); ++i) {
-            if (targets[i].identity != target.identity || target.characterDevice) continue;
-            if (target.standardOutput()) {
-                error = outputs[i].option + " - and " + request.option +
-                        " - both go to standard output; give one of them a file";
+            if (targets[i].identity != target.identity || target.nullDevice) continue;
+            if (target.standardOutput() || targets[i].standardOutput()) {
+                error = outputs[i].option + " " + outputs[i].name + " and " + request.option + " " + request.name +
+                        " both go to standard output; give one of them a file";
             } else {
                 error = outputs[i].option + " " + outputs[i].name + " and " + request.option + " " + request.name +
                         " name the same file; give each output its own";

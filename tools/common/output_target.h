@@ -24,8 +24,8 @@ struct OutputTarget {
     std::string path;
     bool exists = false;  // a file already there, whose permissions the new one keeps
     mode_t mode = 0;
-    bool characterDevice = false;
-    std::string identity;  // equal for two names of one file (see resolveOutputs)
+    bool nullDevice = false;  // /dev/null under any name: any number of outputs may go there
+    std::string identity;     // equal for two names of one file (see resolveOutputs)
 
     bool standardOutput() const { return kind == OutputKind::stream && path.empty(); }
 };
@@ -41,8 +41,8 @@ struct OutputRequest {
 };
 
 // All outputs of one run, checked together: each one writable, no two of
-// them the same file (character devices such as /dev/null excepted), none of
-// them one of `inputs`. `targets` follows the order of `outputs`.
+// them the same file (/dev/null excepted), none of them one of `inputs`.
+// `targets` follows the order of `outputs`.
 bool resolveOutputs(const std::vector<OutputRequest>& outputs, const std::vector<std::string>& inputs,
                     std::vector<OutputTarget>& targets, std::string& error);
 
