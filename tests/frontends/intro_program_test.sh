@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # intro run as a user runs it. One check per call:
-#   intro_program_test.sh INTRO help|headless|escape|signals|close|no-audio
+#   intro_program_test.sh INTRO help|headless|escape|slow-escape|signals|close|no-audio
 # All but "help" and "headless" open a real window: they run under
 # with_xvfb.sh (a private Xvfb) and are skipped (exit 77) where Xvfb or
 # xdotool is missing; "close" also needs openbox, a real window manager.
@@ -73,6 +73,28 @@ escape)
   [ "$status" -eq 0 ] || fail "exit status $status"
   [ -s "$work/err" ] && fail "unexpected stderr"
   ;;
+slow-escape)
+  # At 0.01 frames a second a frame stands for 100 s; Escape starts the next
+  # one (the fly-away's first) at once.
+  need_display
+  command -v import >/dev/null || { echo "imagemagick's import missing: skipped"; exit 77; }
+  SDL_AUDIODRIVER=dummy start_intro --fps 0.01
+  picture() { import -window "$window" rgb:- 2>/dev/null | md5sum; }
+  sleep 1
+  shown=$(picture)
+  sleep 0.5
+  [ "$(picture)" = "$shown" ] || fail "the first frame did not stand still"
+  xdotool windowfocus --sync "$window" key Escape
+  changed=no
+  for _ in $(seq 100); do
+    [ "$(picture)" != "$shown" ] && { changed=yes; break; }
+    sleep 0.05
+  done
+  [ "$changed" = yes ] || fail "Escape did not start the next frame"
+  kill -TERM "$intro_pid"
+  wait_intro 3
+  [ "$status" -eq 143 ] || fail "exit status $status"
+  ;;
 signals)
   # Ctrl+C and its kin end the show at once with 128 + the signal's number,
   # even at a rate whose frames last 100 s.
@@ -107,7 +129,14 @@ close)
     rate=()
     [ $((run % 2)) -eq 0 ] && rate=(--fps 0.01)
     SDL_AUDIODRIVER=dummy start_intro "${rate[@]}"
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    # The key goes to the active window: wait until the window manager has
+    # taken the new one on and made it so.
+    for _ in $(seq 100); do
+      xdotool windowactivate "$window" 2>/dev/null
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+      sleep 0.05
+    done
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "run $run: the window never became active"
     # Openbox's own binding for Close: the window gets WM_DELETE_WINDOW.
     xdotool key --clearmodifiers alt+F4
     wait_intro 3

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -193,7 +192,10 @@ TEST_F(AmdtoolCli, HelpListsTheCommands) {
     // The version as the other programs give theirs.
     const ToolRun version = amdtool("--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.output, std::regex("amdtool \\d+\\.\\d+\\.\\d+\n"))) << version.output;
+    unsigned major, minor, patch;
+    int end = 0;
+    EXPECT_EQ(std::sscanf(version.output.c_str(), "amdtool %u.%u.%u\n%n", &major, &minor, &patch, &end), 3);
+    EXPECT_EQ(size_t(end), version.output.size()) << version.output;
 }
 
 TEST_F(AmdtoolCli, BuildErrorsNameTheUsersPath) {

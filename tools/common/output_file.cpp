@@ -22,6 +22,23 @@ int createTemporary(const OutputTarget& target, const std::string& temporaryPath
     return fd;
 }
 
+void removeTemporary(std::string& temporaryPath) {
+    if (temporaryPath.empty()) return;
+    ::unlink(temporaryPath.c_str());
+    temporaryPath.clear();
+}
+
+// Renames the temporary over the target; either way it is gone afterwards.
+bool moveOntoTarget(std::string& temporaryPath, const OutputTarget& target, std::string& error) {
+    if (::rename(temporaryPath.c_str(), target.path.c_str()) == 0) {
+        temporaryPath.clear();
+        return true;
+    }
+    error = describeWriteError(target.name, errno);
+    removeTemporary(temporaryPath);
+    return false;
+}
+
 int openStream(const OutputTarget& target, std::string& error) {
     const int fd = target.standardOutput() ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
                                            : ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -95,14 +112,7 @@ bool OutputFile::finish(std::string& error) {
 bool OutputFile::commit(std::string& error) {
     if (!finished_ && !finish(error)) return false;
     finished_ = false;
-    if (temporaryPath_.empty()) return true;
-    if (::rename(temporaryPath_.c_str(), target_.path.c_str()) != 0) {
-        error = describeWriteError(target_.name, errno);
-        discard();
-        return false;
-    }
-    temporaryPath_.clear();
-    return true;
+    return temporaryPath_.empty() || moveOntoTarget(temporaryPath_, target_, error);
 }
 
 void OutputFile::discard() {
@@ -111,10 +121,7 @@ void OutputFile::discard() {
         fclose(stream_);
         stream_ = nullptr;
     }
-    if (!temporaryPath_.empty()) {
-        ::unlink(temporaryPath_.c_str());
-        temporaryPath_.clear();
-    }
+    removeTemporary(temporaryPath_);
 }
 
 bool TemporaryFile::create(const OutputTarget& target, const std::string& suffix, std::string& error) {
@@ -135,20 +142,9 @@ bool TemporaryFile::renameOntoTarget(std::string& error) {
         error = "internal error: " + target_.name + " is not a file to rename onto";
         return false;
     }
-    if (::rename(path_.c_str(), target_.path.c_str()) != 0) {
-        error = describeWriteError(target_.name, errno);
-        discard();
-        return false;
-    }
-    path_.clear();
-    return true;
+    return moveOntoTarget(path_, target_, error);
 }
 
-void TemporaryFile::discard() {
-    if (!path_.empty()) {
-        ::unlink(path_.c_str());
-        path_.clear();
-    }
-}
+void TemporaryFile::discard() { removeTemporary(path_); }
 
 }  // namespace tools

@@ -1,8 +1,8 @@
 // intro: the show in an SDL2 window with sound, in real time, on our PC model.
 #include <SDL.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
