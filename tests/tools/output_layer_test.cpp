@@ -109,10 +109,9 @@ TEST_F(OutputLayer, NamesResolveToAFileAStreamOrARefusal) {
             continue;
         }
         EXPECT_EQ(target.kind, c.kind);
-        const std::string expected = *c.resolvesTo ? (c.kind == tools::OutputKind::file ? canonical + "/" : dir_ + "/") +
-                                                         c.resolvesTo
-                                                   : "";
-        EXPECT_EQ(target.path, expected);
+        // A file's path is the canonical one; a stream is opened by the name given.
+        const std::string folder = c.kind == tools::OutputKind::file ? canonical : dir_;
+        EXPECT_EQ(target.path, *c.resolvesTo ? folder + "/" + c.resolvesTo : "");
     }
 }
 

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     auto* build = app.add_subcommand("build", "Compile a text score (docs/score-format.md) into a module");
     build->add_option("SCORE", file, "Score file")->required();
     build->add_option("-o,--output", outPath, "Module file to write (- for standard output)")->required();
-    build->add_option("--cpp", cppPath, "Also write the module as a C++ source defining kEmbeddedSong");
+    build->add_option("--cpp", cppPath,
+                      "Also write the module as a C++ source defining kEmbeddedSong (- for standard output)");
 
     app.add_subcommand("opl-render", "Render an --opl-log register log through our OPL2 (see opl-render --help)");
 

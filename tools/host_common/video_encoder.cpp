@@ -163,7 +163,8 @@ bool VideoEncoder::waitForFfmpeg(const char* step, std::string& error) {
         error = "ffmpeg failed while " + std::string(step) + " " + target_.name + " (exit status " +
                 std::to_string(WEXITSTATUS(status)) + "); its message is above";
     } else if (r > 0 && WIFSIGNALED(status)) {
-        error = "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " while " + step + " " + target_.name;
+        error = "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " while " + step + " " +
+                target_.name;
     } else {
         error = std::string("cannot wait for ffmpeg: ") + strerror(errno);
     }
