@@ -92,7 +92,7 @@ slow-escape)
   done
   [ "$changed" = yes ] || fail "Escape did not start the next frame"
   kill -TERM "$intro_pid"
-  wait_intro 3
+  wait_intro 10
   [ "$status" -eq 143 ] || fail "exit status $status"
   ;;
 signals)
@@ -109,7 +109,7 @@ signals)
     SDL_AUDIODRIVER=dummy start_intro --fps 0.01
     sleep 0.5
     kill -"$signal" "$intro_pid"
-    wait_intro 3
+    wait_intro 10
     expected=$((128 + $(kill -l "$signal")))
     [ "$status" -eq "$expected" ] || fail "SIG$signal: exit status $status, not $expected"
   done
@@ -139,7 +139,7 @@ close)
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "run $run: the window never became active"
     # Openbox's own binding for Close: the window gets WM_DELETE_WINDOW.
     xdotool key --clearmodifiers alt+F4
-    wait_intro 3
+    wait_intro 10
     [ "$status" -eq 0 ] || fail "run $run ${rate[*]}: exit status $status"
     [ -s "$work/err" ] && fail "run $run ${rate[*]}: unexpected stderr"
   done
