@@ -121,6 +121,7 @@ close)
   need_display
   command -v openbox >/dev/null || { echo "openbox missing: skipped"; exit 77; }
   command -v xprop >/dev/null || { echo "xprop missing: skipped"; exit 77; }
+  command -v wmctrl >/dev/null || { echo "wmctrl missing: skipped"; exit 77; }
   openbox --sm-disable >/dev/null 2>&1 &
   openbox_pid=$!
   trap 'kill "$openbox_pid" 2>/dev/null; rm -rf "$work"' EXIT
@@ -129,16 +130,18 @@ close)
     rate=()
     [ $((run % 2)) -eq 0 ] && rate=(--fps 0.01)
     SDL_AUDIODRIVER=dummy start_intro "${rate[@]}"
-    # The key goes to the active window: wait until the window manager has
-    # taken the new one on and made it so.
+    # Wait until the window manager has taken the new window on (and made it
+    # the active one).
     for _ in $(seq 100); do
       xdotool windowactivate "$window" 2>/dev/null
       [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
       sleep 0.05
     done
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "run $run: the window never became active"
-    # Openbox's own binding for Close: the window gets WM_DELETE_WINDOW.
-    xdotool key --clearmodifiers alt+F4
+    # What the close button does: the window manager is asked to close the
+    # window (_NET_CLOSE_WINDOW) and sends it WM_DELETE_WINDOW. (Its Alt+F4
+    # binding may not be grabbed yet when openbox has only just started.)
+    wmctrl -i -c "$window"
     wait_intro 10
     [ "$status" -eq 0 ] || fail "run $run ${rate[*]}: exit status $status"
     [ -s "$work/err" ] && fail "run $run ${rate[*]}: unexpected stderr"
