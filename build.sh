@@ -13,6 +13,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 mode=${1:-run}
 [ $# -gt 0 ] && shift
+# Before anything is installed or built.
+case "$mode" in
+  run | test | bench | web) ;;
+  -h | --help)
+    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//'
+    exit 0
+    ;;
+  *)
+    echo "./build.sh: unknown mode \"$mode\"; the modes are run, test, bench and web (see ./build.sh --help)" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config python3 git
@@ -20,7 +32,7 @@ packages=(
   libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data clang
-  ffmpeg sox dosbox xvfb xauth xdotool imagemagick
+  ffmpeg sox dosbox xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
   chromium python3-websocket
 )
@@ -67,9 +79,5 @@ case "$mode" in
     ;;
   web)
     exec /usr/bin/python3 web/serve.py "$build_dir/web" "$@"
-    ;;
-  *)
-    echo "usage: ./build.sh run|test|bench|web" >&2
-    exit 2
     ;;
 esac

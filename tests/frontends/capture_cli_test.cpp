@@ -330,6 +330,7 @@ TEST_F(CaptureCli, BadCommandLinesSayWhatIsWrong) {
     }
 }
 
+// Found before the run: exit 2.
 TEST_F(CaptureCli, UnwritableOutputFailsAndLeavesNothing) {
     for (const char* args : {"--raw missing/r.raw", "--wav missing/a.wav", "--frame-log f.log --opl-log missing/o.log",
                              "--png missing/frames", "--raw f.log --png f.log", "--raw r.raw --video missing/v.mp4"}) {
@@ -338,7 +339,7 @@ TEST_F(CaptureCli, UnwritableOutputFailsAndLeavesNothing) {
             std::ofstream(path("f.log")) << "a file in the way\n";
         }
         const Result r = capture(std::string("--frames 2 ") + args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find("missing") != std::string::npos ? r.err.find("missing") : r.err.find("f.log"),
                   std::string::npos)
@@ -392,7 +393,7 @@ TEST_F(CaptureCli, ReadOnlyFolderFailsAndLeavesNothing) {
     for (const char* args : {"--raw ro/r.raw", "--wav ro/a.wav", "--png ro/frames"}) {
         SCOPED_TRACE(args);
         const Result r = capture(std::string("--frames 2 ") + args, asUser, program);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);  // found before the run
         EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
         EXPECT_TRUE(listing("ro").empty());
     }

@@ -1,6 +1,6 @@
 // The decisions of the front ends, as pure functions and small writers:
 // fractions and frame clocks, option parsing, DOS keys, the window layout,
-// the pacing schedule, and the files (atomic, PNG) and resampling.
+// the pacing schedule, and the files (whole or not at all, PNG) and resampling.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host_common/atomic_file.h"
+#include "tools/common/output_file.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/fade_out.h"
 #include "tools/host_common/frame_pacer.h"
@@ -121,6 +121,12 @@ TEST(CaptureOptions, CommandLines) {
         {"escape within the seconds", {"--seconds", "1", "--escape-at", "8"}, nullptr, 7},
         {"negative frames", {"--frames", "-3"}, "--frames", 0},
         {"zero fps", {"--fps", "0"}, "--fps", 0},
+        {"fps not a number", {"--fps", "nan"}, "--fps", 0},
+        {"fps infinite", {"--fps", "inf"}, "--fps", 0},
+        {"seconds not a number", {"--seconds", "nan"}, "--seconds", 0},
+        {"seconds infinite", {"--seconds", "inf"}, "--seconds", 0},
+        {"frames in exponent form", {"--frames", "1e3"}, "--frames", 0},
+        {"rate not a number", {"--wav", "a.wav", "--rate", "nan"}, "--rate", 0},
         {"rate too low", {"--wav", "a.wav", "--rate", "100"}, "--rate", 0},
         {"rate without wav", {"--rate", "44100"}, "--wav", 0},
         {"scale without png", {"--scale"}, "--png", 0},
@@ -184,6 +190,8 @@ TEST(IntroOptions, CommandLines) {
         {"every flag", {"--fullscreen", "--unpaced", "--no-synth", "--mute"}, true},
         {"fps", {"--fps", "60"}, true},
         {"fps zero", {"--fps", "0"}, false},
+        {"fps not a number", {"--fps", "nan"}, false},
+        {"fps infinite", {"--fps", "inf"}, false},
         {"fps missing", {"--fps"}, false},
         {"unknown", {"--window"}, false},
         {"stray", {"file"}, false},
@@ -285,27 +293,43 @@ TEST(FramePacer, KeepsTheScheduleAndRestartsWhenFarBehind) {
     EXPECT_EQ(pacer.nextDeadline(t0 + seconds(2)), t0 + seconds(2) + milliseconds(20));
 }
 
+TEST(FramePacer, AStopCutsEvenAHundredSecondFrameShort) {
+    using Clock = frontend::FramePacer::Clock;
+    frontend::FramePacer pacer(Fraction{1, 100});  // 0.01 frames a second
+    int asked = 0;
+    EXPECT_FALSE(pacer.waitForFrameEnd([&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);  // asked once a slice, not once a frame
+    // The next frame then gets a whole slot of its own.
+    const Clock::time_point now = Clock::now();
+    EXPECT_EQ(pacer.nextDeadline(now), now + std::chrono::seconds(100));
+}
+
 // ---- Files -----------------------------------------------------------------------------------------
 
-TEST(AtomicFile, AppearsOnlyOnCommit) {
+TEST(OutputFile, AppearsOnlyOnCommit) {
     TempDir dir;
     std::string error;
+    const auto target = [&](const std::string& name) {
+        tools::OutputTarget t;
+        EXPECT_TRUE(tools::resolveOutput(dir.file(name), t, error)) << error;
+        return t;
+    };
     {
-        frontend::AtomicFile f;
-        ASSERT_TRUE(f.open(dir.file("a.bin"), error)) << error;
+        tools::OutputFile f;
+        ASSERT_TRUE(f.open(target("a.bin"), error)) << error;
         ASSERT_TRUE(f.write("abc", 3));
         EXPECT_FALSE(fs::exists(dir.file("a.bin")));
         ASSERT_TRUE(f.commit(error)) << error;
     }
     EXPECT_EQ(readFile(dir.file("a.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
     {
-        frontend::AtomicFile f;
-        ASSERT_TRUE(f.open(dir.file("b.bin"), error));
+        tools::OutputFile f;
+        ASSERT_TRUE(f.open(target("b.bin"), error));
         f.write("x", 1);
     }  // never committed
     EXPECT_EQ(dir.entries(), 1u);
-    frontend::AtomicFile f;
-    EXPECT_FALSE(f.open(dir.file("missing/c.bin"), error));
+    tools::OutputTarget missing;
+    EXPECT_FALSE(tools::resolveOutput(dir.file("missing/c.bin"), missing, error));
     EXPECT_NE(error.find("missing/c.bin"), std::string::npos) << error;
 }
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # intro run as a user runs it. One check per call:
-#   intro_program_test.sh INTRO help|headless|escape|quit|no-audio
-# "escape", "quit" and "no-audio" open a real window: they run under
+#   intro_program_test.sh INTRO help|headless|escape|slow-escape|signals|close|no-audio
+# All but "help" and "headless" open a real window: they run under
 # with_xvfb.sh (a private Xvfb) and are skipped (exit 77) where Xvfb or
-# xdotool is missing.
+# xdotool is missing; "close" also needs openbox, a real window manager.
 set -u
 intro=$1
 check=$2
@@ -73,15 +73,79 @@ escape)
   [ "$status" -eq 0 ] || fail "exit status $status"
   [ -s "$work/err" ] && fail "unexpected stderr"
   ;;
-quit)
-  # What closing the window does (SDL turns SIGTERM into the same quit event):
-  # ends at once, cleanly, even at the show's own pace.
+slow-escape)
+  # At 0.01 frames a second a frame stands for 100 s; Escape starts the next
+  # one (the fly-away's first) at once.
   need_display
-  SDL_AUDIODRIVER=dummy start_intro
+  command -v import >/dev/null || { echo "imagemagick's import missing: skipped"; exit 77; }
+  SDL_AUDIODRIVER=dummy start_intro --fps 0.01
+  picture() { import -window "$window" rgb:- 2>/dev/null | md5sum; }
+  sleep 1
+  shown=$(picture)
   sleep 0.5
+  [ "$(picture)" = "$shown" ] || fail "the first frame did not stand still"
+  xdotool windowfocus --sync "$window" key Escape
+  changed=no
+  for _ in $(seq 100); do
+    [ "$(picture)" != "$shown" ] && { changed=yes; break; }
+    sleep 0.05
+  done
+  [ "$changed" = yes ] || fail "Escape did not start the next frame"
   kill -TERM "$intro_pid"
-  wait_intro 3
-  [ "$status" -eq 0 ] || fail "exit status $status"
+  wait_intro 10
+  [ "$status" -eq 143 ] || fail "exit status $status"
+  ;;
+signals)
+  # Ctrl+C and its kin end the show at once with 128 + the signal's number,
+  # even at a rate whose frames last 100 s.
+  need_display
+  # A shell starts a background job with INT and QUIT ignored, which intro
+  # (as any program should) leaves so; a terminal's Ctrl+C finds them set.
+  intro_run=$intro
+  intro="$work/intro-with-signals"
+  printf '#!/bin/sh\nexec env --default-signal=INT,QUIT "%s" "$@"\n' "$intro_run" >"$intro"
+  chmod +x "$intro"
+  for signal in INT TERM HUP QUIT; do
+    SDL_AUDIODRIVER=dummy start_intro --fps 0.01
+    sleep 0.5
+    kill -"$signal" "$intro_pid"
+    wait_intro 10
+    expected=$((128 + $(kill -l "$signal")))
+    [ "$status" -eq "$expected" ] || fail "SIG$signal: exit status $status, not $expected"
+  done
+  ;;
+close)
+  # The window manager's close, many times over (a race with the window
+  # manager showed in about one run in thirty): always exit 0, nothing on
+  # stderr; at 0.01 frames a second too.
+  need_display
+  command -v openbox >/dev/null || { echo "openbox missing: skipped"; exit 77; }
+  command -v xprop >/dev/null || { echo "xprop missing: skipped"; exit 77; }
+  command -v wmctrl >/dev/null || { echo "wmctrl missing: skipped"; exit 77; }
+  openbox --sm-disable >/dev/null 2>&1 &
+  openbox_pid=$!
+  trap 'kill "$openbox_pid" 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+  for run in $(seq 40); do
+    rate=()
+    [ $((run % 2)) -eq 0 ] && rate=(--fps 0.01)
+    SDL_AUDIODRIVER=dummy start_intro "${rate[@]}"
+    # Wait until the window manager has taken the new window on (and made it
+    # the active one).
+    for _ in $(seq 100); do
+      xdotool windowactivate "$window" 2>/dev/null
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] && break
+      sleep 0.05
+    done
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "run $run: the window never became active"
+    # What the close button does: the window manager is asked to close the
+    # window (_NET_CLOSE_WINDOW) and sends it WM_DELETE_WINDOW. (Its Alt+F4
+    # binding may not be grabbed yet when openbox has only just started.)
+    wmctrl -i -c "$window"
+    wait_intro 10
+    [ "$status" -eq 0 ] || fail "run $run ${rate[*]}: exit status $status"
+    [ -s "$work/err" ] && fail "run $run ${rate[*]}: unexpected stderr"
+  done
   ;;
 no-audio)
   # No audio device: one line, and the show still runs and ends normally.

@@ -20,8 +20,9 @@ struct ToolRun {
     std::string output;  // standard output and error together
 };
 
-ToolRun amdtool(const std::string& arguments) {
-    const std::string command = std::string(AMDTOOL_PATH) + " " + arguments + " 2>&1";
+// `prefix` runs in the same shell first (a limit, a trap).
+ToolRun amdtool(const std::string& arguments, const std::string& prefix = "") {
+    const std::string command = prefix + " " + AMDTOOL_PATH + " " + arguments + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     ToolRun run{-1, {}};
     if (!pipe) return run;
@@ -110,20 +111,26 @@ TEST_F(AmdtoolCli, ABrokenModuleIsRejectedWithItsOffset) {
     }
 }
 
+// As the other programs: 2 for a bad command line, 1 for a failure, and
+// every message after the program's name.
 TEST_F(AmdtoolCli, UsageErrorsFailWithAMessage) {
     struct Case {
         const char* arguments;
+        int status;
         const char* says;
     } cases[] = {
-        {"", "A subcommand is required"},
-        {"trace x.amd", "--ticks is required"},
-        {"play x.amd", "unknown command \"play\""},
-        {"trace /nonexistent/x.amd --ticks 1", "cannot open /nonexistent/x.amd"},
-        {"build /nonexistent/x.score -o out.amd", "cannot open"},
+        {"", 2, "A subcommand is required"},
+        {"trace x.amd", 2, "--ticks is required"},
+        {"trace x.amd --ticks 1 --timer-mode 300", 2, "--timer-mode"},
+        {"render x.amd --seconds 1 --wav a.wav --loud", 2, "--loud"},
+        {"play x.amd", 2, "unknown command \"play\""},
+        {"trace /nonexistent/x.amd --ticks 1", 1, "cannot open /nonexistent/x.amd"},
+        {"build /nonexistent/x.score -o out.amd", 1, "cannot open"},
     };
     for (const auto& c : cases) {
         const ToolRun r = amdtool(c.arguments);
-        EXPECT_NE(r.status, 0) << c.arguments;
+        EXPECT_EQ(r.status, c.status) << c.arguments;
+        EXPECT_EQ(r.output.rfind("amdtool: ", 0), 0u) << c.arguments << ": " << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.arguments << ": " << r.output;
     }
 }
@@ -181,6 +188,35 @@ TEST_F(AmdtoolCli, HelpListsTheCommands) {
     EXPECT_EQ(r.status, 0);
     for (const char* command : {"info", "trace", "render", "build"}) {
         EXPECT_NE(r.output.find(command), std::string::npos) << command;
+    }
+    // The version as the other programs give theirs.
+    const ToolRun version = amdtool("--version");
+    EXPECT_EQ(version.status, 0);
+    unsigned major, minor, patch;
+    int end = 0;
+    EXPECT_EQ(std::sscanf(version.output.c_str(), "amdtool %u.%u.%u\n%n", &major, &minor, &patch, &end), 3);
+    EXPECT_EQ(size_t(end), version.output.size()) << version.output;
+}
+
+TEST_F(AmdtoolCli, BuildErrorsNameTheUsersPath) {
+    const std::string score = std::string(MUSIC_TEST_DIR) + "/fixtures/trace_fixture.score";
+    const std::string missing = (dir_ / "missing" / "out.amd").string(), out = (dir_ / "out.amd").string();
+    struct Case {
+        std::string prefix;
+        std::string output;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"", missing, 2, "cannot write " + missing},
+        // A file-size limit stands in for a full disk (its signal ignored, as a full disk sends none).
+        {"trap '' XFSZ; ulimit -f 1;", out, 1, "cannot write " + out + ": File too large"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = amdtool("build " + score + " -o " + c.output, c.prefix);
+        EXPECT_EQ(r.status, c.status) << c.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(".tmp"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 

@@ -153,6 +153,18 @@ TEST(ScoreCompiler, FaultsNameTheLine) {
     }
 }
 
+TEST(ScoreCompiler, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string score = std::string(kHeader) + "track a\n  00 C-4 piano\npattern p a - - - - - - - -\norder p\n";
+    EXPECT_EQ(compileScore("\xEF\xBB\xBF" + score, "t.score"), compileScore(score, "t.score"));
+    // Anywhere else it is text like any other, and named.
+    try {
+        compileScore(score + "\xEF\xBB\xBFsong \"x\"\n", "t.score");
+        ADD_FAILURE() << "a mark inside the text was taken";
+    } catch (const amdtool::ScoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("unknown keyword"), std::string::npos) << e.what();
+    }
+}
+
 TEST(ScoreCompiler, CppSourceDefinesTheEmbeddedSong) {
     const std::vector<uint8_t> bytes = {1, 2, 0xAB};
     const std::string source = amdtool::moduleAsCppSource(bytes, "x.score");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tools/common/opl_render_command.h"
+#include "tools/common/sample_level.h"
 
 namespace {
 
@@ -96,21 +97,42 @@ Result runCommand(std::vector<std::string> args) {
     return {status, out, testing::internal::GetCapturedStderr()};
 }
 
-TEST(OplRender, CommandWritesTheSameSamplesToAMonoWav) {
+// The chip's samples at a gain, as intro-capture's --wav converts them.
+std::vector<int16_t> withGain(std::vector<int16_t> samples, float gain) {
+    for (int16_t& s : samples) s = tools::floatToPcm16(tools::chipToFloat(s, gain));
+    return samples;
+}
+
+TEST(OplRender, CommandWritesTheSameSamplesToAMonoWavAtTheCapturesGain) {
     TempDir dir;
     fs::path log = dir.path / "golden.log", wav = dir.path / "golden.wav";
     std::ofstream(log) << kGoldenLog;
-    Result r = runCommand({log, "--samples", std::to_string(kGoldenSamples), "--wav=" + wav.string()});
-    ASSERT_EQ(r.status, 0) << r.err;
-    SF_INFO info{};
-    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    std::vector<int16_t> samples(size_t(info.frames));
-    sf_readf_short(f, samples.data(), info.frames);
-    sf_close(f);
-    EXPECT_EQ(info.samplerate, 49716);
-    EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(samples, renderGolden());
+    struct Case {
+        std::vector<std::string> gainArgs;
+        std::vector<int16_t> expected;
+    };
+    const std::vector<int16_t> chip = renderGolden();
+    const Case cases[] = {
+        {{}, withGain(chip, tools::kOutputGain)},
+        {{"--gain", "1"}, chip},  // the chip's samples as they are
+        {{"--gain=0.5"}, withGain(chip, 0.5f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gainArgs.empty() ? "default" : c.gainArgs.back());
+        std::vector<std::string> args{log, "--samples", std::to_string(kGoldenSamples), "--wav=" + wav.string()};
+        args.insert(args.end(), c.gainArgs.begin(), c.gainArgs.end());
+        Result r = runCommand(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO info{};
+        SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<int16_t> samples(size_t(info.frames));
+        sf_readf_short(f, samples.data(), info.frames);
+        sf_close(f);
+        EXPECT_EQ(info.samplerate, 49716);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(samples, c.expected);
+    }
 }
 
 TEST(OplRender, FailuresExitNonZeroWithAMessageAndNoOutput) {
@@ -134,7 +156,15 @@ TEST(OplRender, FailuresExitNonZeroWithAMessageAndNoOutput) {
         {{good, good, "--samples", "10", "--wav", wav}, 2, "only one LOG file"},
         {{dir.path / "none.log", "--samples", "10", "--wav", wav}, 1, "cannot open"},
         {{bad, "--samples", "10", "--wav", wav}, 1, "bad.log:2: the value \"3\" is not exactly two hex digits"},
-        {{good, "--samples", "10", "--wav", dir.path / "no" / "out.wav"}, 1, "cannot create a file next to"},
+        {{good, "--samples", "10", "--wav", dir.path / "no" / "out.wav"}, 2, "does its folder exist"},
+        {{good, "--samples", "10", "--wav", dir.path}, 2, "name a file, not a folder"},
+        {{good, "--samples", "10", "--wav", good}, 2, "is the input file"},
+        {{good, "--samples", "nan", "--wav", wav}, 2, "--samples wants a whole number"},
+        {{good, "--samples", "10", "--wav", wav, "--gain", "nan"}, 2, "--gain wants a factor"},
+        {{good, "--samples", "10", "--wav", wav, "--gain", "inf"}, 2, "--gain wants a factor"},
+        {{good, "--samples", "10", "--wav", wav, "--gain", "1e400"}, 2, "--gain wants a factor"},
+        {{good, "--samples", "10", "--wav", wav, "--gain", "0"}, 2, "--gain wants a factor"},
+        {{good, "--samples", "10", "--wav", wav, "--gain", "-2"}, 2, "--gain wants a factor"},
     };
     for (const Case& c : cases) {
         Result r = runCommand(c.args);

@@ -83,7 +83,7 @@ TEST(WavWriter, FailuresSayWhatWentWrong) {
         tools::WavWriter writer(dir.path / "missing" / "out.wav", 1, 49716);
         ADD_FAILURE() << "opened a file in a missing folder";
     } catch (const tools::WavError& e) {
-        EXPECT_NE(std::string(e.what()).find("folder exists"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("does its folder exist"), std::string::npos) << e.what();
     }
     EXPECT_THROW(tools::WavWriter(dir.path / "x.wav", 3, 49716), tools::WavError);
     EXPECT_THROW(tools::WavWriter(dir.path / "x.wav", 1, 0), tools::WavError);

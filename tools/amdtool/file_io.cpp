@@ -1,10 +1,11 @@
 #include "tools/amdtool/file_io.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "tools/common/output_file.h"
 
 namespace amdtool {
 
@@ -27,21 +28,19 @@ std::vector<uint8_t> readFile(const std::string& path, size_t limit) {
     return bytes;
 }
 
-void writeFileAtomically(const std::string& path, const void* data, size_t size) {
-    const std::string temp = path + ".tmp." + std::to_string(getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) throw FileError("cannot create " + temp + ": " + std::strerror(errno));
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    const int savedErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(temp.c_str());
-        throw FileError("cannot write " + temp + ": " + std::strerror(written ? errno : savedErrno));
+void writeOutputs(const std::vector<tools::OutputTarget>& targets, const std::vector<std::string_view>& contents) {
+    std::vector<std::unique_ptr<tools::OutputFile>> files;
+    std::string error;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        files.push_back(std::make_unique<tools::OutputFile>());
+        if (!files.back()->open(targets[i], error)) throw FileError(error);
+        files.back()->write(contents[i].data(), contents[i].size());  // a failure shows at commit
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(temp.c_str());
-        throw FileError("cannot rename " + temp + " to " + path + ": " + std::strerror(e));
+    for (auto& file : files) {
+        if (!file->finish(error)) throw FileError(error);
+    }
+    for (auto& file : files) {
+        if (!file->commit(error)) throw FileError(error);
     }
 }
 

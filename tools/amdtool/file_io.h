@@ -1,11 +1,14 @@
-// Whole-file reads and atomic writes for the tool.
+// Whole-file reads and writes for the tool.
 #pragma once
 
 #include <stdint.h>
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tools/common/output_target.h"
 
 namespace amdtool {
 
@@ -16,8 +19,8 @@ public:
 
 // At most `limit` bytes; a larger file is an error.
 std::vector<uint8_t> readFile(const std::string& path, size_t limit);
-// Writes a temporary file beside `path` and renames it over `path`, so a
-// failure never leaves a half-written file.
-void writeFileAtomically(const std::string& path, const void* data, size_t size);
+// Writes contents[i] to targets[i]. No file is replaced until every output
+// was written in full, so a failure leaves them all as they were.
+void writeOutputs(const std::vector<tools::OutputTarget>& targets, const std::vector<std::string_view>& contents);
 
 }  // namespace amdtool

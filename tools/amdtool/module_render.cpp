@@ -8,30 +8,26 @@
 #include "music/timer_service.h"
 #include "platform/host/pc_machine.h"
 #include "tools/amdtool/file_io.h"
-#if AMDTOOL_WAV_THROUGH_TOOLS_COMMON
+#include "tools/common/interrupts.h"
 #include "tools/common/wav_writer.h"
-#else
-#include "tools/host_common/wav_stream.h"
-#endif
 
 namespace amdtool {
 
 namespace {
+
 constexpr uint32_t kChipRateHz = 49716;        // 3 579 545 Hz / 72, rounded for the header
 constexpr double kProgressEverySeconds = 60.0;  // of rendered sound, for long renders
-}
 
-namespace {
-
-#if AMDTOOL_WAV_THROUGH_TOOLS_COMMON
-// The tools' WAV writer: atomic, fixed gain.
+// The tools' WAV writer (atomic, fixed gain), its failures as the tool's.
 class WavOutput {
 public:
-    explicit WavOutput(const std::string& path) try : writer_(path, 1, kChipRateHz) {
+    WavOutput(const tools::OutputTarget& target, uint64_t samples) try
+        : writer_(target, 1, kChipRateHz, tools::WavLength::exactly(samples)) {
     } catch (const tools::WavError& e) {
         throw FileError(e.what());
     }
     void append(const int16_t* samples, size_t count) {
+        tools::throwIfInterrupted();
         try {
             writer_.write(samples, count);
         } catch (const tools::WavError& e) {
@@ -49,39 +45,19 @@ public:
 private:
     tools::WavWriter writer_;
 };
-#else
-class WavOutput {
-public:
-    explicit WavOutput(const std::string& path) : path_(path) {
-        std::string error;
-        if (!stream_.open(path, kChipRateHz, error)) throw FileError(error);
-    }
-    ~WavOutput() { stream_.discard(); }
-    void append(const int16_t* samples, size_t count) {
-        if (!stream_.append(samples, count)) throw FileError("cannot write " + path_);
-    }
-    void commit() {
-        std::string error;
-        if (!stream_.commit(error)) throw FileError(error);
-    }
-
-private:
-    std::string path_;
-    frontend::WavStream stream_;
-};
-#endif
 
 }  // namespace
 
-void renderModule(std::span<const uint8_t> module, double seconds, const std::string& wavPath) {
+void renderModule(std::span<const uint8_t> module, double seconds, const tools::OutputTarget& wavTarget) {
     host::PcMachine machine({.synthPresent = true});
     machine.makeCurrent();
     const AmdModule amd{module.data(), uint16_t(module.size())};
     auto state = std::make_unique<PlayerState>();
-    WavOutput wav(wavPath);
+    const uint64_t totalClocks = uint64_t(std::llround(seconds * host::kPitClockHz));
+    // The machine renders every whole sample up to the clock it reaches.
+    WavOutput wav(wavTarget, totalClocks / host::kPitClocksPerOplSample);
     const auto sink = [&](const int16_t* samples, size_t count) { wav.append(samples, count); };
     startMusic(amd, *state, 0);
-    const uint64_t totalClocks = uint64_t(std::llround(seconds * host::kPitClockHz));
     const uint64_t stepClocks = uint64_t(kProgressEverySeconds * host::kPitClockHz);
     const bool showProgress = seconds > 2 * kProgressEverySeconds;
     for (uint64_t done = 0; done < totalClocks;) {
@@ -93,6 +69,7 @@ void renderModule(std::span<const uint8_t> module, double seconds, const std::st
         }
     }
     stopMusic();
+    tools::throwIfInterrupted();
     wav.commit();
 }
 

@@ -7,11 +7,14 @@
 #include <span>
 #include <string>
 
+#include "tools/common/output_target.h"
+
 namespace amdtool {
 
 // Starts the player as the intro does (mode 0, so command 7 sets the real
 // timer rate) and renders `seconds` of machine time. The module must have
-// passed validateModule. Throws FileError when the file cannot be written.
-void renderModule(std::span<const uint8_t> module, double seconds, const std::string& wavPath);
+// passed validateModule. Throws FileError when the output cannot be written,
+// tools::Interrupted on a signal.
+void renderModule(std::span<const uint8_t> module, double seconds, const tools::OutputTarget& wav);
 
 }  // namespace amdtool

@@ -8,6 +8,7 @@
 #include "music/sequencer.h"
 #include "music/timer_service.h"
 #include "platform/host/pc_machine.h"
+#include "tools/common/interrupts.h"
 
 namespace amdtool {
 
@@ -71,6 +72,7 @@ void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, 
     reader.read(machine.portLog(), 0);
     machine.clearPortLog();
     for (uint64_t tick = 1; tick <= ticks; ++tick) {
+        tools::throwIfInterrupted();
         playerTick();
         reader.read(machine.portLog(), tick);
         machine.clearPortLog();

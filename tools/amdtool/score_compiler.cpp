@@ -460,6 +460,9 @@ std::vector<uint8_t> Compiler::build() const {
 }  // namespace
 
 std::vector<uint8_t> compileScore(std::string_view score, const std::string& sourceName) {
+    // Editors on some systems start a UTF-8 text with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (score.substr(0, kByteOrderMark.size()) == kByteOrderMark) score.remove_prefix(kByteOrderMark.size());
     Compiler compiler(sourceName);
     compiler.parse(score);
     return compiler.build();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -9,6 +11,9 @@
 #include <string>
 
 #include "platform/opl2/opl2.h"
+#include "tools/common/interrupts.h"
+#include "tools/common/output_target.h"
+#include "tools/common/sample_level.h"
 #include "tools/common/wav_writer.h"
 
 namespace tools {
@@ -38,9 +43,10 @@ void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
 
 namespace {
 
-constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT";
+constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT [--gain G]";
 constexpr uint64_t kMaxSamples = uint64_t(1) << 32;  // about 24 hours of sound
 constexpr uint64_t kProgressAboveSamples = 60 * uint64_t(tools::kOplRenderRateHz);
+constexpr double kMaxGain = 16;
 
 void printHelp() {
     std::cout << kUsage << "\n\n"
@@ -48,9 +54,13 @@ void printHelp() {
               << "--opl-log writes them) through our YM3812 emulator at the chip's own rate and\n"
               << "writes a 16-bit mono WAV at " << tools::kOplRenderRateHz << " Hz.\n\n"
               << "  LOG            the register log to play\n"
-              << "  --samples N    how many OPL2 samples to render (" << tools::kOplRenderRateHz
-              << " a second)\n"
-              << "  --wav OUT      the WAV file to write (replaced only when complete)\n"
+              << "  --samples N    how many OPL2 samples to render, 1 to " << kMaxSamples << " ("
+              << tools::kOplRenderRateHz << " a second)\n"
+              << "  --wav OUT      the WAV file to write (replaced only when complete; - for\n"
+              << "                 standard output); RF64 past the 4 GiB limit of a WAV\n"
+              << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
+              << tools::kOutputGain << ", as\n"
+              << "                 intro-capture's --wav; 1 keeps the chip's samples as they are)\n"
               << "  --help         show this help\n";
 }
 
@@ -69,8 +79,18 @@ std::optional<uint64_t> parseCount(const std::string& text) {
     return v;
 }
 
+// A plain decimal such as 2 or 0.5: no sign, no exponent, no NaN or infinity.
+std::optional<float> parseGain(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (!(value > 0 && value <= kMaxGain)) return std::nullopt;
+    return float(value);
+}
+
 struct Options {
-    std::string logPath, wavPath, samplesText;
+    std::string logPath, wavPath, samplesText, gainText;
     bool help = false;
 };
 
@@ -86,6 +106,7 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
         std::string name;
         if (arg.rfind("--samples", 0) == 0) target = &o.samplesText, name = "--samples";
         else if (arg.rfind("--wav", 0) == 0) target = &o.wavPath, name = "--wav";
+        else if (arg.rfind("--gain", 0) == 0) target = &o.gainText, name = "--gain";
         if (target && (arg == name || arg[name.size()] == '=')) {
             if (arg.size() > name.size()) *target = arg.substr(name.size() + 1);
             else if (i + 1 < argc) *target = argv[++i];
@@ -100,6 +121,26 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
+// Writes the log's sound into `wav`, with a line of progress per tenth on long renders.
+void render(const std::vector<tools::OplLogEntry>& log, uint64_t samples, float gain, tools::WavWriter& wav) {
+    const bool showProgress = samples > kProgressAboveSamples;
+    uint64_t done = 0;
+    int lastTenth = 0;
+    std::vector<int16_t> scaled;
+    tools::renderOplLog(log, samples, [&](const int16_t* chunk, size_t n) {
+        tools::throwIfInterrupted();
+        scaled.resize(n);
+        for (size_t i = 0; i < n; ++i) scaled[i] = tools::floatToPcm16(tools::chipToFloat(chunk[i], gain));
+        wav.write(scaled.data(), n);
+        done += n;
+        int tenth = int(done * 10 / samples);
+        if (showProgress && tenth > lastTenth && tenth < 10) {
+            std::cerr << "amdtool opl-render: " << tenth * 10 << "% (" << done << " of " << samples << " samples)\n";
+        }
+        lastTenth = tenth;
+    });
+}
+
 }  // namespace
 
 int runOplRenderCommand(int argc, char** argv) {
@@ -107,7 +148,9 @@ int runOplRenderCommand(int argc, char** argv) {
     if (auto problem = parseArguments(argc, argv, o)) return usageError(*problem);
     if (o.help) {
         printHelp();
-        return 0;
+        if (std::cout.flush()) return 0;
+        std::cerr << "amdtool opl-render: cannot write the help to standard output\n";
+        return 1;
     }
     if (o.logPath.empty()) return usageError("the register LOG file is missing");
     if (o.samplesText.empty()) return usageError("--samples N is missing");
@@ -116,6 +159,18 @@ int runOplRenderCommand(int argc, char** argv) {
     if (!samples || *samples == 0 || *samples > kMaxSamples)
         return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) +
                           ", not \"" + o.samplesText + "\"");
+    float gain = tools::kOutputGain;
+    if (!o.gainText.empty()) {
+        const auto parsed = parseGain(o.gainText);
+        if (!parsed) return usageError("--gain wants a factor above 0 and at most 16 such as 2 or 0.5, not \"" +
+                                       o.gainText + "\"");
+        gain = *parsed;
+    }
+    std::vector<tools::OutputTarget> targets;
+    if (std::string problem; !tools::resolveOutputs({{"--wav", o.wavPath}}, {o.logPath}, targets, problem)) {
+        std::cerr << "amdtool opl-render: " << problem << "\n";
+        return 2;
+    }
     try {
         std::ifstream in(o.logPath);
         if (!in) {
@@ -126,20 +181,10 @@ int runOplRenderCommand(int argc, char** argv) {
         std::vector<tools::OplLogEntry> log = tools::parseOplLog(in, o.logPath);
         size_t unused = size_t(std::count_if(log.begin(), log.end(),
                                              [&](const tools::OplLogEntry& e) { return e.sample >= *samples; }));
-        tools::WavWriter wav(o.wavPath, 1, tools::kOplRenderRateHz);
-        bool showProgress = *samples > kProgressAboveSamples;
-        uint64_t done = 0;
-        int lastTenth = 0;
-        tools::renderOplLog(log, *samples, [&](const int16_t* chunk, size_t n) {
-            wav.write(chunk, n);
-            done += n;
-            int tenth = int(done * 10 / *samples);
-            if (showProgress && tenth > lastTenth && tenth < 10) {
-                std::cerr << "amdtool opl-render: " << tenth * 10 << "% (" << done << " of " << *samples
-                          << " samples)\n";
-            }
-            lastTenth = tenth;
-        });
+        tools::throwIfInterrupted();
+        tools::WavWriter wav(targets[0], 1, tools::kOplRenderRateHz, tools::WavLength::exactly(*samples));
+        render(log, *samples, gain, wav);
+        tools::throwIfInterrupted();
         wav.commit();
         if (unused > 0) {
             std::cerr << "amdtool opl-render: note: " << unused << " write" << (unused == 1 ? "" : "s")
@@ -147,6 +192,11 @@ int runOplRenderCommand(int argc, char** argv) {
         }
         return 0;
     } catch (const std::exception& e) {
+        // A signal also shows as a failed write to a stream: it is named as what it was.
+        if (tools::interrupted()) {
+            std::cerr << "amdtool opl-render: " << tools::kInterruptedMessage << "\n";
+            return tools::interruptedExitStatus();
+        }
         std::cerr << "amdtool opl-render: " << e.what() << "\n";
         return 1;
     }

@@ -1,6 +1,8 @@
-// 16-bit PCM WAV output through libsndfile, written atomically: the samples
-// go to a temporary file beside the target, which is renamed over it only
-// when everything was written. Samples are stored as given (fixed gain).
+// 16-bit PCM WAV output. A file goes through libsndfile into a temporary
+// beside the target, renamed over it only when everything was written; a
+// stream (standard output, a FIFO, a device) gets the samples as they come,
+// behind a header of its own, since libsndfile writes no WAV to a pipe.
+// Samples are stored as given (fixed gain).
 #pragma once
 
 #include <stddef.h>
@@ -8,6 +10,8 @@
 
 #include <stdexcept>
 #include <string>
+
+#include "tools/common/output_file.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -18,11 +22,34 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Streams interleaved frames into a WAV file. Nothing appears at `path`
-// until commit(); destroying an uncommitted writer removes the temporary.
+// What the writer knows of the length before the first sample: the file's
+// container depends on it, and a stream's header states an exact one.
+struct WavLength {
+    uint64_t atMostFrames;
+    bool exact;
+    static WavLength exactly(uint64_t frames) { return {frames, true}; }
+    static WavLength atMost(uint64_t frames) { return {frames, false}; }
+};
+
+// A WAV's RIFF and data sizes are 32 bits: 4 GiB less the 36 bytes of header
+// that the RIFF size also counts.
+uint64_t maxWavFrames(int channels);
+
+enum class WavContainer {
+    wav,   // the plain format every program reads
+    rf64,  // its 64-bit form (EBU Tech 3306), for what may pass the limit; a
+           // file that stays below it is finished as a plain WAV
+};
+WavContainer containerFor(WavLength length, int channels);
+
+// Streams interleaved frames into a WAV output. Nothing appears at a file
+// target until commit(); destroying an uncommitted writer removes the
+// temporary.
 class WavWriter {
 public:
-    WavWriter(const std::string& path, int channels, int sampleRateHz);  // throws WavError
+    WavWriter(const OutputTarget& target, int channels, int sampleRateHz, WavLength length);  // throws WavError
+    // A file or stream named by the user, a plain WAV at most.
+    WavWriter(const std::string& name, int channels, int sampleRateHz);  // throws WavError
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -32,17 +59,21 @@ public:
     uint64_t framesWritten() const { return frames_; }
 
 private:
+    void open(const OutputTarget& target, int sampleRateHz);
+    void writeStreamHeader(int sampleRateHz);
+    void writeStreamSamples(const int16_t* interleaved, size_t frames);
     void abandon() noexcept;
 
-    std::string path_;
-    std::string temporaryPath_;
-    SNDFILE* file_ = nullptr;
+    OutputFile file_;
+    SNDFILE* sound_ = nullptr;  // null for a stream with our own header
     int channels_;
+    WavLength length_;
+    uint64_t frameLimit_;  // what the chosen container can hold
     uint64_t frames_ = 0;
 };
 
 // The whole file at once.
-void writeWavFile(const std::string& path, const int16_t* interleaved, size_t frames, int channels,
+void writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
                   int sampleRateHz);
 
 }  // namespace tools

@@ -7,13 +7,6 @@
 
 namespace frontend {
 
-int16_t floatToPcm16(float value) {
-    const float scaled = value * 32768.0f;
-    if (!(scaled > -32768.0f)) return -32768;  // NaN too
-    if (scaled >= 32767.0f) return 32767;
-    return int16_t(std::lrintf(scaled));
-}
-
 FileResampler::FileResampler(uint32_t outputRateHz) : ratio_(resampleRatioFor(outputRateHz)) {
     if (outputRateHz == kChipRateRoundedHz) return;
     int error = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/opl2/opl2.h"
+#include "tools/common/sample_level.h"
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
@@ -14,16 +15,10 @@ namespace frontend {
 
 constexpr uint32_t kChipRateRoundedHz = 49716;  // what a WAV header can say
 
-// One fixed gain for every output, so files hash the same run after run and a
-// loud passage is never turned down (no normalising to the peak). Our song
-// leaves the chip at about -20 dBFS RMS, -8 dBFS peak; x2 brings it to a
-// normal listening level (about -14 RMS) and leaves 2 dB of headroom.
-constexpr float kOutputGain = 2.0f;
-
-// Chip sample (int16) to the float range -1..1, with the output gain.
-inline float chipToFloat(int16_t sample) { return float(sample) * (kOutputGain / 32768.0f); }
-// Float back to 16 bits: rounded, clipped.
-int16_t floatToPcm16(float value);
+// The tools' one output gain and the conversions around it.
+using tools::chipToFloat;
+using tools::floatToPcm16;
+using tools::kOutputGain;
 
 // Device (or file) samples per chip sample.
 inline double resampleRatioFor(uint32_t outputRateHz) {

@@ -1,7 +1,5 @@
 #include "tools/host_common/frame_pacer.h"
 
-#include <thread>
-
 namespace frontend {
 
 FramePacer::Clock::time_point FramePacer::nextDeadline(Clock::time_point now) {
@@ -19,10 +17,6 @@ FramePacer::Clock::time_point FramePacer::nextDeadline(Clock::time_point now) {
         frame_ = 1;
     }
     return at(frame_);
-}
-
-void FramePacer::waitForFrameEnd() {
-    std::this_thread::sleep_until(nextDeadline(Clock::now()));
 }
 
 }  // namespace frontend

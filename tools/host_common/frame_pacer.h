@@ -4,7 +4,9 @@
 // schedule afresh rather than racing to catch up.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "tools/host_common/frame_rate.h"
 
@@ -16,8 +18,13 @@ public:
 
     explicit FramePacer(Fraction framesPerSecond) : framesPerSecond_(framesPerSecond) {}
 
-    // Sleeps until the current frame's slot is over.
-    void waitForFrameEnd();
+    // Sleeps until the current frame's slot is over, in slices of at most
+    // kWaitSlice, asking `stop` after each: whatever the frame rate, a key
+    // or a close request is answered within a slice. Returns false when
+    // `stop` cut the wait short; the schedule then starts afresh with the
+    // next frame, which gets a whole slot.
+    template <typename Stop>
+    bool waitForFrameEnd(Stop stop);
 
     // Where the schedule stands: pure, for tests. Returns the time to sleep
     // until; restarts the schedule (start = now, frame 1) when `now` is more
@@ -25,6 +32,7 @@ public:
     Clock::time_point nextDeadline(Clock::time_point now);
 
     static constexpr uint64_t kMaxLagFrames = 4;
+    static constexpr std::chrono::milliseconds kWaitSlice{50};
 
 private:
     Fraction framesPerSecond_;
@@ -32,5 +40,19 @@ private:
     Clock::time_point start_{};
     uint64_t frame_ = 0;
 };
+
+template <typename Stop>
+bool FramePacer::waitForFrameEnd(Stop stop) {
+    const Clock::time_point deadline = nextDeadline(Clock::now());
+    for (;;) {
+        if (stop()) {
+            started_ = false;
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return true;
+        std::this_thread::sleep_until(std::min(deadline, now + kWaitSlice));
+    }
+}
 
 }  // namespace frontend

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <png.h>
 
-#include "tools/host_common/atomic_file.h"
+#include "tools/common/output_file.h"
 
 namespace frontend {
 
@@ -61,15 +61,16 @@ bool encode(FILE* file, const PngImage& image, PngFailure& failure) {
 }  // namespace
 
 bool writePalettedPng(const std::string& path, const PngImage& image, std::string& error) {
-    AtomicFile file;
-    if (!file.open(path, error)) return false;
+    tools::OutputTarget target;
+    tools::OutputFile file;
+    if (!tools::resolveOutput(path, target, error) || !file.open(target, error)) return false;
     PngFailure failure;
     errno = 0;
     if (!encode(file.stream(), image, failure)) {
         const int reason = errno;
         const bool streamFailed = ferror(file.stream()) != 0;
         file.discard();
-        error = streamFailed ? describeWriteError(path, reason ? reason : EIO)
+        error = streamFailed ? tools::describeWriteError(path, reason ? reason : EIO)
                              : "cannot write " + path + ": " + failure.message;
         return false;
     }

@@ -19,7 +19,8 @@ struct PngImage {
     PixelAspect pixelAspect;
 };
 
-// Writes `image` to `path` atomically. On failure `error` says why.
+// Writes `image` to `path` (a file appears whole or not at all). On failure
+// `error` says why.
 bool writePalettedPng(const std::string& path, const PngImage& image, std::string& error);
 
 }  // namespace frontend

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/common/interrupts.h"
 #include "tools/common/wav_writer.h"
 
 extern char** environ;
@@ -52,17 +53,20 @@ pid_t spawnProgram(const std::vector<std::string>& args, int stdinFd, std::strin
     return pid;
 }
 
-bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std::string& error) {
-    path_ = path;
-    if (!pictureOnly_.reserve(path + ".picture.mp4", error) || !muxed_.reserve(path, error)) {
-        // Name the user's path, not our temporary one.
-        error = describeWriteError(path, errno);
+bool VideoEncoder::start(const tools::OutputTarget& target, Fraction framesPerSecond, uint64_t soundFramesAtMost,
+                         std::string& error) {
+    target_ = target;
+    if (!pictureOnly_.create(target, ".picture.mp4", error) || !muxed_.create(target, "", error) ||
+        (target.kind == tools::OutputKind::stream && !stream_.open(target, error))) {
         abort();
         return false;
     }
-    soundPath_ = temporaryPathFor(path + ".sound.wav");
+    soundPath_ = tools::temporaryPathFor(target, ".sound.wav");
     try {
-        sound_ = std::make_unique<tools::WavWriter>(soundPath_, 1, int(kVideoSoundRateHz));
+        tools::OutputTarget sound;
+        if (!tools::resolveOutput(soundPath_, sound, error)) throw tools::WavError(error);
+        sound_ = std::make_unique<tools::WavWriter>(sound, 1, int(kVideoSoundRateHz),
+                                                    tools::WavLength::atMost(soundFramesAtMost));
     } catch (const tools::WavError& e) {
         error = e.what();
         soundPath_.clear();
@@ -90,7 +94,7 @@ bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std:
                 // frames a second on a few cores; at CRF 18 it also keeps the
                 // sharp pixels best, at about 4.7 MB per second of show.
                 "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p"}),
-        joined(kBitExact, {"-f", "mp4", pictureOnly_.temporaryPath()}));
+        joined(kBitExact, {"-f", "mp4", pictureOnly_.path()}));
     ffmpeg_ = spawnProgram(args, fds[0], error);
     ::close(fds[0]);
     pipe_ = fds[1];
@@ -105,7 +109,11 @@ bool VideoEncoder::start(const std::string& path, Fraction framesPerSecond, std:
 bool VideoEncoder::writeToPipe(const uint8_t* data, size_t size, std::string& error) {
     while (size > 0) {
         const ssize_t n = ::write(pipe_, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !tools::interrupted()) continue;
+        if (n < 0 && errno == EINTR) {
+            error = tools::kInterruptedMessage;
+            return false;
+        }
         if (n <= 0) {
             // ffmpeg went away; its own message is on stderr already.
             waitForFfmpeg("encoding", error);
@@ -146,14 +154,17 @@ bool VideoEncoder::waitForFfmpeg(const char* step, std::string& error) {
     pid_t r;
     do {
         r = ::waitpid(ffmpeg_, &status, 0);
+        // Interrupted while ffmpeg works on: it is stopped, and the wait goes on.
+        if (r < 0 && errno == EINTR && tools::interrupted()) ::kill(ffmpeg_, SIGTERM);
     } while (r < 0 && errno == EINTR);
     ffmpeg_ = -1;
     if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (r > 0 && WIFEXITED(status)) {
-        error = "ffmpeg failed while " + std::string(step) + " " + path_ + " (exit status " +
+        error = "ffmpeg failed while " + std::string(step) + " " + target_.name + " (exit status " +
                 std::to_string(WEXITSTATUS(status)) + "); its message is above";
     } else if (r > 0 && WIFSIGNALED(status)) {
-        error = "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " while " + step + " " + path_;
+        error = "ffmpeg was killed by signal " + std::to_string(WTERMSIG(status)) + " while " + step + " " +
+                target_.name;
     } else {
         error = std::string("cannot wait for ffmpeg: ") + strerror(errno);
     }
@@ -175,17 +186,42 @@ bool VideoEncoder::finish(std::string& error) {
         return false;
     }
     std::vector<std::string> args = joined(
-        kFfmpegCommon, {"-nostdin", "-i", pictureOnly_.temporaryPath(), "-i", soundPath_, "-map", "0:v:0", "-map",
-                        "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
+        kFfmpegCommon, {"-nostdin", "-i", pictureOnly_.path(), "-i", soundPath_, "-map", "0:v:0", "-map", "1:a:0",
+                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
     // Always MP4, whatever the name says: a wrong guess would only show after
     // the whole encode.
-    args = joined(joined(args, kBitExact), {"-f", "mp4", "-movflags", "+faststart", muxed_.temporaryPath()});
+    args = joined(joined(args, kBitExact), {"-f", "mp4", "-movflags", "+faststart", muxed_.path()});
     ffmpeg_ = spawnProgram(args, -1, error);
     if (ffmpeg_ < 0 || !waitForFfmpeg("adding the sound to", error)) {
         abort();
         return false;
     }
-    const bool committed = muxed_.commit(error);
+    return true;
+}
+
+bool VideoEncoder::copyIntoStream(std::string& error) {
+    const int in = ::open(muxed_.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = "cannot read the finished video " + muxed_.path() + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> buffer(1 << 20);
+    ssize_t n;
+    while ((n = ::read(in, buffer.data(), buffer.size())) > 0 && stream_.write(buffer.data(), size_t(n))) {
+    }
+    const int readError = n < 0 ? errno : 0;
+    ::close(in);
+    if (readError) {
+        error = "cannot read the finished video " + muxed_.path() + ": " + strerror(readError);
+        return false;
+    }
+    // A failed write shows (with its reason) at the commit.
+    return stream_.commit(error);
+}
+
+bool VideoEncoder::commit(std::string& error) {
+    const bool committed =
+        target_.kind == tools::OutputKind::file ? muxed_.renameOntoTarget(error) : copyIntoStream(error);
     abort();  // the picture-only file and the WAV
     return committed;
 }
@@ -209,6 +245,7 @@ void VideoEncoder::abort() {
     }
     pictureOnly_.discard();
     muxed_.discard();
+    stream_.discard();
 }
 
 }  // namespace frontend

@@ -14,27 +14,31 @@ const char* const kCaptureHelp =
     "\n"
     "Length of the main phase (default --seconds 60); the fly-away follows it to\n"
     "its end:\n"
-    "  --frames N          N frames, then Escape\n"
+    "  --frames N          N frames (0 to 1000000000), then Escape\n"
     "  --seconds S         S seconds of frames, rounded to whole frames\n"
     "  --escape-at K       press Escape before frame K is polled (frames count from\n"
     "                      1); with --frames or --seconds, whichever comes first\n"
     "\n"
     "Machine:\n"
-    "  --fps F             frames per second of machine time (default 70; a decimal\n"
-    "                      or a fraction such as 30000/1001)\n"
+    "  --fps F             frames per second of machine time, above 0 and at most\n"
+    "                      10000 (default 70; a decimal or a fraction such as\n"
+    "                      30000/1001)\n"
     "  --no-synth          a PC without the FM synthesizer: no music, no words\n"
     "\n"
-    "Outputs, in any combination:\n"
+    "Outputs, at least one, in any combination (FILE may be - for standard output;\n"
+    "a file is replaced only once the run is complete):\n"
     "  --video FILE        MP4 video, 1600x1200 (each pixel 5x6), H.264 and AAC\n"
     "                      sound; needs the ffmpeg program\n"
     "  --png DIR           one palettized PNG per frame: DIR/frame-000001.png, ...\n"
-    "                      (320x200 with a 5:6 pixel aspect)\n"
+    "                      (320x200 with a 5:6 pixel aspect); frames of an earlier\n"
+    "                      run are replaced, other files left alone\n"
     "  --scale             PNGs upscaled to 1600x1200 instead\n"
     "  --raw FILE          every frame's 64000 bytes of VGA memory, concatenated\n"
-    "  --wav FILE          the sound, 16-bit mono WAV; like the video's, it fades\n"
-    "                      out over its last 20 ms instead of ending on a click\n"
-    "  --rate R            the WAV's rate in Hz (default 48000; 49716 gives the\n"
-    "                      chip's own samples, unresampled)\n"
+    "  --wav FILE          the sound, 16-bit mono WAV (RF64 past 4 GiB); like the\n"
+    "                      video's, it fades out over its last 20 ms instead of\n"
+    "                      ending on a click\n"
+    "  --rate R            the WAV's rate in Hz, 8000 to 192000 (default 48000;\n"
+    "                      49716 gives the chip's own samples, unresampled)\n"
     "  --frame-log FILE    one line per frame: FRAME PHASE ROW BEAT LINE\n"
     "  --opl-log FILE      one line per OPL2 register write: SAMPLE REG VALUE\n"
     "\n"
@@ -170,6 +174,11 @@ bool checkCombination(const CaptureOptions& o, std::string& error) {
 }
 
 }  // namespace
+
+bool CaptureOptions::hasOutput() const {
+    return !videoPath.empty() || !pngDir.empty() || !rawPath.empty() || !wavPath.empty() || !frameLogPath.empty() ||
+           !oplLogPath.empty();
+}
 
 uint64_t CaptureOptions::mainFrames() const {
     uint64_t length;

@@ -33,6 +33,7 @@ struct CaptureOptions {
     bool help = false;
     bool version = false;
 
+    bool hasOutput() const;
     // Frames of the main phase; Escape is pressed after the last of them.
     uint64_t mainFrames() const;
 };

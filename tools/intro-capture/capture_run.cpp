@@ -1,15 +1,12 @@
 #include "tools/intro-capture/capture_run.h"
 
-#include <errno.h>
 #include <signal.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -19,21 +16,24 @@
 #include "platform/shared_byte.h"
 #include "shell/beat_clock.h"
 #include "shell/intro.h"
+#include "tools/common/interrupts.h"
 #include "tools/common/opl_log.h"
+#include "tools/common/output_file.h"
 #include "tools/common/wav_writer.h"
-#include "tools/host_common/atomic_file.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/fade_out.h"
 #include "tools/host_common/png_writer.h"
 #include "tools/host_common/video_encoder.h"
+#include "tools/intro-capture/png_folder.h"
 
 namespace capture {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-
-void onInterrupt(int) { gInterrupted = true; }
+// The fly-away slides the camera's x (never below -100 in the main phase) to
+// 0 at one unit a frame, then flies its z (never below -1200) to 200 at
+// seven: at most 101 + 201 frames.
+constexpr uint64_t kFlyAwayFramesAtMost = 302;
 
 void report(const std::string& message) { std::fprintf(stderr, "intro-capture: %s\n", message.c_str()); }
 
@@ -97,6 +97,11 @@ public:
             std::fprintf(stderr, "intro-capture: frame %" PRIu64 " of %" PRIu64 " (main phase)\n", frame, mainFrames_);
         }
     }
+    // A message after a rewriting line starts on a line of its own.
+    void endLine() {
+        if (shown_ && terminal_) std::fputc('\n', stderr);
+        shown_ = false;
+    }
     void done(uint64_t frames) {
         if (!shown_) return;
         std::fprintf(stderr, "\rintro-capture: %" PRIu64 " frames (%" PRIu64 " main, %" PRIu64 " fly-away)        \n",
@@ -122,8 +127,9 @@ public:
     int run();
 
 private:
+    bool resolveTargets();
     bool openOutputs();
-    bool preparePngDir();
+    uint64_t soundFramesAtMost(uint32_t rateHz) const;
     void onFrame();
     bool writeFrame(bool flyingAway, std::string& error);
     void writeFrameLogLine(bool flyingAway);
@@ -133,7 +139,9 @@ private:
     bool writeVideoSound(std::string& error);
     void flushOplLog();
     bool finishOutputs();
+    bool commitOutputs();
     void fail(const std::string& message);
+    [[noreturn]] void stopForInterrupt();
     void discardOutputs();
 
     const CaptureOptions& options_;
@@ -143,58 +151,87 @@ private:
     uint64_t frame_ = 0;
     std::string error_;  // the first failure; the run winds down after it
 
-    frontend::AtomicFile raw_;
-    frontend::AtomicFile frameLog_;
-    frontend::AtomicFile oplLog_;
+    tools::OutputTarget rawTarget_, frameLogTarget_, oplLogTarget_, wavTarget_, videoTarget_;
+    tools::OutputFile raw_;
+    tools::OutputFile frameLog_;
+    tools::OutputFile oplLog_;
     std::vector<host::OplWrite> oplWrites_;
     std::unique_ptr<tools::WavWriter> wav_;
     std::unique_ptr<SoundOutput> wavSound_;
     frontend::VideoEncoder video_;
     std::unique_ptr<SoundOutput> videoSound_;
-    bool createdPngDir_ = false;
-    std::vector<std::string> pngsWritten_;
+    PngFolder pngs_;
     std::vector<uint8_t> scaled_;
 };
 
-bool CaptureRun::preparePngDir() {
-    struct stat st;
-    if (::stat(options_.pngDir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        error_ = "--png " + options_.pngDir + " is a file; name a folder (it is created if missing)";
-        return false;
-    }
-    if (::mkdir(options_.pngDir.c_str(), 0777) != 0) {
-        error_ = "cannot create the folder " + options_.pngDir + ": " + strerror(errno) +
-                 (errno == ENOENT ? " (its parent folder must exist)" : "");
-        return false;
-    }
-    createdPngDir_ = true;
-    return true;
+bool CaptureRun::resolveTargets() {
+    // Every output is checked before anything is written: one line naming
+    // the first problem, and nothing touched.
+    std::vector<tools::OutputRequest> requests;
+    std::vector<tools::OutputTarget*> targets;
+    const auto ask = [&](const char* option, const std::string& name, tools::OutputTarget& target) {
+        if (name.empty()) return;
+        requests.push_back({option, name});
+        targets.push_back(&target);
+    };
+    ask("--raw", options_.rawPath, rawTarget_);
+    ask("--frame-log", options_.frameLogPath, frameLogTarget_);
+    ask("--opl-log", options_.oplLogPath, oplLogTarget_);
+    ask("--wav", options_.wavPath, wavTarget_);
+    ask("--video", options_.videoPath, videoTarget_);
+    std::vector<tools::OutputTarget> resolved;
+    if (!tools::resolveOutputs(requests, {}, resolved, error_)) return false;
+    for (size_t i = 0; i < resolved.size(); ++i) *targets[i] = resolved[i];
+    return options_.pngDir.empty() || PngFolder::check(options_.pngDir, error_);
+}
+
+uint64_t CaptureRun::soundFramesAtMost(uint32_t rateHz) const {
+    // Only the WAV's container hangs on it, so a generous bound will do:
+    // every frame of both phases, and the resampler's filter on top.
+    constexpr double kResamplerSlack = 4096;
+    const double frames = double(mainFrames_) + kFlyAwayFramesAtMost;
+    const double seconds = frames * double(options_.framesPerSecond.denominator) /
+                           double(options_.framesPerSecond.numerator);
+    const double samples = seconds * rateHz + kResamplerSlack;
+    return samples < 1.8e19 ? uint64_t(samples) : UINT64_MAX;
 }
 
 bool CaptureRun::openOutputs() {
     // Everything is opened before the first frame, so a bad path fails at once.
-    if (!options_.rawPath.empty() && !raw_.open(options_.rawPath, error_)) return false;
-    if (!options_.frameLogPath.empty() && !frameLog_.open(options_.frameLogPath, error_)) return false;
+    if (!options_.rawPath.empty() && !raw_.open(rawTarget_, error_)) return false;
+    if (!options_.frameLogPath.empty() && !frameLog_.open(frameLogTarget_, error_)) return false;
     if (!options_.oplLogPath.empty()) {
-        if (!oplLog_.open(options_.oplLogPath, error_)) return false;
+        if (!oplLog_.open(oplLogTarget_, error_)) return false;
         machine_.setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
         try {
-            wav_ = std::make_unique<tools::WavWriter>(options_.wavPath, 1, int(options_.wavRateHz));
+            wav_ = std::make_unique<tools::WavWriter>(wavTarget_, 1, int(options_.wavRateHz),
+                                                      tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)));
         } catch (const tools::WavError& e) {
             error_ = e.what();
             return false;
         }
         wavSound_ = std::make_unique<SoundOutput>(options_.wavRateHz);
     }
-    if (!options_.pngDir.empty() && !preparePngDir()) return false;
+    if (!options_.pngDir.empty() && !pngs_.prepare(options_.pngDir, error_)) return false;
     if (!options_.videoPath.empty()) {
-        if (!video_.start(options_.videoPath, options_.framesPerSecond, error_)) return false;
+        if (!video_.start(videoTarget_, options_.framesPerSecond, soundFramesAtMost(frontend::kVideoSoundRateHz),
+                          error_)) {
+            return false;
+        }
         videoSound_ = std::make_unique<SoundOutput>(frontend::kVideoSoundRateHz);
     }
     return true;
+}
+
+// The core cannot be unwound from inside a frame, and the frames left would
+// cost their machine time: the run ends here, leaving nothing behind.
+void CaptureRun::stopForInterrupt() {
+    discardOutputs();
+    progress_.endLine();
+    report(tools::kInterruptedMessage);
+    std::_Exit(tools::interruptedExitStatus());
 }
 
 void CaptureRun::fail(const std::string& message) {
@@ -231,9 +268,7 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
     if (options_.pngDir.empty() && options_.videoPath.empty()) return true;
     const frontend::Palette8 palette = frontend::paletteFromDac(machine_.dac());
     if (!options_.pngDir.empty()) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", frame_);
-        const std::string path = options_.pngDir + name;
+        const std::string path = pngs_.stagedPath(frame_);
         frontend::PngImage image{vga, frontend::kVgaWidth, frontend::kVgaHeight, &palette,
                                  frontend::kVgaPixelAspect};
         if (options_.scalePng) {
@@ -241,7 +276,7 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
             image = {scaled_.data(), frontend::kAspectWidth, frontend::kAspectHeight, &palette, {1, 1}};
         }
         if (!frontend::writePalettedPng(path, image, error)) return false;
-        pngsWritten_.push_back(path);
+        pngs_.noteWritten(frame_);
     }
     if (!options_.videoPath.empty() && !video_.addFrame(vga, palette, error)) return false;
     return true;
@@ -262,6 +297,7 @@ bool CaptureRun::writeVideoSound(std::string& error) {
 }
 
 void CaptureRun::takeSound(const int16_t* samples, size_t count) {
+    if (tools::interrupted()) stopForInterrupt();
     if (!error_.empty()) return;
     std::string why;
     if (wavSound_ && !(wavSound_->take(samples, count, why) && writeWavSound(why))) return fail(why);
@@ -274,7 +310,10 @@ void CaptureRun::advanceMachine() {
     if (wavSound_ || videoSound_) {
         machine_.advance(clocks, [this](const int16_t* s, size_t n) { takeSound(s, n); });
     } else {
-        machine_.advance(clocks);
+        // No sound is kept, but a long frame still hears Ctrl+C.
+        machine_.advance(clocks, [this](const int16_t*, size_t) {
+            if (tools::interrupted()) stopForInterrupt();
+        });
     }
     flushOplLog();
 }
@@ -297,8 +336,7 @@ void CaptureRun::onFrame() {
     if (phase != IntroPhase::running && phase != IntroPhase::flyingAway) return;
     const bool flyingAway = phase == IntroPhase::flyingAway;
     ++frame_;
-    // Ctrl+C reaches ffmpeg too; say why it stopped rather than that it did.
-    if (gInterrupted) fail("interrupted; nothing was written");
+    if (tools::interrupted()) stopForInterrupt();
     if (std::string why; error_.empty() && !writeFrame(flyingAway, why)) fail(why);
     advanceMachine();
     if (!flyingAway && frame_ == mainFrames_) machine_.pushKey(kEscapeChar);
@@ -306,8 +344,18 @@ void CaptureRun::onFrame() {
 }
 
 bool CaptureRun::finishOutputs() {
-    if (wavSound_) {
-        if (!wavSound_->finish(error_) || !writeWavSound(error_)) return false;
+    if (wavSound_ && (!wavSound_->finish(error_) || !writeWavSound(error_))) return false;
+    if (videoSound_) {
+        if (!videoSound_->finish(error_) || !writeVideoSound(error_) || !video_.finish(error_)) return false;
+    }
+    return true;
+}
+
+// Quick steps only (renames, closes, a header), after all the long work: a
+// signal that comes now waits until every output is in place.
+bool CaptureRun::commitOutputs() {
+    if (videoSound_ && !video_.commit(error_)) return false;
+    if (wav_) {
         try {
             wav_->commit();
         } catch (const tools::WavError& e) {
@@ -315,13 +363,10 @@ bool CaptureRun::finishOutputs() {
             return false;
         }
     }
-    if (videoSound_) {
-        if (!videoSound_->finish(error_) || !writeVideoSound(error_) || !video_.finish(error_)) return false;
-    }
-    for (frontend::AtomicFile* f : {&raw_, &frameLog_, &oplLog_}) {
+    for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
         if (f->isOpen() && !f->commit(error_)) return false;
     }
-    return true;
+    return options_.pngDir.empty() || pngs_.commit(error_);
 }
 
 void CaptureRun::discardOutputs() {
@@ -330,12 +375,16 @@ void CaptureRun::discardOutputs() {
     oplLog_.discard();
     wav_.reset();  // an uncommitted writer removes its temporary
     video_.abort();
-    for (const std::string& path : pngsWritten_) ::unlink(path.c_str());
-    if (createdPngDir_) ::rmdir(options_.pngDir.c_str());
+    pngs_.discard();
 }
 
 int CaptureRun::run() {
+    if (!resolveTargets()) {
+        report(error_);
+        return 2;
+    }
     if (!openOutputs()) {
+        if (tools::interrupted()) stopForInterrupt();  // a FIFO that nobody came to read
         report(error_);
         discardOutputs();
         return 1;
@@ -351,7 +400,10 @@ int CaptureRun::run() {
     if (error_.empty() && status != 0) {
         error_ = "the intro stopped during start-up (its message is above); nothing was written";
     }
-    if (!error_.empty() || !finishOutputs()) {
+    const bool finished = error_.empty() && finishOutputs();
+    // A signal may also show as a failed write to a stream or a killed ffmpeg.
+    if (tools::interrupted()) stopForInterrupt();
+    if (!finished || !commitOutputs()) {
         report(error_);
         discardOutputs();
         return 1;
@@ -367,12 +419,9 @@ int shownMessageLine(int currentLineAfter, int lastLine) {
 }
 
 int runCapture(const CaptureOptions& options) {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A dead ffmpeg shows as a failed write, not as a silent death.
+    tools::catchInterrupts();
+    // A dead ffmpeg or a reader gone away shows as a failed write, not as a
+    // silent death that leaves the temporaries behind.
     signal(SIGPIPE, SIG_IGN);
     try {
         CaptureRun run(options);

@@ -6,7 +6,9 @@
 namespace capture {
 
 // Runs the show and writes every output the options ask for. Returns the
-// exit status; every failure has been reported on stderr, prefixed "intro-capture: ".
+// exit status: 0, 2 when an output cannot be written (found before the run),
+// 1 for a failure during it, 128 + the signal's number when interrupted.
+// Every failure has been reported on stderr, prefixed "intro-capture: ".
 int runCapture(const CaptureOptions& options);
 
 // The LINE column: the message line a beat frame showed, given the text's

@@ -1,13 +1,16 @@
 // intro: the show in an SDL2 window with sound, in real time, on our PC model.
 #include <SDL.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/host/pc_machine.h"
 #include "shell/intro.h"
+#include "tools/common/interrupts.h"
 #include "tools/host_common/frame_pacer.h"
 #include "tools/intro/dos_keys.h"
 #include "tools/intro/intro_options.h"
@@ -33,7 +36,12 @@ public:
         if (closed_) return;  // the fly-away runs on, unpaced and unseen
         if (!options_.unpaced) {
             window_.present(machine_.vgaMemory(), machine_.dac());
-            pacer_.waitForFrameEnd();
+            escapePressed_ = false;
+            // At a slow rate Escape starts the next frame at once, so the intro sees it.
+            pacer_.waitForFrameEnd([this] {
+                handleEvents();
+                return closed_ || escapePressed_;
+            });
             return;
         }
         // Flat out: show the latest frame at about the display's pace only.
@@ -46,8 +54,13 @@ public:
 
 private:
     void handleEvents() {
+        // Once the window is going away SDL is not asked about it again: its
+        // event handling looks up the window manager's frame around it, which
+        // the window manager may just be destroying (an X error ends the program).
+        if (closed_) return;
+        if (tools::interrupted()) return close();
         SDL_Event event;
-        while (SDL_PollEvent(&event)) {
+        while (!closed_ && SDL_PollEvent(&event)) {
             switch (event.type) {
             case SDL_QUIT:
                 close();
@@ -75,16 +88,16 @@ private:
         }
         const intro::DosKey dos = intro::dosKeyFor(key.sym, key.mod);
         if (dos.kind == intro::DosKey::kCharacter) machine_.pushKey(dos.code);
+        if (dos.kind == intro::DosKey::kCharacter && dos.code == kEscapeChar) escapePressed_ = true;
         if (dos.kind == intro::DosKey::kExtended) machine_.pushExtendedKey(dos.code);
     }
 
-    // The window went away: the intro sees Escape from now on, and the rest
-    // of the run is neither shown nor heard.
+    // The window is closing (or a signal came): the intro sees Escape from
+    // now on, and the rest of the run is neither shown nor heard.
     void close() {
         if (closed_) return;
         closed_ = true;
         machine_.requestQuit();
-        window_.hide();
         if (audio_) audio_->silence();
     }
 
@@ -94,6 +107,7 @@ private:
     intro::MachineAudio* audio_;
     frontend::FramePacer pacer_;
     bool closed_ = false;
+    bool escapePressed_ = false;  // during this frame's wait
     std::chrono::steady_clock::time_point lastPresent_{};
 };
 
@@ -132,7 +146,15 @@ int runShow(const intro::IntroOptions& options) {
     machine.setFrameHook(nullptr);
     // What the intro printed in text mode (a message on failure) goes to the terminal.
     if (!machine.textOutput().empty()) std::fprintf(stderr, "%s", machine.textOutput().c_str());
-    return status;
+    // Ended by a signal: 128 + its number, as a shell reports a program it killed.
+    return tools::interrupted() ? tools::interruptedExitStatus() : status;
+}
+
+// What --help and --version printed must have reached standard output.
+int flushStandardOutput() {
+    if (std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "intro: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
@@ -146,12 +168,17 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(intro::kIntroHelp, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return flushStandardOutput();
     }
     if (options.version) {
         std::printf("intro %s\n", INTRO_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return flushStandardOutput();
     }
+    // Ctrl+C and its kin end the show as a close does, but with the signal's
+    // status; SDL would turn INT and TERM into a quit event, indistinguishable
+    // from the close button.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    tools::catchInterrupts(tools::BlockingCalls::restarted);
     if (!intro::initVideo(error)) {
         report("no display to open a window on (" + error +
                "); intro-capture writes the show to video or PNG files without one");

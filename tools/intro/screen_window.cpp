@@ -171,8 +171,4 @@ void ScreenWindow::toggleFullscreen() {
     SDL_SetWindowFullscreen(window_, isFullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-void ScreenWindow::hide() {
-    if (window_) SDL_HideWindow(window_);
-}
-
 }  // namespace intro

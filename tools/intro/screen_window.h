@@ -37,7 +37,6 @@ public:
     bool scaledHereForX() const { return x11_ && x11_->scalesHere(); }
     SDL_Window* sdlWindow() const { return window_; }
     void toggleFullscreen();
-    void hide();
 
 private:
     bool openRenderer(std::string& error);
