@@ -43,6 +43,7 @@ set(INTRO_DOS_BACKEND_SOURCES
   ${INTRO_DOS_DIR}/crt0.S
   ${INTRO_DOS_DIR}/runtime.cpp
   ${INTRO_DOS_DIR}/platform_dos.cpp
+  ${INTRO_DOS_DIR}/console.cpp
   ${INTRO_DOS_DIR}/dos_files.cpp
   ${INTRO_DOS_DIR}/speed_counters.cpp)
 
