@@ -27,8 +27,9 @@ void dosPrintChar(uint8_t code);
 // Ctrl+C check. An extended key arrives as 0, then its scan code. When
 // standard input is not the console, the keyboard is read all the same.
 uint8_t dosPollChar();
-// Whether dosPollChar has a character to give (the 0 of an extended key
-// tells nothing): never waits, reads nothing, no Ctrl+C check.
+// Whether dosPollChar has a character to give, which its 0 cannot tell (an
+// extended key's first half is 0 too). Never waits, reads nothing, no Ctrl+C
+// check.
 bool dosCharWaiting();
 // Function 48h: a block of `paragraphs` 16-byte paragraphs; its segment, or 0
 // when DOS cannot supply it.

@@ -7,10 +7,11 @@
 # usage: test_dos_conditions.sh CASE OUTDIR INTRO.COM HELPERS
 #   HELPERS: the folder with RESTORE.COM, SCREEN.COM and MEMLEFT.COM.
 #   CASE:
-#   input-redirected        INTRO < NUL: Escape still ends the show
-#   output-redirected       INTRO > OUT.TXT: the words of the message appear
-#                           (the font is captured from the screen), the file
-#                           stays empty
+#   input-redirected        INTRO < NUL, INTRO < a file: Escape still ends
+#                           the show
+#   output-redirected       INTRO > NUL, INTRO > OUT.TXT: the words of the
+#                           message appear (the font is captured from the
+#                           screen), the file stays empty
 #   no-vga                  machine=ega and machine=cga: one line, a non-zero
 #                           status, the text screen and the machine untouched
 #   short-of-memory         LOADFIX -530 (too little for the WorkBuffer),
@@ -75,25 +76,38 @@ ended_after_escape() {
 mkdir -p "$out"
 case $case_name in
   input-redirected)
-    start input -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r 'INTRO < NUL' -r 'RESTORE CHECK'
+    # From NUL, and from a file that holds an Escape of its own: only the
+    # keyboard's counts.
+    printf 'x\033x\r\n' > "$out/IN.TXT"
+    files+=("$out/IN.TXT")
+    for from in NUL IN.TXT; do
+      start "input-$from" -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r "INTRO < $from" -r 'RESTORE CHECK'
+    done
     wait
-    ended input 0
-    ended_after_escape input 20
-    step $check picture "$out/input/shot_3.png"
+    for from in NUL IN.TXT; do
+      ended "input-$from" 0
+      ended_after_escape "input-$from" 20
+      step $check picture "$out/input-$from/shot_3.png"
+    done
     ;;
   output-redirected)
     times=$(seq -s, 2 0.5 6.5)
-    start output -c 25000 -O opl2 -T 45 -s "$times" -e 7.5 \
-      -r 'RESTORE SAVE' -r 'INTRO > OUT.TXT' -r 'RESTORE CHECK'
+    for to in NUL OUT.TXT; do
+      start "output-$to" -c 25000 -O opl2 -T 45 -s "$times" -e 7.5 \
+        -r 'RESTORE SAVE' -r "INTRO > $to" -r 'RESTORE CHECK'
+    done
     wait
-    ended output 0
-    shots=()
-    for t in ${times//,/ }; do shots+=("$out/output/shot_$t.png"); done
-    step $check words "${shots[@]}"
-    if [ -f "$out/output/drive/OUT.TXT" ] && [ ! -s "$out/output/drive/OUT.TXT" ]; then
-      echo "PASS output: OUT.TXT is empty (nothing of the font capture went to standard output)"
+    for to in NUL OUT.TXT; do
+      ended "output-$to" 0
+      shots=()
+      for t in ${times//,/ }; do shots+=("$out/output-$to/shot_$t.png"); done
+      step $check words "${shots[@]}"
+    done
+    written="$out/output-OUT.TXT/drive/OUT.TXT"
+    if [ -f "$written" ] && [ ! -s "$written" ]; then
+      echo "PASS OUT.TXT is empty (nothing of the font capture went to standard output)"
     else
-      echo "FAIL output: OUT.TXT missing or not empty ($(stat -c %s "$out/output/drive/OUT.TXT" 2>/dev/null) bytes)"
+      echo "FAIL OUT.TXT missing or not empty ($(stat -c %s "$written" 2>/dev/null) bytes)"
       failures=$((failures + 1))
     fi
     ;;
