@@ -14,16 +14,9 @@ import re
 import sys
 import zipfile
 
+from check_intro import Checks  # beside this script
+
 EXPECTED = ['INTRO.COM', 'FILE_ID.DIZ', 'README.TXT', 'DOSBOX.CNF', 'COPYING']
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-
-    def check(self, what, passed, detail=''):
-        print(f"{'PASS' if passed else 'FAIL'} {what}{(': ' + detail) if detail else ''}")
-        self.failed += 0 if passed else 1
 
 
 def crlf_only(data):

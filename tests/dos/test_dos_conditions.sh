@@ -31,47 +31,19 @@ run="$here/run_dosbox.sh"
 marker='TEXT-ON-THE-SCREEN-BEFORE-THE-INTRO'
 failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
+. "$here/session_checks.sh"
 files=("$intro" "$helpers/RESTORE.COM" "$helpers/SCREEN.COM" "$helpers/MEMLEFT.COM")
 
 # start NAME RUN_DOSBOX_ARGS...: a session in the background; then, after
-# `wait`, ended NAME EXPECTED_STATUS checks how it ended and shows RESTORE.TXT.
+# `wait`, ended NAME EXPECTED_STATUS checks how it ended and shows RESTORE.TXT,
+# escaped NAME BOUND that Escape ended it within BOUND seconds.
 start() {
   local name=$1
   shift
   ("$run" -o "$out/$name" "$@" "${files[@]}" > "$out/$name.log" 2>&1; echo $? > "$out/$name.status") &
 }
-ended() {
-  local name=$1 expected=$2 status
-  status=$(cat "$out/$name.status" 2>/dev/null)
-  if [ "$status" = "$expected" ]; then
-    echo "PASS $name: every command ended as it should (run_dosbox.sh status $status)"
-  else
-    echo "FAIL $name: run_dosbox.sh status ${status:-none}, expected $expected (3: a command failed" \
-         "or did not refuse, 124: time bound); see $out/$name/harness.log"
-    cat "$out/$name"/drive/FAILED*.TXT 2>/dev/null | tr -d '\r' | sed 's/^/  /'
-    failures=$((failures + 1))
-  fi
-  [ -f "$out/$name/drive/RESTORE.TXT" ] && sed 's/\r$//; s/^/  RESTORE: /' "$out/$name/drive/RESTORE.TXT"
-}
-
-# Seconds from the Escape sent to the end of the session.
-after_escape() {
-  local log=$1/harness.log e d
-  e=$(sed -n 's/^\[\([0-9.]*\)s\] escape sent$/\1/p' "$log")
-  d=$(sed -n 's/^\[\([0-9.]*\)s\] dosbox exited.*/\1/p' "$log")
-  [ -n "$e" ] && [ -n "$d" ] && awk -v a="$e" -v b="$d" 'BEGIN { printf "%.1f", b - a }'
-}
-
-ended_after_escape() {
-  local name=$1 bound=$2 took
-  took=$(after_escape "$out/$name")
-  if [ -n "$took" ] && awk -v t="$took" -v m="$bound" 'BEGIN { exit !(t <= m) }'; then
-    echo "PASS $name: Escape ended the show; the session ended ${took}s later (bound ${bound}s)"
-  else
-    echo "FAIL $name: no end within ${bound}s of Escape (${took:-never})"
-    failures=$((failures + 1))
-  fi
-}
+ended() { step session_ended "$out/$1" "$(cat "$out/$1.status" 2>/dev/null)" "$2" "$1: every command ended as it should"; }
+escaped() { step ended_after_escape "$out/$1" "$2" "$1: Escape ended the show"; }
 
 mkdir -p "$out"
 case $case_name in
@@ -86,7 +58,7 @@ case $case_name in
     wait
     for from in NUL IN.TXT; do
       ended "input-$from" 0
-      ended_after_escape "input-$from" 20
+      escaped "input-$from" 20
       step $check picture "$out/input-$from/shot_3.png"
     done
     ;;
@@ -158,7 +130,7 @@ case $case_name in
       -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK'
     wait
     ended held-key 0
-    ended_after_escape held-key 60
+    escaped held-key 60
     ;;
   *)
     echo "test_dos_conditions.sh: unknown case '$case_name'; see the usage at the top" >&2

@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 zip=$1 com=$2 elf=$3 nm=$4 readme=$5 restore=$6 out=$7
 failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
+. "$here/session_checks.sh"
 
 kb_hex=$("$nm" "$elf" 2>/dev/null | awk '$3 == "__memory_kb" { print $1 }')
 [ -n "$kb_hex" ] || { echo "FAIL no __memory_kb in $elf"; exit 1; }
@@ -18,14 +19,7 @@ rm -rf "$out/unpacked" && mkdir -p "$out/unpacked"
 if /usr/bin/env python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$out/unpacked"; then
   "$here/run_dosbox.sh" -o "$out/run" -O none -T 40 -s 3 -e 4 -C "$out/unpacked/DOSBOX.CNF" \
     -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK' "$out/unpacked/INTRO.COM" "$restore"
-  status=$?
-  if [ $status = 0 ]; then
-    echo "PASS the archive's INTRO.COM ran in DOSBox, ended on Escape and gave the machine back"
-  else
-    echo "FAIL run_dosbox.sh status $status (3: a command failed, 124: time bound); see $out/run/harness.log"
-    failures=$((failures + 1))
-  fi
-  [ -f "$out/run/drive/RESTORE.TXT" ] && sed 's/\r$//; s/^/  RESTORE: /' "$out/run/drive/RESTORE.TXT"
+  step session_ended "$out/run" $? 0 "the archive's INTRO.COM ran in DOSBox, ended on Escape and gave the machine back"
   if grep -q "config file $out/unpacked/DOSBOX.CNF" "$out/run/dosbox.log"; then
     echo "PASS DOSBox read the archive's DOSBOX.CNF"
   else
