@@ -25,6 +25,7 @@ _start:
          * hardware. Up to the CPU check this is 8086 code. */
         call    check_386_with_x87
         jc      .Lno_386_with_x87
+cpu_checked:                            /* 8086 code ends here (tests/dos/check_8086_start.sh) */
         movw    $__needs_vga, %ax
         testw   %ax, %ax
         jz      1f
@@ -82,7 +83,8 @@ _start:
         int     $0x21
 
 /* Each refusal: one line (two for memory) on standard output, the exit status
- * in AL, nothing else changed. */
+ * in AL, nothing else changed. 8086 code: the first may run on one. */
+refusals:
 .Lno_386_with_x87:
         movw    $.Lno_386_text, %dx
         movb    $1, %al
@@ -146,7 +148,11 @@ check_386_with_x87:
         pushw   %dx
         popf
         testw   $0x7000, %ax
-        jz      .Lnot_386
+        jnz     x87_probe
+.Lnot_386:
+        stc
+        ret
+x87_probe:                              /* a 386 from here on */
         /* A 386 without an x87, or one that emulates it (CR0.EM, which would
          * trap every x87 instruction), fails here. smsw is not privileged. */
         smsw    %ax
@@ -163,9 +169,6 @@ check_386_with_x87:
         cmpw    $0x003f, %ax            /* the control word fninit sets */
         jne     .Lnot_386
         clc
-        ret
-.Lnot_386:
-        stc
         ret
 
         .data
