@@ -246,9 +246,12 @@ if [ $dummy = 0 ]; then
   for t in ${shots//,/ }; do events+=("$t shot"); done
   [ -n "$escape_at" ] && events+=("$escape_at escape")
   for a in ${actions[@]+"${actions[@]}"}; do events+=("${a%%:*} ${a#*:}"); done
+  # A key that went out late (a loaded host) moves the events after it on by
+  # as much, so that they keep their place in the program's run.
+  slip=0
   while read -r t what arg; do
     [ -n "$t" ] || continue
-    when=$(at "$shown" "$t")
+    when=$(at "$shown" "$(at "$t" "$slip")")
     while before "$when" && kill -0 $dosbox_pid 2>/dev/null; do sleep 0.02; done
     kill -0 $dosbox_pid 2>/dev/null || { log "DOSBox ended before the $what at ${t}s"; break; }
     if [ "$what" = shot ]; then
@@ -260,6 +263,7 @@ if [ $dummy = 0 ]; then
     elif [ "$what" = escape ]; then
       press Escape
       log "escape sent"
+      slip=$(awk -v a="$(date +%s.%N)" -v b="$(at "$shown" "$t")" 'BEGIN { printf "%.3f", a - b }')
     else
       timeout 5 xdotool windowfocus "$window" 2>/dev/null
       case $what in
@@ -269,6 +273,7 @@ if [ $dummy = 0 ]; then
         key) timeout 5 xdotool key --delay 30 "$arg" 2>/dev/null ;;
       esac
       log "$what $arg"
+      slip=$(awk -v a="$(date +%s.%N)" -v b="$(at "$shown" "$t")" 'BEGIN { printf "%.3f", a - b }')
     fi
   done < <(printf '%s\n' ${events[@]+"${events[@]}"} | sort -n)
 fi

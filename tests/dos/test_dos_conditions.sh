@@ -1,8 +1,8 @@
 #!/bin/bash
 # The intro under the conditions that break DOS programs, one DOSBox session
 # per condition (several for some), each between RESTORE SAVE and RESTORE
-# CHECK (the vectors, text mode, the timer, DOS's time against the real-time
-# clock, no key left for the prompt).
+# CHECK (the vectors, text mode, the timer, no key left for the prompt, and
+# where a show ran DOS's time against the real-time clock).
 #
 # usage: test_dos_conditions.sh CASE OUTDIR INTRO.COM HELPERS
 #   HELPERS: the folder with RESTORE.COM, SCREEN.COM and MEMLEFT.COM.
@@ -53,7 +53,7 @@ case $case_name in
     printf 'x\033x\r\n' > "$out/IN.TXT"
     files+=("$out/IN.TXT")
     for from in NUL IN.TXT; do
-      start "input-$from" -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r "INTRO < $from" -r 'RESTORE CHECK'
+      start "input-$from" -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r "INTRO < $from" -r 'RESTORE CHECK CLOCK'
     done
     wait
     for from in NUL IN.TXT; do
@@ -63,6 +63,8 @@ case $case_name in
     done
     ;;
   output-redirected)
+    # Ten screenshots, each a pause of DOSBox's own clock behind the host's:
+    # the DOS time is checked in the other cases.
     times=$(seq -s, 2 0.5 6.5)
     for to in NUL OUT.TXT; do
       start "output-$to" -c 25000 -O opl2 -T 45 -s "$times" -e 7.5 \
@@ -109,7 +111,7 @@ case $case_name in
         -r 'RESTORE SAVE' -r "${r#*:}" -r "ECHO $marker" -n INTRO -r SCREEN -r 'RESTORE CHECK'
     done
     start "memleft-$kb" -c 25000 -O opl2 -T 40 -s 2 -e 3 \
-      -r 'RESTORE SAVE' -r "MEMLEFT $kb" -r INTRO -r 'RESTORE CHECK'
+      -r 'RESTORE SAVE' -r "MEMLEFT $kb" -r INTRO -r 'RESTORE CHECK CLOCK'
     wait
     ended "memleft-$kb" 0
     for r in "${refusals[@]}"; do
@@ -121,13 +123,13 @@ case $case_name in
     ;;
   keys-during-flyaway)
     start flyaway-keys -c 25000 -O opl2 -T 40 -e 4 -k '4.5:type qdir' -k '5:key Return' \
-      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK'
+      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK'
     wait
     ended flyaway-keys 0
     ;;
   escape-behind-held-key)
     start held-key -c 3000 -O opl2 -T 90 -k '3:down a' -e 8 -k '9:up a' \
-      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK'
+      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK'
     wait
     ended held-key 0
     escaped held-key 60

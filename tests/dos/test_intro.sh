@@ -19,7 +19,7 @@ step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
 . "$here/session_checks.sh"
 
 args=(-o "$out" -c 25000 -O "$mode" -T 45 -s "4,$(awk -v e=$escape_at 'BEGIN { print e + 0.9 }')" -e $escape_at
-      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK')
+      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK')
 [ "$mode" = opl2 ] && args+=(-a)
 "$here/run_dosbox.sh" "${args[@]}" "$intro" "$restore"
 step session_ended "$out" $? 0 "the session ran INTRO and RESTORE CHECK with errorlevel 0"

@@ -18,7 +18,7 @@ step /usr/bin/env python3 "$here/check_release.py" "$zip" --com "$com" --memory-
 rm -rf "$out/unpacked" && mkdir -p "$out/unpacked"
 if /usr/bin/env python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$out/unpacked"; then
   "$here/run_dosbox.sh" -o "$out/run" -O none -T 40 -s 3 -e 4 -C "$out/unpacked/DOSBOX.CNF" \
-    -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK' "$out/unpacked/INTRO.COM" "$restore"
+    -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK' "$out/unpacked/INTRO.COM" "$restore"
   step session_ended "$out/run" $? 0 "the archive's INTRO.COM ran in DOSBox, ended on Escape and gave the machine back"
   if grep -q "config file $out/unpacked/DOSBOX.CNF" "$out/run/dosbox.log"; then
     echo "PASS DOSBox read the archive's DOSBOX.CNF"
