@@ -14,6 +14,7 @@ void disableInterrupts() {}
 void enableInterrupts() {}
 void dosPrintChar(uint8_t) {}
 uint8_t dosPollChar() { return 27; }
+bool dosCharWaiting() { return false; }
 uint16_t dosAllocate(uint16_t) { return 0; }
 void dosFree(uint16_t) {}
 InterruptVector dosGetVector(uint8_t) { return {0, 0}; }

@@ -1,7 +1,8 @@
 // The music runs from the PC's timer interrupt (IRQ 0, vector 08h): start
 // resets the chip, prepares the work area and hooks the timer at about 50
 // interrupts per second; stop gives the timer and the vector back and
-// silences the chip.
+// silences the chip. Meanwhile the BIOS's own handler does not run, so the
+// service counts the time its clock misses.
 #pragma once
 
 #include <stdint.h>
@@ -15,17 +16,30 @@ constexpr uint16_t kPitChannel0Port = 0x40;
 constexpr uint16_t kPicCommandPort = 0x20;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint16_t kStartTimerDivisor = 0x5D37;  // 23 863: about 50.0013 per second
-constexpr uint16_t kStopTimerDivisor = 0xFFFF;
+constexpr uint16_t kStopTimerDivisor = 0;        // 65 536, the BIOS's own rate
 constexpr uint8_t kStartSpeed = 6;
 constexpr uint8_t kTimerModeLeaveAlone = 1;      // leave the timer and the vector to others
+constexpr uint32_t kBiosTickPitClocks = 0x10000;  // the BIOS counts a tick per 65 536
 
 extern platform::InterruptVector savedTimerVector;
 extern uint8_t timerMode;
+// PIT input clocks from the start of the music to its last interrupt, while
+// the timer is ours: the periods that ended in an interrupt of our handler.
+extern uint64_t hookedPitClocks;
+// A divisor written takes effect when the counter next reloads, which is when
+// it raises the interrupt: the period an interrupt starts is the divisor last
+// written before it. Both in PIT clocks (divisor 0 is 65 536).
+extern uint32_t runningPeriodPitClocks;
+extern uint32_t writtenPeriodPitClocks;
 
 // Mode 1 leaves the timer and the vector alone; any other value takes them over.
 void startMusic(const AmdModule& module, PlayerState& state, uint8_t mode);
 void stopMusic();
-// One tick per timer interrupt, then the end-of-interrupt. Integer-only.
+// Whole BIOS ticks in the time the timer was ours, from the start to the last
+// interrupt before the stop; 0 in mode 1. The BIOS's clock stood still for them.
+uint32_t missedBiosTicks();
+// One tick per timer interrupt, then the end-of-interrupt; counts the period
+// that ended. Integer-only.
 void timerHandler();
 // PIT channel 0: low byte, then high byte; no command-port write.
 void setTimerDivisor(uint16_t divisor);

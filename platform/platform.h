@@ -20,11 +20,17 @@ void enableInterrupts();
 
 // ---- DOS, interrupt 21h --------------------------------------------------
 // Function 02h: one character to standard output (drawn by the BIOS in
-// graphics modes).
+// graphics modes). When standard output is not the console, the character
+// goes to the screen all the same (the BIOS's teletype).
 void dosPrintChar(uint8_t code);
 // Function 06h with DL = FFh: the waiting character or 0, never waits, no
-// Ctrl+C check. An extended key arrives as 0, then its scan code.
+// Ctrl+C check. An extended key arrives as 0, then its scan code. When
+// standard input is not the console, the keyboard is read all the same.
 uint8_t dosPollChar();
+// Whether dosPollChar has a character to give, which its 0 cannot tell (an
+// extended key's first half is 0 too). Never waits, reads nothing, no Ctrl+C
+// check.
+bool dosCharWaiting();
 // Function 48h: a block of `paragraphs` 16-byte paragraphs; its segment, or 0
 // when DOS cannot supply it.
 uint16_t dosAllocate(uint16_t paragraphs);

@@ -7,6 +7,7 @@
 #include "effects/work_buffer.h"
 #include "music/embedded_song.h"
 #include "music/timer_service.h"
+#include "platform/bios_clock.h"
 #include "platform/platform.h"
 #include "render3d/motion.h"
 #include "render3d/scene.h"
@@ -27,6 +28,14 @@ void printLine(const char* text) {
     platform::dosPrintChar('\n');
 }
 
+// The BIOS's time of day stood still while the music held the timer; DOS
+// takes its clock from it.
+void catchUpBiosClock() {
+    platform::disableInterrupts();
+    platform::advanceBiosClock(missedBiosTicks());
+    platform::enableInterrupts();
+}
+
 }  // namespace
 
 bool setUpIntro() {
@@ -35,9 +44,10 @@ bool setUpIntro() {
     hideMouseCursor();
     introWorkBuffer = acquireWorkBuffer();
     if (introWorkBuffer.segment == 0) {
-        // Nothing has been started yet; leave the screen as DOS had it.
+        // Nothing has been started yet: back to text mode for the message.
+        // (The DOS build checks the memory before it touches the screen.)
         restoreTextMode();
-        printLine("Not enough memory: the intro needs a free block of 64 640 bytes.");
+        printLine("Not enough memory: DOS could not supply the intro's work buffer.");
         printLine("Free some conventional memory (unload resident programs) and try again.");
         return false;
     }
@@ -53,8 +63,8 @@ bool setUpIntro() {
 
 bool runMainFrame() {
     introPhase = IntroPhase::running;
-    // At most one character per frame; everything but Escape is dropped.
-    if (pollConsoleChar() == kEscapeChar) {
+    // Every character waiting is read; everything but Escape is dropped.
+    if (pollForEscape()) {
         introPhase = IntroPhase::flyingAway;
         return false;
     }
@@ -90,6 +100,7 @@ void shutDownIntro() {
     introPhase = IntroPhase::shuttingDown;
     // The music stops before the buffer it never touches is released.
     stopMusic();
+    catchUpBiosClock();
     releaseWorkBuffer(introWorkBuffer);
     restoreTextMode();
     introPhase = IntroPhase::done;

@@ -24,8 +24,8 @@ int introMain();
 // the first one again. Returns false when the work buffer could not be
 // obtained; text mode is back and the message printed by then.
 bool setUpIntro();
-// One frame of the main phase. Returns false, having drawn nothing, when the
-// key it polled was Escape: the fly-away comes next.
+// One frame of the main phase. Returns false, having drawn nothing, when an
+// Escape was among the keys waiting: the fly-away comes next.
 bool runMainFrame();
 // One frame of the fly-away. Returns false, having drawn nothing, once camera
 // 0 has reached kFlyAwayEndZ: shutdown comes next.

@@ -12,8 +12,9 @@ set(INTRO_DOS_CXX ${_dos_cxx_default} CACHE FILEPATH "g++ used for the 16-bit DO
 find_program(INTRO_DOS_LD NAMES ld.bfd ld)
 find_program(INTRO_DOS_OBJCOPY NAMES objcopy)
 find_program(INTRO_DOS_OBJDUMP NAMES objdump)
-if(NOT INTRO_DOS_CXX OR NOT INTRO_DOS_LD OR NOT INTRO_DOS_OBJCOPY)
-  message(FATAL_ERROR "The DOS build needs g++, GNU ld and objcopy (Debian: g++ binutils); "
+find_program(INTRO_DOS_NM NAMES nm)
+if(NOT INTRO_DOS_CXX OR NOT INTRO_DOS_LD OR NOT INTRO_DOS_OBJCOPY OR NOT INTRO_DOS_NM)
+  message(FATAL_ERROR "The DOS build needs g++, GNU ld, objcopy and nm (Debian: g++ binutils); "
                       "or configure with -DINTRO_BUILD_DOS=OFF")
 endif()
 
@@ -43,6 +44,7 @@ set(INTRO_DOS_BACKEND_SOURCES
   ${INTRO_DOS_DIR}/crt0.S
   ${INTRO_DOS_DIR}/runtime.cpp
   ${INTRO_DOS_DIR}/platform_dos.cpp
+  ${INTRO_DOS_DIR}/console.cpp
   ${INTRO_DOS_DIR}/dos_files.cpp
   ${INTRO_DOS_DIR}/speed_counters.cpp)
 

@@ -38,6 +38,13 @@ SECTIONS
     . = . + __stack_size;
     __stack_top = .;
     __paras = (__stack_top + 15) / 16;   /* paragraphs from the PSP on */
+    /* What crt0.S checks besides: a program declares its far memory in
+     * paragraphs and whether it needs a VGA (the intro: intro_needs.cpp).
+     * Far memory is a block of its own, with DOS's 16-byte header. */
+    PROVIDE(__far_paragraphs = 0);
+    PROVIDE(__needs_vga = 0);
+    __memory_paragraphs = __paras + (__far_paragraphs > 0 ? __far_paragraphs + 1 : 0);
+    __memory_kb = (__memory_paragraphs + 63) / 64;
     ASSERT(__stack_top <= 0xFFF0, "image + .bss + stack exceed the 64 KB segment of a .COM")
 
     /* Must stay empty: anything here means code was built as PIC. */

@@ -1,5 +1,5 @@
 // The platform services on the real machine: DOS, BIOS and mouse driver
-// interrupts, port I/O and the x87.
+// interrupts, port I/O and the x87 (the console is in console.cpp).
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
@@ -41,21 +41,6 @@ uint8_t inByte(uint16_t port) {
 
 void disableInterrupts() { asm volatile("cli" : : : "memory"); }
 void enableInterrupts() { asm volatile("sti" : : : "memory"); }
-
-void dosPrintChar(uint8_t code) {
-    uint16_t ax = 0x0200;  // AL comes back as the character written
-    asm volatile("int $0x21" : "+a"(ax) : "d"(static_cast<uint16_t>(code)) : "memory");
-}
-
-uint8_t dosPollChar() {
-#if defined(INTRO_SPEED_BUILD)
-    if (dos::speedRunOver()) return 27;  // Escape, after a fixed span of machine time
-#endif
-    uint16_t ax;
-    bool nothingWaiting;
-    asm volatile("int $0x21" : "=a"(ax), "=@ccz"(nothingWaiting) : "a"(0x0600), "d"(0x00FF) : "memory");
-    return nothingWaiting ? 0 : static_cast<uint8_t>(ax);
-}
 
 uint16_t dosAllocate(uint16_t paragraphs) {
     uint16_t ax;

@@ -3,6 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/dos/console.h"
 #include "platform/dos/speed_counters.h"
 
 int introMain();
@@ -13,11 +14,16 @@ using Constructor = void (*)();
 extern Constructor __init_array_start[];
 extern Constructor __init_array_end[];
 
-// From crt0.S with CS = DS = ES = SS, .bss zeroed and the x87 initialised.
-// The result is the program's exit status (function 4Ch).
+// From crt0.S with CS = DS = ES = SS, .bss zeroed, the x87 initialised and
+// the machine checked. The result is the program's exit status (function 4Ch).
 int dosStart() {
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+    platform::dos::detectConsoleRedirection();
     const int status = introMain();
+    // A run that went through leaves nothing for the prompt: it read every key
+    // up to the Escape, and what was typed after it (during the fly-away) is
+    // no command for DOS.
+    if (status == 0) platform::dos::discardWaitingKeys();
 #if defined(INTRO_SPEED_BUILD)
     if (!platform::dos::writeSpeedReport()) return 2;
 #endif

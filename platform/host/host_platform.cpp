@@ -13,6 +13,7 @@ void disableInterrupts() { PcMachine::current()->disableInterrupts(); }
 void enableInterrupts() { PcMachine::current()->enableInterrupts(); }
 void dosPrintChar(uint8_t code) { PcMachine::current()->dosPrintChar(code); }
 uint8_t dosPollChar() { return PcMachine::current()->dosPollChar(); }
+bool dosCharWaiting() { return PcMachine::current()->pendingKeys() != 0; }
 uint16_t dosAllocate(uint16_t paragraphs) { return PcMachine::current()->dosAllocate(paragraphs); }
 void dosFree(uint16_t segment) { PcMachine::current()->dosFree(segment); }
 InterruptVector dosGetVector(uint8_t number) { return PcMachine::current()->vector(number); }

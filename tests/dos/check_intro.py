@@ -3,7 +3,9 @@
 
 usage: check_intro.py picture PNG
        check_intro.py flyaway PNG
+       check_intro.py words PNG...
        check_intro.py audio RAW --trace TRACE [--seconds A:B]
+       check_intro.py screen SCREEN.TXT [--kept TEXT]... [--shown TEXT]...
        check_intro.py stats PNG
 
 picture  DOSBox's Ctrl+F5 screenshot of the main phase: an indexed 320x200
@@ -14,6 +16,12 @@ picture  DOSBox's Ctrl+F5 screenshot of the main phase: an indexed 320x200
 flyaway  a screenshot during the fly-away: the object is drawn in 49
          (yellow) then and fades from there, above anything the main
          phase's dots reach, spread over the screen as the camera passes.
+words    screenshots of the main phase, one or more taken on a beat: the
+         words of the message, drawn in 49 and blurred, are the only pixels
+         above index 24 (dots are drawn in 25, so show as 12 and less).
+screen   the text screen as SCREEN.COM saved it: text mode, every --kept
+         line (text on the screen before the program) and every --shown
+         text still there, and no run of the character set printed on it.
 audio    SDL disk audio (s16le stereo, 44100 Hz): the song is audible at a
          sensible level, and the strongest spectral peaks sit at pitches of
          the song's notes (or their low harmonics). The notes come from
@@ -129,6 +137,32 @@ def check_flyaway(path, checks):
                  f"{bright} pixels of 25-49 in {len(bright_rows)} of 10 bands")
 
 
+def check_words(paths, checks):
+    counts = []
+    for path in paths:
+        if not os.path.exists(path):
+            counts.append(0)
+            continue
+        _, _, rows, _ = read_png(path)
+        counts.append(sum(1 for row in rows for v in row if v > 24))
+    checks.check("words of the message on screen (50 or more pixels above index 24 in a screenshot)",
+                 max(counts, default=0) >= 50, f"pixels above 24 per screenshot: {counts}")
+
+
+def check_screen(path, kept, shown, checks):
+    lines = open(path, 'rb').read().decode('cp437').split('\r\n')
+    checks.check("the screen is in text mode 03h", lines[0] == 'mode 03', lines[0])
+    text = '\n'.join(lines[1:])
+    for line in kept:
+        checks.check(f"text from before still on screen: {line!r}", any(l == line for l in lines[1:]))
+    for words in shown:
+        checks.check(f"on screen: {words!r}", words in text)
+    # The font capture prints the codes from 20h up; a run of them on a text
+    # screen means it printed where it should not.
+    charset = ''.join(bytes([c]).decode('cp437') for c in range(0x21, 0x31))
+    checks.check("no character set printed on the screen", charset not in text)
+
+
 def note_frequencies(trace_path):
     fnum_low = [0] * 9
     notes = set()
@@ -236,13 +270,19 @@ def main(argv):
         return 2
     checks = Checks()
     mode, path = argv[1], argv[2]
-    if not os.path.exists(path):
+    if mode != 'words' and not os.path.exists(path):
         print(f"FAIL {path} is missing (the run did not produce it; see harness.log beside it)")
         return 1
     if mode == 'picture':
         check_picture(path, checks)
     elif mode == 'flyaway':
         check_flyaway(path, checks)
+    elif mode == 'words':
+        check_words(argv[2:], checks)
+    elif mode == 'screen':
+        def values(flag):
+            return [argv[i + 1] for i in range(3, len(argv) - 1) if argv[i] == flag]
+        check_screen(path, values('--kept'), values('--shown'), checks)
     elif mode == 'audio':
         trace = argv[argv.index('--trace') + 1]
         span = (2.0, 6.0)

@@ -81,4 +81,23 @@ inline bool commandTailHas(const char* word) {
     return false;
 }
 
+// The first decimal number in the command tail, or 0.
+inline uint16_t commandTailNumber() {
+    const char* psp;
+    asm("" : "=r"(psp) : "0"(0));
+    const int length = static_cast<uint8_t>(psp[0x80]);
+    const char* tail = psp + 0x81;
+    uint16_t value = 0;
+    bool seen = false;
+    for (int i = 0; i < length; ++i) {
+        if (tail[i] >= '0' && tail[i] <= '9') {
+            value = static_cast<uint16_t>(value * 10 + (tail[i] - '0'));
+            seen = true;
+        } else if (seen) {
+            break;
+        }
+    }
+    return value;
+}
+
 }  // namespace dos_test

@@ -14,7 +14,7 @@ blurtime=${2:?usage: measure_speed.sh SPEED.COM BLURTIME.COM [OUTDIR]}
 out=${3:-${TMPDIR:-/tmp}/intro-speed.$$}
 [ -f "$program" ] || { echo "measure_speed.sh: $program not found: build the intro_dos_speed target" >&2; exit 2; }
 [ -f "$blurtime" ] || { echo "measure_speed.sh: $blurtime not found: build the dos_blur_speed target" >&2; exit 2; }
-machines=("7800 386DX-33" "25000 486DX2-66" "50000 Pentium-90")
+machines=("3000 DOSBox default" "7800 386DX-33" "25000 486DX2-66" "50000 Pentium-90")
 pids=()
 for m in "${machines[@]}"; do
   cycles=${m%% *}

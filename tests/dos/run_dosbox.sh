@@ -7,26 +7,32 @@
 # usage: run_dosbox.sh -o DIR [options] -r 'PROGRAM ARGS' [-r ...] [FILE...]
 #   -o DIR     output directory (drive C: is DIR/drive, screenshots DIR/shot_*.png)
 #   -r LINE    a DOS command line run in order in one session (repeatable)
+#   -n LINE    the same, for a command that must refuse: it fails the run
+#              when it returns errorlevel 0
 #   -c N       cycles=fixed N (default 10000)
 #   -T SEC     bound for the whole run (default 40)
 #   -d         SDL dummy video: no X server, no keys, no screenshots
 #   -s LIST    Ctrl+F5 screenshots at these seconds after the window appeared
 #   -e SEC     press Escape SEC seconds after the window appeared
+#   -k SEC:ACTION  at SEC seconds: "type TEXT" (keys typed), "down KEY" or
+#              "up KEY" (a key held and let go), "key KEY" (repeatable)
 #   -a         capture the mixer output with SDL's disk driver (DIR/audio.raw,
 #              signed 16-bit little-endian stereo at 44100 Hz)
 #   -O MODE    [sblaster] oplmode (default none; opl2 for the AdLib)
 #   -x S:K=V   extra config line for section S (repeatable)
+#   -C FILE    a DOSBox config file read after ours: its settings win
 #   FILE...    further files copied to C:
 # exit status: 0 every command returned errorlevel 0; 3 one did not;
 #              124 the run hit its time bound; 2 setup failure
 set -u
 out= cycles=10000 bound=40 dummy=0 shots= escape_at= audio=0 opl=none
-commands=() extra=()
-while getopts "o:r:c:T:ds:e:aO:x:" opt; do
+commands=() refusing=() extra=() actions=() confs=()
+while getopts "o:r:n:c:T:ds:e:k:aO:x:C:" opt; do
   case $opt in
-    o) out=$OPTARG ;; r) commands+=("$OPTARG") ;; c) cycles=$OPTARG ;; T) bound=$OPTARG ;;
-    d) dummy=1 ;; s) shots=$OPTARG ;; e) escape_at=$OPTARG ;; a) audio=1 ;; O) opl=$OPTARG ;;
-    x) extra+=("$OPTARG") ;;
+    o) out=$OPTARG ;; r) commands+=("$OPTARG"); refusing+=(0) ;; n) commands+=("$OPTARG"); refusing+=(1) ;;
+    c) cycles=$OPTARG ;; T) bound=$OPTARG ;;
+    d) dummy=1 ;; s) shots=$OPTARG ;; e) escape_at=$OPTARG ;; k) actions+=("$OPTARG") ;;
+    a) audio=1 ;; O) opl=$OPTARG ;; x) extra+=("$OPTARG") ;; C) confs+=(-conf "$OPTARG") ;;
     *) echo "run_dosbox.sh: unknown option; see the usage at the top of the script" >&2; exit 2 ;;
   esac
 done
@@ -34,6 +40,12 @@ shift $((OPTIND - 1))
 fail_setup() { echo "run_dosbox.sh: $*" >&2; exit 2; }
 [ -n "$out" ] || fail_setup "no output directory: give -o DIR"
 [ ${#commands[@]} -gt 0 ] || fail_setup "nothing to run: give -r 'PROGRAM ARGS'"
+for a in ${actions[@]+"${actions[@]}"}; do
+  [[ $a =~ ^[0-9.]+:(type|down|up|key)\ . ]] || fail_setup "-k $a: give SEC:type TEXT, SEC:down KEY, SEC:up KEY or SEC:key KEY"
+done
+for ((i = 1; i < ${#confs[@]}; i += 2)); do
+  [ -f "${confs[i]}" ] || fail_setup "no such DOSBox config: ${confs[i]}"
+done
 for tool in dosbox stdbuf; do command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install dosbox coreutils)"; done
 if [ $dummy = 0 ]; then
   for tool in Xvfb xdotool xdpyinfo; do
@@ -124,7 +136,12 @@ EOF
   for c in "${commands[@]}"; do
     n=$((n + 1))
     echo "$c"
-    echo "IF ERRORLEVEL 1 GOTO failed$n"
+    if [ "${refusing[n - 1]}" = 1 ]; then
+      echo "IF ERRORLEVEL 1 GOTO next$n"
+      echo "GOTO failed$n"
+    else
+      echo "IF ERRORLEVEL 1 GOTO failed$n"
+    fi
     echo ":next$n"
   done
   echo "ECHO done > FINISHED.TXT"
@@ -133,7 +150,11 @@ EOF
   for c in "${commands[@]}"; do
     n=$((n + 1))
     echo ":failed$n"
-    echo "ECHO command $n failed: $c > FAILED$n.TXT"
+    if [ "${refusing[n - 1]}" = 1 ]; then
+      echo "ECHO command $n did not refuse: $c > FAILED$n.TXT"
+    else
+      echo "ECHO command $n failed: $c > FAILED$n.TXT"
+    fi
     echo "GOTO next$n"
   done
 } > "$config"
@@ -186,7 +207,7 @@ else
   export SDL_AUDIODRIVER=dummy
 fi
 # stdbuf: DOSBox's log lines are the acknowledgements of the hot keys.
-HOME=$out/home SDL_VIDEODRIVER=$video stdbuf -oL dosbox -conf "$config" -exit > "$out/dosbox.log" 2>&1 &
+HOME=$out/home SDL_VIDEODRIVER=$video stdbuf -oL dosbox -conf "$config" ${confs[@]+"${confs[@]}"} -exit > "$out/dosbox.log" 2>&1 &
 dosbox_pid=$!
 log "dosbox pid $dosbox_pid (video $video, cycles $cycles, oplmode $opl)"
 
@@ -224,9 +245,13 @@ if [ $dummy = 0 ]; then
   events=()
   for t in ${shots//,/ }; do events+=("$t shot"); done
   [ -n "$escape_at" ] && events+=("$escape_at escape")
-  while read -r t what; do
+  for a in ${actions[@]+"${actions[@]}"}; do events+=("${a%%:*} ${a#*:}"); done
+  # A key that went out late (a loaded host) moves the events after it on by
+  # as much, so that they keep their place in the program's run.
+  slip=0
+  while read -r t what arg; do
     [ -n "$t" ] || continue
-    when=$(at "$shown" "$t")
+    when=$(at "$shown" "$(at "$t" "$slip")")
     while before "$when" && kill -0 $dosbox_pid 2>/dev/null; do sleep 0.02; done
     kill -0 $dosbox_pid 2>/dev/null || { log "DOSBox ended before the $what at ${t}s"; break; }
     if [ "$what" = shot ]; then
@@ -235,9 +260,20 @@ if [ $dummy = 0 ]; then
         newest=$(ls -t "$out"/capture/*.png 2>/dev/null | head -1)
         [ -n "$newest" ] && mv "$newest" "$out/shot_$t.png" && log "screenshot shot_$t.png"
       fi
-    else
+    elif [ "$what" = escape ]; then
       press Escape
       log "escape sent"
+      slip=$(awk -v a="$(date +%s.%N)" -v b="$(at "$shown" "$t")" 'BEGIN { printf "%.3f", a - b }')
+    else
+      timeout 5 xdotool windowfocus "$window" 2>/dev/null
+      case $what in
+        type) timeout 10 xdotool type --delay 60 "$arg" 2>/dev/null ;;
+        down) timeout 5 xdotool keydown "$arg" 2>/dev/null ;;
+        up) timeout 5 xdotool keyup "$arg" 2>/dev/null ;;
+        key) timeout 5 xdotool key --delay 30 "$arg" 2>/dev/null ;;
+      esac
+      log "$what $arg"
+      slip=$(awk -v a="$(date +%s.%N)" -v b="$(at "$shown" "$t")" 'BEGIN { printf "%.3f", a - b }')
     fi
   done < <(printf '%s\n' ${events[@]+"${events[@]}"} | sort -n)
 fi

@@ -19,29 +19,14 @@ flyaway_shot=$(awk -v e=$escape_at 'BEGIN { print e + 0.3 }')
 exit_bound=20
 failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
+. "$here/session_checks.sh"
 
 args=(-o "$out" -c 25000 -O "$mode" -T 45 -s "$picture_shot,$flyaway_shot" -e $escape_at
-      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK')
+      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK')
 [ "$mode" = opl2 ] && args+=(-a)
 "$here/run_dosbox.sh" "${args[@]}" "$intro" "$restore"
-status=$?
-if [ $status = 0 ]; then
-  echo "PASS the session ran INTRO and RESTORE CHECK with errorlevel 0"
-else
-  echo "FAIL run_dosbox.sh status $status (3: a command failed, 124: time bound); see $out/harness.log"
-  failures=$((failures + 1))
-fi
-[ -f "$out/drive/RESTORE.TXT" ] && sed 's/\r$//; s/^/  RESTORE: /' "$out/drive/RESTORE.TXT"
-
-escape_time=$(sed -n 's/^\[\([0-9.]*\)s\] escape sent$/\1/p' "$out/harness.log")
-end_time=$(sed -n 's/^\[\([0-9.]*\)s\] dosbox exited.*/\1/p' "$out/harness.log")
-if [ -n "$escape_time" ] && [ -n "$end_time" ] &&
-   awk -v a="$escape_time" -v b="$end_time" -v m=$exit_bound 'BEGIN { exit !(b - a <= m) }'; then
-  echo "PASS after Escape the intro flew away and the session ended within ${exit_bound}s ($escape_time s -> $end_time s)"
-else
-  echo "FAIL no end within ${exit_bound}s of Escape (escape at ${escape_time:-never}, end at ${end_time:-never})"
-  failures=$((failures + 1))
-fi
+step session_ended "$out" $? 0 "the session ran INTRO and RESTORE CHECK with errorlevel 0"
+step ended_after_escape "$out" $exit_bound "after Escape the intro flew away"
 
 step $check picture "$out/shot_$picture_shot.png"
 step $check flyaway "$out/shot_$flyaway_shot.png"

@@ -49,7 +49,7 @@ int introMain() {
     const uint16_t hookedReload = dos_test::pitReloadSeen([] { return handlerTicks; });
 
     platform::disableInterrupts();
-    setDivisor(0xFFFF);  // as the intro leaves it
+    setDivisor(0);  // 65536, as the BIOS had it and the intro leaves it
     platform::dosSetVector(0x08, biosVector);
     platform::enableInterrupts();
     dos_test::awaitInterrupts(2);

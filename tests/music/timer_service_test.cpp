@@ -60,7 +60,7 @@ TEST_F(TimerServiceTest, StopGivesTheTimerBackAndLeavesTheChipReset) {
     machine_.clearPortLog();
     stopMusic();
     EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
-    EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
+    EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0}));  // 65 536, as the BIOS had it
     EXPECT_TRUE(machine_.interruptsEnabled());
     // The reset's 256 writes reach the chip over about 8 ms of bus time.
     machine_.advance(host::kPitClockHz / 100);
@@ -82,6 +82,39 @@ TEST_F(TimerServiceTest, ModeOneLeavesTimerAndVectorAloneButStillResetsAtStop) {
     stopMusic();
     EXPECT_TRUE(divisorWrites(machine_.portLog()).empty());
     EXPECT_EQ(registerWrites(machine_.portLog()).size(), 1u + 256u);  // probe + reset
+}
+
+TEST_F(TimerServiceTest, CountsTheBiosTicksItsHandlerTakesFromTheBios) {
+    // Every interrupt of ours is one the BIOS's handler misses: the count
+    // follows the machine's time (to within the tick in progress) whatever
+    // divisors the song sets. Each case runs on a fresh machine.
+    struct Case {
+        const char* name;
+        bool synth;      // without, the divisor stays at the start's 23 863
+        uint8_t mode;
+        double seconds;  // machine time with the music playing
+        bool counted;    // mode 1 leaves the timer to others: nothing is missed
+    };
+    const Case cases[] = {
+        {"the song's slowest rate", true, 0, 30.0, true},
+        {"fifty a second all along", false, 0, 30.0, true},
+        {"under one tick", true, 0, 0.05, true},
+        {"the timer left alone", true, 1, 30.0, false},
+    };
+    for (const Case& c : cases) {
+        host::PcMachine machine({.synthPresent = c.synth});
+        machine.makeCurrent();
+        const std::vector<uint8_t> bytes = introLikeSong().bytes();
+        const AmdModule module{bytes.data(), uint16_t(bytes.size())};
+        PlayerState state{};
+        startMusic(module, state, c.mode);
+        const uint64_t clocks = uint64_t(c.seconds * host::kPitClockHz);
+        machine.advance(clocks);
+        stopMusic();
+        const double expected = c.counted ? double(clocks / 65536) : 0.0;
+        EXPECT_NEAR(double(missedBiosTicks()), expected, 1.0) << c.name;
+        EXPECT_EQ(machine.biosTicks(), c.counted ? 0u : clocks / 65536) << c.name << ": the BIOS's own count";
+    }
 }
 
 class NoSynthTimerTest : public PlayerTest {

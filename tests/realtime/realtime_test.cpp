@@ -43,7 +43,7 @@ TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
     EXPECT_GE(beats, 6);
     EXPECT_GT(samples.load(), 0u);
     EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
-    EXPECT_EQ(machine.pitNextDivisor(), 0xFFFFu);
+    EXPECT_EQ(machine.pitNextDivisor(), 65536u);
     EXPECT_TRUE(machine.interruptsEnabled());
 }
 

@@ -48,23 +48,46 @@ TEST(Intro, EscapeAlreadyWaitingFliesAwayFromTheStartUpPosition) {
     EXPECT_FLOAT_EQ(cameras[0].z, 202.0f);
 }
 
-TEST(Intro, KeysAreConsumedOnePerFrame) {
+TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
+    // Keys waiting before the show and keys arriving during it, several a
+    // frame (a held key on a slow machine); an Escape among them ends the
+    // main phase on the frame that polls it, however many keys come first.
     struct Case {
         const char* name;
-        std::vector<int> keys;  // -1: an extended key with scan code 27
+        std::vector<int> before;  // -1: an extended key with scan code 27
+        int keysPerFrame;         // 'a's pushed after each main-phase frame
+        int escapeAfterFrame;     // Escape pushed behind them after this frame (0: none)
         int mainFrames;
     };
+    std::vector<int> flood(1000, 'x');
+    flood.push_back(27);
     const Case cases[] = {
-        {"three keys before Escape", {'a', 'b', 3, 27}, 3},
-        {"extended key with scan code 27", {-1}, 1},
+        {"three keys before Escape", {'a', 'b', 3, 27}, 0, 0, 0},
+        {"extended key with scan code 27", {-1}, 0, 0, 0},
+        {"a flood of 1000 keys, then Escape", flood, 0, 0, 0},
+        {"an extended key, then Escape", {0, 0x48, 27}, 0, 0, 0},
+        {"a held key, Escape behind it", {}, 5, 40, 40},
+        {"keys without Escape are dropped", {'a', 0, 0x48, 'b'}, 0, 12, 12},
     };
     for (const Case& c : cases) {
         host::PcMachine machine;
-        for (int k : c.keys) {
+        for (int k : c.before) {
             if (k < 0) machine.pushExtendedKey(27);
             else machine.pushKey(uint8_t(k));
         }
-        const IntroRun run = runIntro(machine);
+        IntroRun run;
+        machine.makeCurrent();
+        machine.setFrameHook([&] {
+            if (introPhase == IntroPhase::flyingAway) {
+                ++run.exitFrames;
+            } else {
+                ++run.mainFrames;
+                for (int i = 0; i < c.keysPerFrame; ++i) machine.pushKey('a');
+                if (run.mainFrames == c.escapeAfterFrame) machine.pushKey(27);
+            }
+            machine.advance(kClocksPerFrame);
+        });
+        run.status = introMain();
         EXPECT_EQ(run.mainFrames, c.mainFrames) << c.name;
         EXPECT_GT(run.exitFrames, 0) << c.name;
         EXPECT_EQ(machine.pendingKeys(), 0u) << c.name;
@@ -83,7 +106,9 @@ TEST(Intro, GivesTheMachineBackAsItFoundIt) {
     });
     EXPECT_EQ(introMain(), 0);
     EXPECT_EQ(machine.vector(8), biosVector);
-    EXPECT_EQ(machine.pitDivisor(), 0xFFFFu);
+    EXPECT_EQ(machine.pitNextDivisor(), 65536u);
+    // The BIOS's clock reads the machine's time, the show's included.
+    EXPECT_NEAR(double(machine.biosTicks()), double(machine.pitClocks() / 65536), 1.0);
     EXPECT_TRUE(machine.textMode());
     EXPECT_EQ(machine.liveBlocks(), 0u);
     EXPECT_EQ(machine.mouseHideCalls(), 1);
@@ -131,15 +156,6 @@ TEST(Intro, WindowClosedMidShowEndsPromptlyAndCleanly) {
     EXPECT_EQ(introMain(), 0);
     EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
     EXPECT_LT(frames, 50 + 300);
-}
-
-TEST(Intro, AFloodOfKeysIsTakenOnePerFrameAndTheEscapeBehindItHonoured) {
-    host::PcMachine machine;
-    for (int i = 0; i < 1000; ++i) machine.pushKey(uint8_t('a' + i % 26));
-    machine.pushKey(27);
-    const IntroRun run = runIntro(machine);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.mainFrames, 1000);
 }
 
 TEST(Intro, WindowClosedDuringTheFlyAwayEndsCleanly) {
@@ -202,7 +218,7 @@ TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) 
     EXPECT_EQ(oplWrites, 4);
     EXPECT_GT(without.timerInterrupts(), 600u * 50 / 70 - 5);
     EXPECT_EQ(without.vector(8), host::kBiosTimerVector);
-    EXPECT_EQ(without.pitNextDivisor(), 0xFFFFu);
+    EXPECT_EQ(without.pitNextDivisor(), 65536u);
 }
 
 // Everything a run shows and plays, folded into one number per frame.

@@ -94,7 +94,9 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
     ASSERT_EQ(introMain(), 0);
     EXPECT_FALSE(failed);
     EXPECT_EQ(machine.vector(8), biosVector);
-    EXPECT_EQ(machine.pitDivisor(), 0xFFFFu);
+    EXPECT_EQ(machine.pitNextDivisor(), 65536u);
+    // An hour's PIT clocks, handed to the BIOS's clock at the stop.
+    EXPECT_NEAR(double(machine.biosTicks()), double(machine.pitClocks() / 65536), 1.0);
     EXPECT_TRUE(machine.textMode());
     EXPECT_EQ(machine.pitClocks(), clocksAdvanced);
     EXPECT_EQ(machine.pitClocks(), frameEndClock(f.frames));  // no drift

@@ -53,7 +53,7 @@ Snapshot snapshotOf(const fs::path& root) {
     Snapshot s;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
-        const std::string name = fs::relative(p, root).string();
+        const std::string name = p.lexically_relative(root).string();
         const fs::file_status st = fs::symlink_status(p);
         if (fs::is_symlink(st)) {
             s[name] = "link to " + fs::read_symlink(p).string();
@@ -337,7 +337,12 @@ protected:
         EXPECT_EQ(posix_spawnp(&pid, "bash", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         bool underWay = false;
         for (int i = 0; i < 3000 && !underWay; ++i) {
-            underWay = !hiddenIn(work_ / underWayIn).empty();
+            // The tool renames and removes its temporaries as we walk the
+            // folder: an entry that vanishes under the walk is a retry.
+            try {
+                underWay = !hiddenIn(work_ / underWayIn).empty();
+            } catch (const fs::filesystem_error&) {
+            }
             if (!underWay) usleep(10000);
         }
         EXPECT_TRUE(underWay) << "no temporary appeared";

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Builds the DOS release archive: INTRO.COM, FILE_ID.DIZ, README.TXT, the
+DOSBox settings and the licence, in a ZIP that PKUNZIP 2.04g and later read
+(deflate, MS-DOS file names and attributes, no extra fields). Texts go in with
+CR LF line ends in code page 437; the memory figure comes from the linked
+program (its __memory_kb, the one its message gives).
+
+usage: make_release.py --com INTRO.COM --elf INTRO.elf --nm NM --version V
+                       --licence COPYING --release-dir DIR --out INTRO.ZIP
+The archive's date is SOURCE_DATE_EPOCH when set, else INTRO.COM's.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+DIZ_LINES = 10
+DIZ_WIDTH = 45
+
+
+def fail(message):
+    print(f"make_release.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def memory_kb(nm, elf):
+    try:
+        symbols = subprocess.run([nm, elf], capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError) as e:
+        fail(f"cannot list the symbols of {elf} with {nm}: {e}")
+    for line in symbols.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[2] == '__memory_kb':
+            return int(parts[0], 16)
+    fail(f"{elf} has no __memory_kb: link it with platform/dos/intro.ld")
+
+
+def dos_text(text, name):
+    """CR LF line ends, code page 437."""
+    lines = text.replace('\r\n', '\n').split('\n')
+    try:
+        return '\r\n'.join(lines).encode('cp437')
+    except UnicodeEncodeError as e:
+        fail(f"{name}: a character code page 437 does not have: {e}")
+
+
+def file_id(template, substitutions):
+    text = fill(template, substitutions)
+    lines = text.rstrip('\n').split('\n')
+    if len(lines) > DIZ_LINES:
+        fail(f"FILE_ID.DIZ has {len(lines)} lines; at most {DIZ_LINES}")
+    for n, line in enumerate(lines, 1):
+        if len(line) > DIZ_WIDTH:
+            fail(f"FILE_ID.DIZ line {n} has {len(line)} characters; at most {DIZ_WIDTH}: {line!r}")
+        if any(not (32 <= ord(c) < 127) for c in line):
+            fail(f"FILE_ID.DIZ line {n} is not plain ASCII: {line!r}")
+    return dos_text('\n'.join(lines) + '\n', 'FILE_ID.DIZ')
+
+
+def fill(path, substitutions):
+    text = open(path, encoding='utf-8').read()
+    for key, value in substitutions.items():
+        text = text.replace(f'@{key}@', value)
+    return text
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for option in ('--com', '--elf', '--nm', '--version', '--licence', '--release-dir', '--out'):
+        p.add_argument(option, required=True)
+    a = p.parse_args()
+    for path in (a.com, a.elf, a.licence):
+        if not os.path.isfile(path):
+            fail(f"{path} is missing: build the intro_dos target first")
+    substitutions = {'VERSION': a.version, 'MEMORY_KB': str(memory_kb(a.nm, a.elf))}
+    here = a.release_dir
+    members = [
+        ('INTRO.COM', open(a.com, 'rb').read()),
+        ('FILE_ID.DIZ', file_id(os.path.join(here, 'FILE_ID.DIZ.in'), substitutions)),
+        ('README.TXT', dos_text(fill(os.path.join(here, 'README.TXT.in'), substitutions), 'README.TXT')),
+        ('DOSBOX.CNF', dos_text(open(os.path.join(here, 'DOSBOX.CNF'), encoding='utf-8').read(), 'DOSBOX.CNF')),
+        ('COPYING', dos_text(open(a.licence, encoding='utf-8').read(), 'COPYING')),
+    ]
+    stamp = os.environ.get('SOURCE_DATE_EPOCH')
+    when = time.localtime(int(stamp) if stamp else os.path.getmtime(a.com))
+    # ZIP dates are even seconds from 1980 on.
+    date_time = (max(when.tm_year, 1980),) + tuple(when[1:5]) + (when.tm_sec // 2 * 2,)
+    temporary = a.out + '.tmp'
+    try:
+        with zipfile.ZipFile(temporary, 'w') as archive:
+            for name, data in members:
+                info = zipfile.ZipInfo(name, date_time)
+                info.create_system = 0          # MS-DOS
+                info.external_attr = 0x20       # the archive attribute
+                info.compress_type = zipfile.ZIP_DEFLATED
+                archive.writestr(info, data, compresslevel=9)
+        os.replace(temporary, a.out)
+    except OSError as e:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+        fail(f"cannot write {a.out}: {e}")
+    print(f"{os.path.basename(a.out)}: {', '.join(n for n, _ in members)} ({os.path.getsize(a.out)} bytes)")
+
+
+if __name__ == '__main__':
+    main()

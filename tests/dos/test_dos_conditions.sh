@@ -1,0 +1,143 @@
+#!/bin/bash
+# The intro under the conditions that break DOS programs, one DOSBox session
+# per condition (several for some), each between RESTORE SAVE and RESTORE
+# CHECK (the vectors, text mode, the timer, no key left for the prompt, and
+# where a show ran DOS's time against the real-time clock).
+#
+# usage: test_dos_conditions.sh CASE OUTDIR INTRO.COM HELPERS
+#   HELPERS: the folder with RESTORE.COM, SCREEN.COM and MEMLEFT.COM.
+#   CASE:
+#   input-redirected        INTRO < NUL, INTRO < a file: Escape still ends
+#                           the show
+#   output-redirected       INTRO > NUL, INTRO > OUT.TXT: the words of the
+#                           message appear (the font is captured from the
+#                           screen), the file stays empty
+#   no-vga                  machine=ega and machine=cga: one line, a non-zero
+#                           status, the text screen and the machine untouched
+#   short-of-memory         LOADFIX -530 (too little for the WorkBuffer),
+#                           LOADFIX -600 (too little for the program) and
+#                           MEMLEFT one KB under the figure the message gives:
+#                           the message, the text on screen kept; MEMLEFT at
+#                           the figure: the show runs
+#   keys-during-flyaway     keys typed during the fly-away reach no prompt
+#   escape-behind-held-key  cycles=fixed 3000 (what cycles=auto gives a
+#                           real-mode program), a key held, Escape pressed:
+#                           the show ends all the same
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+case_name=$1 out=$2 intro=$3 helpers=$4
+check="/usr/bin/env python3 $here/check_intro.py"
+run="$here/run_dosbox.sh"
+marker='TEXT-ON-THE-SCREEN-BEFORE-THE-INTRO'
+failures=0
+step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
+. "$here/session_checks.sh"
+files=("$intro" "$helpers/RESTORE.COM" "$helpers/SCREEN.COM" "$helpers/MEMLEFT.COM")
+
+# start NAME RUN_DOSBOX_ARGS...: a session in the background; then, after
+# `wait`, ended NAME EXPECTED_STATUS checks how it ended and shows RESTORE.TXT,
+# escaped NAME BOUND that Escape ended it within BOUND seconds.
+start() {
+  local name=$1
+  shift
+  ("$run" -o "$out/$name" "$@" "${files[@]}" > "$out/$name.log" 2>&1; echo $? > "$out/$name.status") &
+}
+ended() { step session_ended "$out/$1" "$(cat "$out/$1.status" 2>/dev/null)" "$2" "$1: every command ended as it should"; }
+escaped() { step ended_after_escape "$out/$1" "$2" "$1: Escape ended the show"; }
+
+mkdir -p "$out"
+case $case_name in
+  input-redirected)
+    # From NUL, and from a file that holds an Escape of its own: only the
+    # keyboard's counts.
+    printf 'x\033x\r\n' > "$out/IN.TXT"
+    files+=("$out/IN.TXT")
+    for from in NUL IN.TXT; do
+      start "input-$from" -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r "INTRO < $from" -r 'RESTORE CHECK CLOCK'
+    done
+    wait
+    for from in NUL IN.TXT; do
+      ended "input-$from" 0
+      escaped "input-$from" 20
+      step $check picture "$out/input-$from/shot_3.png"
+    done
+    ;;
+  output-redirected)
+    # Ten screenshots, each a pause of DOSBox's own clock behind the host's:
+    # the DOS time is checked in the other cases.
+    times=$(seq -s, 2 0.5 6.5)
+    for to in NUL OUT.TXT; do
+      start "output-$to" -c 25000 -O opl2 -T 45 -s "$times" -e 7.5 \
+        -r 'RESTORE SAVE' -r "INTRO > $to" -r 'RESTORE CHECK'
+    done
+    wait
+    for to in NUL OUT.TXT; do
+      ended "output-$to" 0
+      shots=()
+      for t in ${times//,/ }; do shots+=("$out/output-$to/shot_$t.png"); done
+      step $check words "${shots[@]}"
+    done
+    written="$out/output-OUT.TXT/drive/OUT.TXT"
+    if [ -f "$written" ] && [ ! -s "$written" ]; then
+      echo "PASS OUT.TXT is empty (nothing of the font capture went to standard output)"
+    else
+      echo "FAIL OUT.TXT missing or not empty ($(stat -c %s "$written" 2>/dev/null) bytes)"
+      failures=$((failures + 1))
+    fi
+    ;;
+  no-vga)
+    for machine in ega cga; do
+      start "$machine" -d -c 25000 -O opl2 -T 30 -x "dosbox:machine=$machine" \
+        -r 'RESTORE SAVE' -r "ECHO $marker" -n INTRO -r SCREEN -r 'RESTORE CHECK'
+    done
+    wait
+    for machine in ega cga; do
+      ended "$machine" 0
+      step $check screen "$out/$machine/drive/SCREEN.TXT" --kept "$marker" --shown 'This intro needs a VGA adapter.'
+    done
+    ;;
+  short-of-memory)
+    kb_hex=$(nm "${intro%.*}.elf" 2>/dev/null | awk '$3 == "__memory_kb" { print $1 }')
+    if [ -z "$kb_hex" ]; then
+      echo "FAIL short-of-memory: no __memory_kb in ${intro%.*}.elf (nm from binutils needed)"
+      exit 1
+    fi
+    kb=$((16#$kb_hex))
+    echo "the intro's figure: $kb KB"
+    message="the intro needs $kb KB."
+    refusals=("loadfix-530:LOADFIX -530" "loadfix-600:LOADFIX -600" "memleft-$((kb - 1)):MEMLEFT $((kb - 1))")
+    for r in "${refusals[@]}"; do
+      start "${r%%:*}" -d -c 25000 -O opl2 -T 30 \
+        -r 'RESTORE SAVE' -r "${r#*:}" -r "ECHO $marker" -n INTRO -r SCREEN -r 'RESTORE CHECK'
+    done
+    start "memleft-$kb" -c 25000 -O opl2 -T 40 -s 2 -e 3 \
+      -r 'RESTORE SAVE' -r "MEMLEFT $kb" -r INTRO -r 'RESTORE CHECK CLOCK'
+    wait
+    ended "memleft-$kb" 0
+    for r in "${refusals[@]}"; do
+      ended "${r%%:*}" 0
+      step $check screen "$out/${r%%:*}/drive/SCREEN.TXT" --kept "$marker" --shown "$message" \
+        --shown 'Unload resident programs'
+    done
+    step $check picture "$out/memleft-$kb/shot_2.png"
+    ;;
+  keys-during-flyaway)
+    start flyaway-keys -c 25000 -O opl2 -T 40 -e 4 -k '4.5:type qdir' -k '5:key Return' \
+      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK'
+    wait
+    ended flyaway-keys 0
+    ;;
+  escape-behind-held-key)
+    start held-key -c 3000 -O opl2 -T 90 -k '3:down a' -e 8 -k '9:up a' \
+      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK'
+    wait
+    ended held-key 0
+    escaped held-key 60
+    ;;
+  *)
+    echo "test_dos_conditions.sh: unknown case '$case_name'; see the usage at the top" >&2
+    exit 2
+    ;;
+esac
+[ $failures = 0 ] && echo "intro in DOSBox, $case_name: all checks passed" || echo "intro in DOSBox, $case_name: $failures failed"
+[ $failures = 0 ]
