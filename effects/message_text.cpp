@@ -1,8 +1,7 @@
 #include "effects/message_text.h"
 
+#include "canvas/work_buffer.h"
 #include "effects/font_glyphs.h"
-#include "effects/work_buffer.h"
-#include "shell/beat_clock.h"
 
 MessageText messageText;
 
@@ -60,8 +59,8 @@ void buildMessageLinesFrom(const char* const* strings, int16_t count) {
 
 void buildMessageLines() { buildMessageLinesFrom(kMessageStrings, kMessageStringCount); }
 
-void drawBeatText() {
-    if (beatClock.onBeat != 1) return;
+void drawBeatText(int16_t onBeat) {
+    if (onBeat != 1) return;
 
     MessageText& m = messageText;
     const int16_t start = m.lineStart[m.currentLine];

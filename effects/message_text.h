@@ -35,6 +35,7 @@ void buildMessageLines();
 // spaces past the line tables' capacity end no further line.
 void buildMessageLinesFrom(const char* const* strings, int16_t count);
 
-// On a beat frame only: draws the current line in 2x2 dots, centred on column
-// 160 from row 180, and moves on to the next line (an empty one too).
-void drawBeatText();
+// On a beat frame only (onBeat exactly 1, the beat clock's flag): draws the
+// current line in 2x2 dots, centred on column 160 from row 180, and moves on
+// to the next line (an empty one too).
+void drawBeatText(int16_t onBeat);

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "render3d/matrix.h"
 #include "render3d/scene.h"
 

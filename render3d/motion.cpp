@@ -1,6 +1,6 @@
 #include "render3d/motion.h"
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "platform/fpu.h"
 #include "render3d/draw_object.h"
 #include "render3d/scene.h"

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 
 constexpr uint8_t kGraphicsMode = 0x13;
 constexpr uint8_t kTextMode = 0x03;

@@ -1,10 +1,10 @@
 // The spine of the intro: start-up, the frame loop, the fly-away, shutdown.
 #include "shell/intro.h"
 
+#include "canvas/work_buffer.h"
 #include "effects/dot_field.h"
 #include "effects/flame_blur.h"
 #include "effects/message_text.h"
-#include "effects/work_buffer.h"
 #include "music/embedded_song.h"
 #include "music/timer_service.h"
 #include "platform/bios_clock.h"
@@ -70,8 +70,8 @@ bool runMainFrame() {
     }
     updateBeatClock();
     animateObject();
-    drawDotField();
-    drawBeatText();
+    drawDotField(scenePhase);
+    drawBeatText(beatClock.onBeat);
     flameBlurAndPresent(introWorkBuffer);
     return true;
 }

@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "canvas/work_buffer.h"
 #include "effects/dot_field.h"
 #include "effects/flame_blur.h"
 #include "effects/font_glyphs.h"
 #include "effects/message_text.h"
-#include "effects/work_buffer.h"
 #include "platform/host/pc_machine.h"
 #include "render3d/motion.h"
 #include "render3d/scene.h"
-#include "shell/beat_clock.h"
-
-// The shell defines it in the intro; the benchmark does without the shell.
-BeatClock beatClock;
 
 namespace {
 
@@ -95,10 +91,9 @@ void mainLoopFrame(benchmark::State& state) {
     }
     for (auto _ : state) {
         messageText.currentLine = longest;
-        beatClock.onBeat = 1;
         animateObject();
-        drawDotField();
-        drawBeatText();
+        drawDotField(scenePhase);
+        drawBeatText(1);  // every frame a beat: the dearest frame
         flameBlurAndPresent(m.buffer);
     }
 }

@@ -10,11 +10,7 @@
 #include <vector>
 
 #include "effects/font_glyphs.h"
-#include "shell/beat_clock.h"
 #include "tests/effects/visuals_machine.h"
-
-// The shell defines it in the intro; these tests do without the shell.
-BeatClock beatClock;
 
 namespace {
 
@@ -87,7 +83,6 @@ protected:
         for (int r = 3; r <= 4; ++r) {
             for (int c = 3; c <= 4; ++c) fontGlyphs.glyph[0xFA][8 * r + c] = 0xFF;
         }
-        beatClock = BeatClock{0, 1};
     }
 
     void build(std::vector<std::string> strings) {
@@ -99,7 +94,7 @@ protected:
 
     std::vector<Cell> beat() {
         std::fill(work(), work() + kWorkBufferBytes, 0);
-        drawBeatText();
+        drawBeatText(onBeat);
         return litCells();
     }
 
@@ -120,6 +115,8 @@ protected:
         return columns;
     }
 
+    // The beat clock's flag as the frame loop hands it over.
+    int16_t onBeat = 1;
     std::vector<std::string> strings_;
 };
 
@@ -154,14 +151,14 @@ TEST_F(BeatText, CentredDotIsDrawnFromItsOwnGlyph) {
 
 TEST_F(BeatText, OnlyBeatFramesDrawAndAdvance) {
     build({" x x"});
-    beatClock.onBeat = 0;
+    onBeat = 0;
     EXPECT_TRUE(beat().empty());
     EXPECT_EQ(messageText.currentLine, 0);
-    beatClock.onBeat = 2;  // only exactly 1 is a beat
+    onBeat = 2;  // only exactly 1 is a beat
     EXPECT_TRUE(beat().empty());
     EXPECT_EQ(messageText.currentLine, 0);
 
-    beatClock.onBeat = 1;
+    onBeat = 1;
     EXPECT_TRUE(beat().empty()) << "line 0 is empty";
     EXPECT_EQ(messageText.currentLine, 1) << "an empty line is still a beat";
     EXPECT_EQ(inkColumns(beat()), range(152, 167));

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "music/amd_module.h"
 #include "music/embedded_song.h"
 #include "platform/host/pc_machine.h"
