@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
-constexpr uint16_t kScreenWidth = 320;
 constexpr uint16_t kTextCellsPerRow = 40;
 constexpr uint16_t kParagraphBytes = 16;
 
