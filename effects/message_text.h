@@ -12,7 +12,7 @@ constexpr int16_t kBeatTextTopRow = 180;
 constexpr int16_t kBeatTextCentreColumn = 160;
 constexpr uint8_t kBeatTextColour = 49;
 
-// Static storage, zero at program start.
+// Held in effects (effects_state.h).
 struct MessageText {
     // The message strings joined end to end, with one terminating NUL.
     uint8_t text[kMessageTextBytes];
@@ -23,8 +23,6 @@ struct MessageText {
     int16_t lastLine;     // number of lines minus one; -1 when the text has no space
     int16_t currentLine;  // the line the next beat shows
 };
-
-extern MessageText messageText;
 
 // The stored message, in its order.
 extern const char* const kMessageStrings[kMessageStringCount];

@@ -1,6 +1,6 @@
 #include "shell/display_setup.h"
 
-#include "effects/font_glyphs.h"
+#include "effects/effects_state.h"
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
@@ -32,8 +32,8 @@ void captureFont() {
     platform::biosSetVideoMode(kGraphicsMode);
     // Blank entries 0..254 so the printed characters stay invisible.
     for (uint16_t i = 0; i < 255; ++i) writeDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
-    uint8_t* store = &fontGlyphs.glyph[0][0];
-    for (uint16_t i = 0; i < sizeof fontGlyphs.glyph; ++i) store[i] = 0;
+    uint8_t* store = &effects.fontGlyphs.glyph[0][0];
+    for (uint16_t i = 0; i < sizeof effects.fontGlyphs.glyph; ++i) store[i] = 0;
     for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) platform::dosPrintChar(static_cast<uint8_t>(c));
     // The BIOS put code c into cell row (c - 32) div 40, column (c - 32) mod 40.
     for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) {
@@ -41,7 +41,7 @@ void captureFont() {
         const uint16_t cellColumn = (c - kFirstPrintedCode) % kTextCellsPerRow;
         for (uint16_t e = 0; e < 8; ++e) {
             const uint16_t offset = static_cast<uint16_t>((8 * cellRow + e) * kScreenWidth + 8 * cellColumn);
-            platform::farReadRow(platform::kVgaSegment, offset, &fontGlyphs.glyph[c][8 * e], 8);
+            platform::farReadRow(platform::kVgaSegment, offset, &effects.fontGlyphs.glyph[c][8 * e], 8);
         }
     }
     // Clears the screen and reloads the default palette.

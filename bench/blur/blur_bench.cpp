@@ -11,12 +11,12 @@
 
 #include "canvas/work_buffer.h"
 #include "effects/dot_field.h"
+#include "effects/effects_state.h"
 #include "effects/flame_blur.h"
-#include "effects/font_glyphs.h"
 #include "effects/message_text.h"
 #include "platform/host/pc_machine.h"
 #include "render3d/motion.h"
-#include "render3d/scene.h"
+#include "render3d/render3d_state.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ BENCHMARK(blurProductionAnyByte);
 
 void mainLoopFrame(benchmark::State& state) {
     BenchMachine m;
-    for (auto& glyph : fontGlyphs.glyph) {
+    for (auto& glyph : effects.fontGlyphs.glyph) {
         for (int i = 0; i < 64; ++i) glyph[i] = (i * 7 + 3) % 5 == 0 ? 15 : 0;
     }
     initScene();
@@ -83,16 +83,16 @@ void mainLoopFrame(benchmark::State& state) {
     buildMessageLines();
     // Start on the longest line, and make every frame a beat frame.
     int16_t longest = 0;
-    for (int16_t k = 0; k <= messageText.lastLine; ++k) {
+    for (int16_t k = 0; k <= effects.messageText.lastLine; ++k) {
         const auto length = [](int16_t line) {
-            return messageText.lineEnd[line] - messageText.lineStart[line];
+            return effects.messageText.lineEnd[line] - effects.messageText.lineStart[line];
         };
         if (length(k) > length(longest)) longest = k;
     }
     for (auto _ : state) {
-        messageText.currentLine = longest;
+        effects.messageText.currentLine = longest;
         animateObject();
-        drawDotField(scenePhase);
+        drawDotField(render3d.scenePhase);
         drawBeatText(1);  // every frame a beat: the dearest frame
         flameBlurAndPresent(m.buffer);
     }
