@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "music/opl_driver.h"
 #include "music/sequencer.h"
 #include "platform/shared_byte.h"
+#include "effects/effects_state.h"
 #include "render3d/render3d_state.h"
 #include "shell/shell_state.h"
 
@@ -261,6 +263,17 @@ TEST(Intro, ASecondShowInTheSameProcessIsTheFirstOneAgain) {
     EXPECT_TRUE(second.frameHashes == first.frameHashes) << "the pictures differ";
     EXPECT_TRUE(second.samples == first.samples) << "the sound differs";
     EXPECT_TRUE(recordShow(false, 200) == silent);
+}
+
+// Whatever the shell's, the renderer's and the effects' records hold when a
+// show starts, it is the show of a fresh program: start-up resets them.
+TEST(Intro, AShowOverScribbledStateIsTheFirstOneAgain) {
+    const ShowRecord first = recordShow(true, 300);
+    const auto scribble = [](auto& record) { std::memset((void*)&record, 0xA5, sizeof record); };
+    scribble(shell);
+    scribble(render3d);
+    scribble(effects);
+    EXPECT_TRUE(recordShow(true, 300) == first);
 }
 
 }  // namespace
