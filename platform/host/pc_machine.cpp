@@ -19,7 +19,6 @@ namespace {
 
 PcMachine* gCurrentMachine = nullptr;
 
-
 constexpr uint32_t kBiosTickCountAddress = 0x46C;
 // Where DOS starts handing out memory once COMMAND.COM and our .COM are loaded.
 constexpr uint16_t kArenaStartSegment = 0x1000;
