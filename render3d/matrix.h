@@ -26,6 +26,6 @@ struct MatrixOps {
 extern MatrixOps matrixOps;
 
 // Writes render3d.rotationPartial and render3d.rotationFull. Applied to a
-// column vector, rotationFull turns about x by ax, then about y by
-// ay, then about z by -az (the z angle turns against its own table's sense).
+// column vector, rotationFull turns about x by ax, then about y by ay, then
+// about z by -az (the z angle turns against its own table's sense).
 void buildRotation(float ax, float ay, float az);
