@@ -34,7 +34,7 @@ endfunction()
 # freestanding check and the DOS build compile exactly what the host links.
 # The embedded song is a generated source of intro_song.
 function(intro_core_sources out)
-  intro_target_sources(_sources intro_shell intro_render3d intro_effects intro_music intro_song)
+  intro_target_sources(_sources intro_shell intro_render3d intro_canvas intro_effects intro_music intro_song)
   set(${out} ${_sources} PARENT_SCOPE)
 endfunction()
 

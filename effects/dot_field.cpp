@@ -1,8 +1,7 @@
 #include "effects/dot_field.h"
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "platform/fpu.h"
-#include "render3d/scene.h"
 
 namespace {
 
@@ -15,10 +14,10 @@ constexpr float kColumnLimit = 380.0f;
 
 }  // namespace
 
-void drawDotField() {
+void drawDotField(float phase) {
     // A true absolute value: a sine of -0 must give +infinity, or the loops
     // below would never end.
-    const double magnitude = __builtin_fabs(platform::sine(kAngleFactor * scenePhase));
+    const double magnitude = __builtin_fabs(platform::sine(kAngleFactor * phase));
     // Never below 10; +infinity when the sine is 0 (each loop then runs once,
     // off screen).
     const float spacing = static_cast<float>(kSpacingBase + kSpacingScale / magnitude);

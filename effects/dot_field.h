@@ -5,5 +5,5 @@
 
 constexpr uint8_t kDotFieldColour = 25;
 
-// Reads scenePhase; draws into introWorkBuffer.
-void drawDotField();
+// `phase` is the scene's phase (scenePhase); draws into introWorkBuffer.
+void drawDotField(float phase);

@@ -2,7 +2,7 @@
 // every result both back into the buffer and to VGA memory.
 #pragma once
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 
 // The pass, then platform::endOfFrame(): the frame is on screen.
 void flameBlurAndPresent(WorkBuffer buffer);

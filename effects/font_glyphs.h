@@ -11,5 +11,3 @@ constexpr uint16_t kGlyphBytes = 64;
 struct FontGlyphs {
     uint8_t glyph[kGlyphCount][kGlyphBytes];
 };
-
-extern FontGlyphs fontGlyphs;

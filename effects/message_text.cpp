@@ -1,10 +1,7 @@
 #include "effects/message_text.h"
 
-#include "effects/font_glyphs.h"
-#include "effects/work_buffer.h"
-#include "shell/beat_clock.h"
-
-MessageText messageText;
+#include "canvas/work_buffer.h"
+#include "effects/effects_state.h"
 
 namespace {
 
@@ -13,17 +10,17 @@ constexpr int16_t kCellPixels = 16;  // 8 glyph pixels, each drawn 2x2
 constexpr int16_t kGlyphSide = 8;
 
 void clearMessageText() {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(&messageText);
-    for (uint16_t i = 0; i < sizeof messageText; ++i) bytes[i] = 0;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&effects.messageText);
+    for (uint16_t i = 0; i < sizeof effects.messageText; ++i) bytes[i] = 0;
 }
 
 // A plain NUL-terminated append, stopping where the text is full.
 void appendString(const char* string) {
     int16_t end = 0;
-    while (messageText.text[end] != 0) ++end;
+    while (effects.messageText.text[end] != 0) ++end;
     const uint8_t* from = reinterpret_cast<const uint8_t*>(string);
-    while (*from != 0 && end < kMessageTextBytes - 1) messageText.text[end++] = *from++;
-    messageText.text[end] = 0;
+    while (*from != 0 && end < kMessageTextBytes - 1) effects.messageText.text[end++] = *from++;
+    effects.messageText.text[end] = 0;
 }
 
 void drawGlyph(const uint8_t* glyph, int16_t left) {
@@ -46,24 +43,24 @@ void buildMessageLinesFrom(const char* const* strings, int16_t count) {
     for (int16_t s = 0; s < count; ++s) appendString(strings[s]);
 
     int16_t n = 0;
-    for (int16_t i = 0; messageText.text[i] != 0; ++i) {
-        if (messageText.text[i] != kLineSeparator) continue;
+    for (int16_t i = 0; effects.messageText.text[i] != 0; ++i) {
+        if (effects.messageText.text[i] != kLineSeparator) continue;
         // lineStart takes one entry more than lineEnd.
         if (n >= kMessageLineCapacity - 1) break;
-        messageText.lineEnd[n] = i;
-        messageText.lineStart[n + 1] = static_cast<int16_t>(i + 1);
+        effects.messageText.lineEnd[n] = i;
+        effects.messageText.lineStart[n + 1] = static_cast<int16_t>(i + 1);
         ++n;
     }
-    messageText.lastLine = static_cast<int16_t>(n - 1);
-    messageText.currentLine = 0;
+    effects.messageText.lastLine = static_cast<int16_t>(n - 1);
+    effects.messageText.currentLine = 0;
 }
 
 void buildMessageLines() { buildMessageLinesFrom(kMessageStrings, kMessageStringCount); }
 
-void drawBeatText() {
-    if (beatClock.onBeat != 1) return;
+void drawBeatText(int16_t onBeat) {
+    if (onBeat != 1) return;
 
-    MessageText& m = messageText;
+    MessageText& m = effects.messageText;
     const int16_t start = m.lineStart[m.currentLine];
     const int16_t end = m.lineEnd[m.currentLine];
     const int16_t length = static_cast<int16_t>(end - start);
@@ -72,7 +69,7 @@ void drawBeatText() {
     for (int16_t i = start; i < end; ++i) {
         const uint8_t code = m.text[i];
         if (code >= kGlyphCount) continue;  // 0xFF has no glyph
-        drawGlyph(fontGlyphs.glyph[code], static_cast<int16_t>(left + kCellPixels * (i - start)));
+        drawGlyph(effects.fontGlyphs.glyph[code], static_cast<int16_t>(left + kCellPixels * (i - start)));
     }
 
     m.currentLine = static_cast<int16_t>(m.currentLine + 1);

@@ -12,7 +12,7 @@ constexpr int16_t kBeatTextTopRow = 180;
 constexpr int16_t kBeatTextCentreColumn = 160;
 constexpr uint8_t kBeatTextColour = 49;
 
-// Static storage, zero at program start.
+// Held in effects (effects_state.h).
 struct MessageText {
     // The message strings joined end to end, with one terminating NUL.
     uint8_t text[kMessageTextBytes];
@@ -24,8 +24,6 @@ struct MessageText {
     int16_t currentLine;  // the line the next beat shows
 };
 
-extern MessageText messageText;
-
 // The stored message, in its order.
 extern const char* const kMessageStrings[kMessageStringCount];
 
@@ -35,6 +33,7 @@ void buildMessageLines();
 // spaces past the line tables' capacity end no further line.
 void buildMessageLinesFrom(const char* const* strings, int16_t count);
 
-// On a beat frame only: draws the current line in 2x2 dots, centred on column
-// 160 from row 180, and moves on to the next line (an empty one too).
-void drawBeatText();
+// On a beat frame only (onBeat exactly 1, the beat clock's flag): draws the
+// current line in 2x2 dots, centred on column 160 from row 180, and moves on
+// to the next line (an empty one too).
+void drawBeatText(int16_t onBeat);

@@ -8,9 +8,8 @@
 
 #include "music/amd_module.h"
 #include "music/player_state.h"
+#include "platform/pc_hardware.h"
 
-constexpr uint16_t kOplIndexPort = 0x388;   // register index on write, status on read
-constexpr uint16_t kOplDataPort = 0x389;
 constexpr uint8_t kOplWaitsAfterIndex = 6;  // status reads: the chip's only wait
 constexpr uint8_t kOplWaitsAfterData = 22;
 

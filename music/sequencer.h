@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/pc_hardware.h"
+
 // Jump state of the current row tick: a position jump or pattern break.
 extern bool jumpPending;
 extern uint8_t jumpOrder;
@@ -15,7 +17,6 @@ extern uint8_t depthBits;
 
 constexpr uint8_t kSpeedCommandMaxSpeed = 31;   // command 7: 1..31 ticks per row
 constexpr uint16_t kSlowestTimerDivisor = 0xFFFF;
-constexpr uint32_t kTimerRateDividend = 1193180;  // command 7: P ticks per second
 
 // The sequencer's own state as a freshly loaded program has it (no jump,
 // depth bits 0); startMusic calls it, so every start plays the same.

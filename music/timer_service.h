@@ -9,12 +9,10 @@
 
 #include "music/amd_module.h"
 #include "music/player_state.h"
+#include "platform/pc_hardware.h"
 #include "platform/platform.h"
 
 constexpr uint8_t kTimerVectorNumber = 0x08;
-constexpr uint16_t kPitChannel0Port = 0x40;
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint16_t kStartTimerDivisor = 0x5D37;  // 23 863: about 50.0013 per second
 constexpr uint16_t kStopTimerDivisor = 0;        // 65 536, the BIOS's own rate
 constexpr uint8_t kStartSpeed = 6;

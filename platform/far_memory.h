@@ -16,9 +16,11 @@
 
 #include <stdint.h>
 
+#include "platform/pc_hardware.h"
+
 namespace platform {
 // Mode 13h video memory: 320 bytes per row, 200 rows.
-constexpr uint16_t kVgaSegment = 0xA000;
+using ::kVgaSegment;
 }  // namespace platform
 
 #if defined(PLATFORM_DOS)

@@ -2,9 +2,6 @@
 
 #include "platform/fpu.h"
 
-WorkPoint workPoints[kCloudCapacity];
-Mat4 cameraRotation;
-
 namespace {
 
 // Compared in double: the float nearest 0.1 lies just above it and passes.
@@ -39,29 +36,29 @@ bool isIdentity(const Mat4& m) {
                                                                   int16_t minColour,
                                                                   int16_t colourBase,
                                                                   float depthDivisor) {
-    for (int32_t n = 0; n < cloudCount; ++n) {
-        workPoints[n].x = cloudPoints[n].x;
-        workPoints[n].y = cloudPoints[n].y;
-        workPoints[n].z = cloudPoints[n].z;
+    for (int32_t n = 0; n < render3d.cloudCount; ++n) {
+        render3d.workPoints[n].x = render3d.cloudPoints[n].x;
+        render3d.workPoints[n].y = render3d.cloudPoints[n].y;
+        render3d.workPoints[n].z = render3d.cloudPoints[n].z;
     }
 
-    const Camera& camera = cameras[cameraIndex];
+    const Camera& camera = render3d.cameras[cameraIndex];
     buildRotation(camera.angleX, camera.angleY, camera.angleZ);
-    cameraRotation = rotationFull;
-    buildRotation(spinAngles.x, spinAngles.y, spinAngles.z);
-    const bool cameraTurns = !isIdentity(cameraRotation);
+    render3d.cameraRotation = render3d.rotationFull;
+    buildRotation(render3d.spinAngles.x, render3d.spinAngles.y, render3d.spinAngles.z);
+    const bool cameraTurns = !isIdentity(render3d.cameraRotation);
 
     Vec4 v;
     v.w = 1.0f;  // both rotations leave it at 1
-    for (int32_t n = 0; n < cloudCount; ++n) {
-        v.x = workPoints[n].x;
-        v.y = workPoints[n].y;
-        v.z = workPoints[n].z;
-        matrixOps.transformVector(rotationFull, v, v);
+    for (int32_t n = 0; n < render3d.cloudCount; ++n) {
+        v.x = render3d.workPoints[n].x;
+        v.y = render3d.workPoints[n].y;
+        v.z = render3d.workPoints[n].z;
+        matrixOps.transformVector(render3d.rotationFull, v, v);
         v.x = static_cast<float>(double(v.x) - camera.x);
         v.y = static_cast<float>(double(v.y) - camera.y);
         v.z = static_cast<float>(double(v.z) - camera.z);
-        if (cameraTurns) matrixOps.transformVector(cameraRotation, v, v);
+        if (cameraTurns) matrixOps.transformVector(render3d.cameraRotation, v, v);
 
         // Written so that a NaN depth is skipped too, before any division.
         if (!(double(v.z) > kNearLimit)) continue;

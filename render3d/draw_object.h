@@ -4,20 +4,8 @@
 
 #include <stdint.h>
 
-#include "effects/work_buffer.h"
-#include "render3d/matrix.h"
-#include "render3d/scene.h"
-
-struct WorkPoint {
-    float x, y, z;
-};
-
-// Refreshed from cloudPoints at the start of every draw; the cloud itself is
-// never modified.
-extern WorkPoint workPoints[kCloudCapacity];
-// The camera's rotation for the current draw, copied out of rotationFull
-// before the spin rotation overwrites it.
-extern Mat4 cameraRotation;
+#include "canvas/work_buffer.h"
+#include "render3d/render3d_state.h"
 
 constexpr uint8_t kShadowColour = 10;
 

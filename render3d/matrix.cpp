@@ -1,10 +1,9 @@
 #include "render3d/matrix.h"
 
 #include "platform/fpu.h"
+#include "render3d/render3d_state.h"
 
 MatrixOps matrixOps;
-Mat4 rotationPartial;
-Mat4 rotationFull;
 
 namespace {
 
@@ -85,6 +84,6 @@ void buildRotation(float ax, float ay, float az) {
     ry.m[10] = cosY;
     ry.m[15] = 1.0f;
 
-    matrixOps.transposedProduct(ry, rx, rotationPartial);
-    matrixOps.transposedProduct(rotationPartial, rz, rotationFull);
+    matrixOps.transposedProduct(ry, rx, render3d.rotationPartial);
+    matrixOps.transposedProduct(render3d.rotationPartial, rz, render3d.rotationFull);
 }

@@ -25,10 +25,7 @@ struct MatrixOps {
 
 extern MatrixOps matrixOps;
 
-// Written only by buildRotation; both are overwritten whole on every call.
-extern Mat4 rotationPartial;  // (Ry * Rx) transposed; nobody else reads it
-extern Mat4 rotationFull;     // Rz(-az) * Ry(ay) * Rx(ax)
-
-// Applied to a column vector, rotationFull turns about x by ax, then about y by
-// ay, then about z by -az (the z angle turns against its own table's sense).
+// Writes render3d.rotationPartial and render3d.rotationFull. Applied to a
+// column vector, rotationFull turns about x by ax, then about y by ay, then
+// about z by -az (the z angle turns against its own table's sense).
 void buildRotation(float ax, float ay, float az);

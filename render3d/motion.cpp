@@ -1,29 +1,29 @@
 #include "render3d/motion.h"
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "platform/fpu.h"
 #include "render3d/draw_object.h"
-#include "render3d/scene.h"
+#include "render3d/render3d_state.h"
 
 void animateObject() {
-    scenePhase = static_cast<float>(double(scenePhase) + kPhaseStep);
-    spinAngles.x = static_cast<float>(double(spinAngles.x) + kPhaseStep);
-    spinAngles.y = static_cast<float>(double(spinAngles.y) + kPhaseStep);
+    render3d.scenePhase = static_cast<float>(double(render3d.scenePhase) + kPhaseStep);
+    render3d.spinAngles.x = static_cast<float>(double(render3d.spinAngles.x) + kPhaseStep);
+    render3d.spinAngles.y = static_cast<float>(double(render3d.spinAngles.y) + kPhaseStep);
 
-    Camera& camera = cameras[0];
-    camera.z = static_cast<float>(kDepthSwing * platform::sine(double(scenePhase)) +
+    Camera& camera = render3d.cameras[0];
+    camera.z = static_cast<float>(kDepthSwing * platform::sine(double(render3d.scenePhase)) +
                                   kDepthSwingCentre);
     camera.x = static_cast<float>(
-        kSideSwing * platform::sine(double(scenePhase) * kSideSwingPhaseFactor));
+        kSideSwing * platform::sine(double(render3d.scenePhase) * kSideSwingPhaseFactor));
 
     drawObject(0, introWorkBuffer, kMainMinColour, kMainColourBase, kDepthPerColourStep);
 }
 
 void animateExit() {
-    spinAngles.x = static_cast<float>(double(spinAngles.x) + kPhaseStep);
-    spinAngles.y = static_cast<float>(double(spinAngles.y) + kPhaseStep);
+    render3d.spinAngles.x = static_cast<float>(double(render3d.spinAngles.x) + kPhaseStep);
+    render3d.spinAngles.y = static_cast<float>(double(render3d.spinAngles.y) + kPhaseStep);
 
-    Camera& camera = cameras[0];
+    Camera& camera = render3d.cameras[0];
     if (0.0f > camera.x) {
         // Slide back to the centre line first; z waits.
         camera.x = static_cast<float>(double(camera.x) + kExitSideStep);

@@ -1,5 +1,5 @@
-// The dot object's global state: the lattice, the camera, the spin and the
-// animation phase. Zero at program start; only the motion code changes it
+// The dot object: the lattice, the camera, the spin and the animation phase
+// (held in render3d, render3d_state.h). Only the motion code changes them
 // after start-up.
 #pragma once
 
@@ -14,9 +14,6 @@ constexpr int16_t kCloudCapacity = 500;
 constexpr int16_t kLatticeSide = 7;
 constexpr int32_t kLatticePoints = 343;  // 7 * 7 * 7
 
-extern CloudPoint cloudPoints[kCloudCapacity];
-extern int32_t cloudCount;  // consumers loop while the index is below it
-
 // Position, then the orientation angles (radians) that buildRotation turns
 // into the camera's rotation.
 struct Camera {
@@ -26,16 +23,11 @@ struct Camera {
 
 // One entry is all the intro uses.
 constexpr int16_t kCameraCount = 1;
-extern Camera cameras[kCameraCount];
 
 // The object's spin about x, y and z, radians.
 struct SpinAngles {
     float x, y, z;
 };
-extern SpinAngles spinAngles;
-
-// Advanced by 0.05 per main-loop frame; drives the camera and the dot field.
-extern float scenePhase;
 
 // scenePhase 0, cloudCount 0; camera 0 at the origin with angles 0.
 void initScene();

@@ -1,5 +1,6 @@
 // The beat clock: a flag raised for exactly one frame each time the music's
-// row counter reaches the next multiple of four.
+// row counter reaches the next multiple of four. Held in shell.beatClock
+// (shell_state.h).
 #pragma once
 
 #include <stdint.h>
@@ -10,8 +11,6 @@ struct BeatClock {
     int16_t awaitedRow;  // the row the next beat waits for: 0, 4, ..., 60
     int16_t onBeat;      // 1 on the frame of a beat, 0 otherwise
 };
-
-extern BeatClock beatClock;
 
 void resetBeatClock();
 // Reads the sequencer's row byte once.

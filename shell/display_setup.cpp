@@ -1,16 +1,13 @@
 #include "shell/display_setup.h"
 
-#include "effects/font_glyphs.h"
+#include "effects/effects_state.h"
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint16_t kDacWriteIndexPort = 0x3C8;
-constexpr uint16_t kDacDataPort = 0x3C9;
-constexpr uint16_t kScreenWidth = 320;
-constexpr uint16_t kTextCellsPerRow = 40;
+constexpr uint16_t kTextCellsPerRow = kScreenWidth / 8;  // the BIOS's 40 columns in mode 13h
 constexpr uint16_t kParagraphBytes = 16;
 
 void writeDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
@@ -35,8 +32,8 @@ void captureFont() {
     platform::biosSetVideoMode(kGraphicsMode);
     // Blank entries 0..254 so the printed characters stay invisible.
     for (uint16_t i = 0; i < 255; ++i) writeDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
-    uint8_t* store = &fontGlyphs.glyph[0][0];
-    for (uint16_t i = 0; i < sizeof fontGlyphs.glyph; ++i) store[i] = 0;
+    uint8_t* store = &effects.fontGlyphs.glyph[0][0];
+    for (uint16_t i = 0; i < sizeof effects.fontGlyphs.glyph; ++i) store[i] = 0;
     for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) platform::dosPrintChar(static_cast<uint8_t>(c));
     // The BIOS put code c into cell row (c - 32) div 40, column (c - 32) mod 40.
     for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) {
@@ -44,7 +41,7 @@ void captureFont() {
         const uint16_t cellColumn = (c - kFirstPrintedCode) % kTextCellsPerRow;
         for (uint16_t e = 0; e < 8; ++e) {
             const uint16_t offset = static_cast<uint16_t>((8 * cellRow + e) * kScreenWidth + 8 * cellColumn);
-            platform::farReadRow(platform::kVgaSegment, offset, &fontGlyphs.glyph[c][8 * e], 8);
+            platform::farReadRow(platform::kVgaSegment, offset, &effects.fontGlyphs.glyph[c][8 * e], 8);
         }
     }
     // Clears the screen and reloads the default palette.

@@ -4,10 +4,9 @@
 
 #include <stdint.h>
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
+#include "platform/pc_hardware.h"
 
-constexpr uint8_t kGraphicsMode = 0x13;
-constexpr uint8_t kTextMode = 0x03;
 constexpr uint8_t kFirstPrintedCode = 0x20;
 constexpr uint8_t kLastPrintedCode = 0xFE;
 constexpr uint8_t kGradientEntries = 25;  // 0-24 black to red, 25-49 red to yellow

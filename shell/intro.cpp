@@ -1,22 +1,20 @@
 // The spine of the intro: start-up, the frame loop, the fly-away, shutdown.
 #include "shell/intro.h"
 
+#include "canvas/work_buffer.h"
 #include "effects/dot_field.h"
+#include "effects/effects_state.h"
 #include "effects/flame_blur.h"
 #include "effects/message_text.h"
-#include "effects/work_buffer.h"
 #include "music/embedded_song.h"
 #include "music/timer_service.h"
 #include "platform/bios_clock.h"
 #include "platform/platform.h"
 #include "render3d/motion.h"
-#include "render3d/scene.h"
+#include "render3d/render3d_state.h"
 #include "shell/beat_clock.h"
 #include "shell/console.h"
 #include "shell/display_setup.h"
-
-PlayerState introPlayerState;
-volatile IntroPhase introPhase = IntroPhase::settingUp;
 
 namespace {
 
@@ -39,7 +37,12 @@ void catchUpBiosClock() {
 }  // namespace
 
 bool setUpIntro() {
-    introPhase = IntroPhase::settingUp;
+    // Every subsystem's state as the program had it at load (the music's is
+    // reset by startMusic), so a second show in one process is the first
+    // one again. The phase is settingUp from here.
+    resetShellState();
+    resetRender3dState();
+    resetEffectsState();
     captureFont();
     hideMouseCursor();
     introWorkBuffer = acquireWorkBuffer();
@@ -57,30 +60,30 @@ bool setUpIntro() {
     buildMessageLines();
     // After the last mode set, which reloads the default palette.
     loadGradientPalette();
-    startMusic(kEmbeddedSong, introPlayerState, kStartModeTakeTimer);
+    startMusic(kEmbeddedSong, shell.playerState, kStartModeTakeTimer);
     return true;
 }
 
 bool runMainFrame() {
-    introPhase = IntroPhase::running;
+    shell.phase = IntroPhase::running;
     // Every character waiting is read; everything but Escape is dropped.
     if (pollForEscape()) {
-        introPhase = IntroPhase::flyingAway;
+        shell.phase = IntroPhase::flyingAway;
         return false;
     }
     updateBeatClock();
     animateObject();
-    drawDotField();
-    drawBeatText();
+    drawDotField(render3d.scenePhase);
+    drawBeatText(shell.beatClock.onBeat);
     flameBlurAndPresent(introWorkBuffer);
     return true;
 }
 
 bool runExitFrame() {
-    introPhase = IntroPhase::flyingAway;
+    shell.phase = IntroPhase::flyingAway;
     // The test comes before each step: the frame that first reaches the end
     // is still drawn and shown.
-    if (!(cameras[0].z < kFlyAwayEndZ)) return false;
+    if (!(render3d.cameras[0].z < kFlyAwayEndZ)) return false;
     animateExit();
     flameBlurAndPresent(introWorkBuffer);
     return true;
@@ -97,18 +100,18 @@ void runExitLoop() {
 }
 
 void shutDownIntro() {
-    introPhase = IntroPhase::shuttingDown;
+    shell.phase = IntroPhase::shuttingDown;
     // The music stops before the buffer it never touches is released.
     stopMusic();
     catchUpBiosClock();
     releaseWorkBuffer(introWorkBuffer);
     restoreTextMode();
-    introPhase = IntroPhase::done;
+    shell.phase = IntroPhase::done;
 }
 
 int introMain() {
     if (!setUpIntro()) {
-        introPhase = IntroPhase::done;
+        shell.phase = IntroPhase::done;
         return 1;
     }
     runFrameLoop();

@@ -3,13 +3,10 @@
 
 #include <stdint.h>
 
-#include "music/player_state.h"
+#include "shell/shell_state.h"
 
 constexpr uint8_t kEscapeChar = 27;
 constexpr float kFlyAwayEndZ = 200.0f;
-
-// The player's work area; its `row` byte is what the beat clock reads.
-extern PlayerState introPlayerState;
 
 // Runs the whole show: start-up, the frame loop until Escape, the fly-away,
 // shutdown. Returns the exit status: 0, or 1 when DOS could not supply the
@@ -33,7 +30,3 @@ bool runExitFrame();
 void runFrameLoop();
 void runExitLoop();
 void shutDownIntro();
-
-// Phase the show is in, for tools that watch it (capture logs, tests).
-enum class IntroPhase : uint8_t { settingUp, running, flyingAway, shuttingDown, done };
-extern volatile IntroPhase introPhase;

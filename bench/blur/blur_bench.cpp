@@ -9,18 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "canvas/work_buffer.h"
 #include "effects/dot_field.h"
+#include "effects/effects_state.h"
 #include "effects/flame_blur.h"
-#include "effects/font_glyphs.h"
 #include "effects/message_text.h"
-#include "effects/work_buffer.h"
 #include "platform/host/pc_machine.h"
 #include "render3d/motion.h"
-#include "render3d/scene.h"
-#include "shell/beat_clock.h"
-
-// The shell defines it in the intro; the benchmark does without the shell.
-BeatClock beatClock;
+#include "render3d/render3d_state.h"
 
 namespace {
 
@@ -79,7 +75,7 @@ BENCHMARK(blurProductionAnyByte);
 
 void mainLoopFrame(benchmark::State& state) {
     BenchMachine m;
-    for (auto& glyph : fontGlyphs.glyph) {
+    for (auto& glyph : effects.fontGlyphs.glyph) {
         for (int i = 0; i < 64; ++i) glyph[i] = (i * 7 + 3) % 5 == 0 ? 15 : 0;
     }
     initScene();
@@ -87,18 +83,17 @@ void mainLoopFrame(benchmark::State& state) {
     buildMessageLines();
     // Start on the longest line, and make every frame a beat frame.
     int16_t longest = 0;
-    for (int16_t k = 0; k <= messageText.lastLine; ++k) {
+    for (int16_t k = 0; k <= effects.messageText.lastLine; ++k) {
         const auto length = [](int16_t line) {
-            return messageText.lineEnd[line] - messageText.lineStart[line];
+            return effects.messageText.lineEnd[line] - effects.messageText.lineStart[line];
         };
         if (length(k) > length(longest)) longest = k;
     }
     for (auto _ : state) {
-        messageText.currentLine = longest;
-        beatClock.onBeat = 1;
+        effects.messageText.currentLine = longest;
         animateObject();
-        drawDotField();
-        drawBeatText();
+        drawDotField(render3d.scenePhase);
+        drawBeatText(1);  // every frame a beat: the dearest frame
         flameBlurAndPresent(m.buffer);
     }
 }

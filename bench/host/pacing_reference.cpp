@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/pc_hardware.h"
+
 namespace {
 
 void wakeEvery(std::chrono::nanoseconds period, std::chrono::steady_clock::time_point end) {
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
     }
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
-    std::thread audio(wakeEvery, std::chrono::nanoseconds(1024LL * 1000000000 / 49716), end);
+    std::thread audio(wakeEvery, std::chrono::nanoseconds(1024LL * 1000000000 / kOplSampleRateHz), end);
     wakeEvery(std::chrono::nanoseconds(1000000000LL / 70), end);
     audio.join();
     return 0;

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "platform/opl2/opl2.h"
+#include "platform/pc_hardware.h"
 
 namespace {
 
-constexpr size_t kSamplesPerIteration = 49716;  // one second of sound
+constexpr size_t kSamplesPerIteration = kOplSampleRateHz;  // one second of sound
 
 void writeChord(opl2::Chip& chip, uint8_t sustainRelease) {
     chip.writeRegister(0x01, 0x20);

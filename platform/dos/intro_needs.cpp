@@ -1,7 +1,7 @@
 // What the intro needs of a DOS machine besides a 386 with an x87, for the
 // checks crt0.S makes before anything is touched: a VGA, and a free block
 // for the WorkBuffer beside the program's own.
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ constexpr uint8_t kMouseInterrupt = 0x33;
 
 void outByte(uint16_t port, uint8_t value) {
 #if defined(INTRO_SPEED_BUILD)
-    if (port == dos::kPitChannel0Port) dos::notePitWrite(value);
+    if (port == kPitChannel0Port) dos::notePitWrite(value);
 #endif
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }

@@ -17,7 +17,7 @@ namespace platform::dos {
 
 namespace {
 
-constexpr uint32_t kSpeedRunPitClocks = INTRO_SPEED_SECONDS * kPitClocksPerSecond;
+constexpr uint32_t kSpeedRunPitClocks = INTRO_SPEED_SECONDS * kPitClockHz;
 
 struct SpeedCounters {
     volatile uint32_t pitClocks;

@@ -6,10 +6,9 @@
 
 #include <stdint.h>
 
-namespace platform::dos {
+#include "platform/pc_hardware.h"
 
-constexpr uint16_t kPitChannel0Port = 0x40;
-constexpr uint32_t kPitClocksPerSecond = 1193182;
+namespace platform::dos {
 
 #if defined(INTRO_SPEED_BUILD)
 // outByte to port 40h: low byte, then high byte of the divisor.

@@ -19,22 +19,14 @@ namespace {
 
 PcMachine* gCurrentMachine = nullptr;
 
-constexpr uint16_t kPortPic = 0x20;
-constexpr uint16_t kPortPitChannel0 = 0x40;
-constexpr uint16_t kPortDacWriteIndex = 0x3C8;
-constexpr uint16_t kPortDacData = 0x3C9;
-constexpr uint16_t kPortOplIndexStatus = 0x388;
-constexpr uint16_t kPortOplData = 0x389;
-constexpr uint8_t kNonSpecificEoi = 0x20;
-
 constexpr uint32_t kBiosTickCountAddress = 0x46C;
 // Where DOS starts handing out memory once COMMAND.COM and our .COM are loaded.
 constexpr uint16_t kArenaStartSegment = 0x1000;
-constexpr uint16_t kArenaEndSegment = 0xA000;  // video memory begins here
+constexpr uint16_t kArenaEndSegment = kVgaSegment;  // video memory begins here
 
-constexpr int kTextColumns = 40;  // mode 13h: 320 / 8
-constexpr int kTextRows = 25;     // 200 / 8
-constexpr int kVgaWidth = 320;
+constexpr int kTextColumns = kScreenWidth / 8;  // mode 13h: 40
+constexpr int kTextRows = kScreenHeight / 8;    // 25
+constexpr int kVgaWidth = kScreenWidth;
 
 }  // namespace
 
@@ -87,26 +79,26 @@ void PcMachine::outByte(uint16_t port, uint8_t value) {
     const uint64_t end = holdBus();
     if (config_.logPorts) portLog_.push_back({pitClocks_, end, port, value, true});
     switch (port) {
-    case kPortPic:
-        if (value == kNonSpecificEoi) {
+    case kPicCommandPort:
+        if (value == kEndOfInterrupt) {
             inService_ = false;
             ++endOfInterrupts_;
         }
         break;
-    case kPortPitChannel0:
+    case kPitChannel0Port:
         writePit(value);
         break;
-    case kPortDacWriteIndex:
+    case kDacWriteIndexPort:
         dacWriteIndex_ = value;
         dacComponent_ = 0;
         break;
-    case kPortDacData:
+    case kDacDataPort:
         writeDac(value);
         break;
-    case kPortOplIndexStatus:
+    case kOplIndexPort:
         oplAddress_ = value;  // the chip's latch; only a data write acts on it
         break;
-    case kPortOplData:
+    case kOplDataPort:
         if (opl_) sendToOpl(value);
         break;
     default:
@@ -118,7 +110,7 @@ uint8_t PcMachine::inByte(uint16_t port) {
     MachineLockGuard bus(busLock_);
     const uint64_t end = holdBus();
     uint8_t value = 0xFF;  // an undriven bus reads all ones
-    if (port == kPortOplIndexStatus && opl_) value = opl_->readStatus();
+    if (port == kOplIndexPort && opl_) value = opl_->readStatus();
     if (config_.logPorts) portLog_.push_back({pitClocks_, end, port, value, false});
     return value;
 }
@@ -301,7 +293,7 @@ void PcMachine::biosSetVideoMode(uint8_t mode) {
     MachineLockGuard bus(busLock_);
     ++modeSetCount_;
     videoMode_ = mode & 0x7F;  // bit 7 would ask the BIOS to keep video memory
-    if (videoMode_ == 0x13 && !(mode & 0x80)) std::memset(vgaMemory(), 0, kVgaBytes);
+    if (videoMode_ == kGraphicsMode && !(mode & 0x80)) std::memset(vgaMemory(), 0, kVgaBytes);
     loadDefaultPalette();
     cursorRow_ = 0;
     cursorColumn_ = 0;
@@ -319,7 +311,7 @@ void PcMachine::drawGlyph(uint8_t code) {
 
 void PcMachine::dosPrintChar(uint8_t code) {
     MachineLockGuard bus(busLock_);
-    if (videoMode_ != 0x13) {
+    if (videoMode_ != kGraphicsMode) {
         textOutput_.push_back(char(code));
         return;
     }

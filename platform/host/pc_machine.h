@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/host/machine_lock.h"
+#include "platform/pc_hardware.h"
 #include "platform/platform.h"
 
 namespace opl2 {
@@ -39,7 +40,7 @@ class Chip;
 
 namespace host {
 
-constexpr uint32_t kPitClockHz = 1193182;       // 3 579 545 Hz / 3
+using ::kPitClockHz;
 constexpr uint32_t kPitClocksPerOplSample = 24;  // OPL2: 3 579 545 Hz / 72
 // The PC's 14.318 18 MHz crystal drives both the PIT (divided by 12) and the
 // OPL2 (divided by 4, 72 of its clocks a sample); bus times are counted in it.
@@ -54,8 +55,8 @@ constexpr uint32_t kCrystalClocksPerOplSample = kCrystalClocksPerPitClock * kPit
 // after a data write take 23.0 us, the chip's required 23 us.
 constexpr uint32_t kIsaIoCycleCrystalClocks = 15;
 constexpr uint32_t kMemoryBytes = 0x110000;      // 1 MiB plus what FFFF:FFFF reaches
-constexpr uint32_t kVgaAddress = 0xA0000;
-constexpr uint32_t kVgaBytes = 64000;
+constexpr uint32_t kVgaAddress = uint32_t{kVgaSegment} << 4;
+constexpr uint32_t kVgaBytes = uint32_t{kScreenWidth} * kScreenHeight;  // 64 000
 
 // The vector the BIOS leaves in 08h; while it is in force the machine models
 // the BIOS's own timer handler (tick count at 0040:006C, end-of-interrupt).
@@ -109,7 +110,7 @@ public:
 
     // ---- VGA and BIOS video ----------------------------------------------
     uint8_t videoMode() const { return videoMode_; }
-    bool textMode() const { return videoMode_ == 0x03; }
+    bool textMode() const { return videoMode_ == kTextMode; }
     int modeSetCount() const { return modeSetCount_; }
     // DAC entries, 6 bits per component, red, green, blue.
     using Dac = std::array<std::array<uint8_t, 3>, 256>;
@@ -215,7 +216,7 @@ private:
     // Every port access and device state change; never held across a handler.
     mutable MachineLock busLock_;
 
-    uint8_t videoMode_ = 0x03;
+    uint8_t videoMode_ = kTextMode;
     int modeSetCount_ = 0;
     Dac dac_{};
     uint8_t dacWriteIndex_ = 0;

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <vector>
 
-#include "render3d/scene.h"
 #include "tests/effects/visuals_machine.h"
 
 namespace {
@@ -16,8 +15,7 @@ class DotField : public VisualsMachine {
 protected:
     std::vector<Cell> drawAt(float phase) {
         std::fill(work(), work() + kWorkBufferBytes, 0);
-        scenePhase = phase;
-        drawDotField();
+        drawDotField(phase);
         return litCells();
     }
 

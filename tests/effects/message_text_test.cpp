@@ -9,22 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "effects/font_glyphs.h"
-#include "shell/beat_clock.h"
+#include "effects/effects_state.h"
 #include "tests/effects/visuals_machine.h"
-
-// The shell defines it in the intro; these tests do without the shell.
-BeatClock beatClock;
 
 namespace {
 
 std::string lineText(int16_t k) {
-    const MessageText& m = messageText;
+    const MessageText& m = effects.messageText;
     return std::string(reinterpret_cast<const char*>(m.text) + m.lineStart[k],
                        static_cast<size_t>(m.lineEnd[k] - m.lineStart[k]));
 }
 
-std::string joinedText() { return reinterpret_cast<const char*>(messageText.text); }
+std::string joinedText() { return reinterpret_cast<const char*>(effects.messageText.text); }
 
 TEST(MessageLines, StoredMessageHasTheIntendedShape) {
     buildMessageLines();
@@ -33,9 +29,9 @@ TEST(MessageLines, StoredMessageHasTheIntendedShape) {
     for (int s = 0; s < kMessageStringCount; ++s) joined += kMessageStrings[s];
     ASSERT_EQ(text, joined);
 
-    const int16_t lines = static_cast<int16_t>(messageText.lastLine + 1);
+    const int16_t lines = static_cast<int16_t>(effects.messageText.lastLine + 1);
     EXPECT_EQ(lines, std::count(text.begin(), text.end(), ' '));
-    EXPECT_EQ(messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageText.currentLine, 0);
     // The lines and their spaces give back the whole text: nothing after the
     // last space is left over.
     std::string rebuilt;
@@ -67,10 +63,10 @@ TEST(MessageLines, TextBeyondTheTablesIsCutNotOverrun) {
     const std::string words(3000, 'w');
     const char* const strings[] = {spaces.c_str(), words.c_str()};
     buildMessageLinesFrom(strings, 2);
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(messageText.text)),
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(effects.messageText.text)),
               size_t{kMessageTextBytes - 1});
-    EXPECT_EQ(messageText.lastLine, kMessageLineCapacity - 2);
-    EXPECT_EQ(messageText.lineStart[kMessageLineCapacity - 1], kMessageLineCapacity - 1);
+    EXPECT_EQ(effects.messageText.lastLine, kMessageLineCapacity - 2);
+    EXPECT_EQ(effects.messageText.lineStart[kMessageLineCapacity - 1], kMessageLineCapacity - 1);
 }
 
 // Glyphs in the tests: 'x' all ink, 'l' ink in its left half, 'r' in its right
@@ -78,16 +74,15 @@ TEST(MessageLines, TextBeyondTheTablesIsCutNotOverrun) {
 class BeatText : public VisualsMachine {
 protected:
     BeatText() {
-        std::memset(&fontGlyphs, 0, sizeof fontGlyphs);
+        resetEffectsState();
         for (int i = 0; i < 64; ++i) {
-            fontGlyphs.glyph['x'][i] = static_cast<uint8_t>(1 + (i * 37) % 255);
-            fontGlyphs.glyph['l'][i] = (i % 8) < 4 ? 0x0F : 0;
-            fontGlyphs.glyph['r'][i] = (i % 8) >= 4 ? 0x80 : 0;
+            effects.fontGlyphs.glyph['x'][i] = static_cast<uint8_t>(1 + (i * 37) % 255);
+            effects.fontGlyphs.glyph['l'][i] = (i % 8) < 4 ? 0x0F : 0;
+            effects.fontGlyphs.glyph['r'][i] = (i % 8) >= 4 ? 0x80 : 0;
         }
         for (int r = 3; r <= 4; ++r) {
-            for (int c = 3; c <= 4; ++c) fontGlyphs.glyph[0xFA][8 * r + c] = 0xFF;
+            for (int c = 3; c <= 4; ++c) effects.fontGlyphs.glyph[0xFA][8 * r + c] = 0xFF;
         }
-        beatClock = BeatClock{0, 1};
     }
 
     void build(std::vector<std::string> strings) {
@@ -99,7 +94,7 @@ protected:
 
     std::vector<Cell> beat() {
         std::fill(work(), work() + kWorkBufferBytes, 0);
-        drawBeatText();
+        drawBeatText(onBeat);
         return litCells();
     }
 
@@ -120,6 +115,8 @@ protected:
         return columns;
     }
 
+    // The beat clock's flag as the frame loop hands it over.
+    int16_t onBeat = 1;
     std::vector<std::string> strings_;
 };
 
@@ -154,36 +151,36 @@ TEST_F(BeatText, CentredDotIsDrawnFromItsOwnGlyph) {
 
 TEST_F(BeatText, OnlyBeatFramesDrawAndAdvance) {
     build({" x x"});
-    beatClock.onBeat = 0;
+    onBeat = 0;
     EXPECT_TRUE(beat().empty());
-    EXPECT_EQ(messageText.currentLine, 0);
-    beatClock.onBeat = 2;  // only exactly 1 is a beat
+    EXPECT_EQ(effects.messageText.currentLine, 0);
+    onBeat = 2;  // only exactly 1 is a beat
     EXPECT_TRUE(beat().empty());
-    EXPECT_EQ(messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageText.currentLine, 0);
 
-    beatClock.onBeat = 1;
+    onBeat = 1;
     EXPECT_TRUE(beat().empty()) << "line 0 is empty";
-    EXPECT_EQ(messageText.currentLine, 1) << "an empty line is still a beat";
+    EXPECT_EQ(effects.messageText.currentLine, 1) << "an empty line is still a beat";
     EXPECT_EQ(inkColumns(beat()), range(152, 167));
     // lastLine is 1: the trailing "x" belongs to no line, and line 0 follows.
-    EXPECT_EQ(messageText.lastLine, 1);
-    EXPECT_EQ(messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageText.lastLine, 1);
+    EXPECT_EQ(effects.messageText.currentLine, 0);
     EXPECT_TRUE(beat().empty());
     EXPECT_EQ(inkColumns(beat()), range(152, 167));
 }
 
 TEST_F(BeatText, TextWithoutSpaceShowsNothing) {
     build({"xxxx", "xx"});
-    EXPECT_EQ(messageText.lastLine, -1);
+    EXPECT_EQ(effects.messageText.lastLine, -1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(beat().empty());
-        EXPECT_EQ(messageText.currentLine, 0);
+        EXPECT_EQ(effects.messageText.currentLine, 0);
     }
 }
 
 TEST_F(BeatText, WordAfterTheLastSpaceIsNeverDrawn) {
     build({"x", "x ", "xxx"});  // joined "xx xxx": one line of two characters
-    EXPECT_EQ(messageText.lastLine, 0);
+    EXPECT_EQ(effects.messageText.lastLine, 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(inkColumns(beat()), range(144, 175));
 }
 

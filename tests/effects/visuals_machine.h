@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "platform/host/pc_machine.h"
 
 struct Cell {

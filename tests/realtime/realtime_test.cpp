@@ -9,7 +9,7 @@
 
 #include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "shell/beat_clock.h"
+#include "shell/shell_state.h"
 #include "shell/intro.h"
 
 namespace {
@@ -33,7 +33,7 @@ TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
     // Unpaced frames until the music has played a few beats' worth of rows.
     machine.setFrameHook([&] {
         ++frames;
-        if (introPhase == IntroPhase::running) beats += beatClock.onBeat;
+        if (shell.phase == IntroPhase::running) beats += shell.beatClock.onBeat;
         if (beats == 6 || frames == 200000) machine.pushKey(27);
     });
     const int status = introMain();

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <random>
 
+#include "render3d/render3d_state.h"
+
 namespace {
 
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
@@ -126,22 +128,22 @@ TEST(MatrixOps, ZeroMatrixClearsEveryBit) {
 
 TEST(BuildRotation, ZeroAnglesGiveTheExactIdentity) {
     buildRotation(0.0f, 0.0f, 0.0f);
-    expectSameBits(rotationFull, identity());
+    expectSameBits(render3d.rotationFull, identity());
 }
 
 TEST(BuildRotation, SingleAxesAndTheirSense) {
     buildRotation(0.0f, 0.0f, kHalfPi);
     // The z angle turns against its table's sense.
-    expectNear(apply(rotationFull, {1, 0, 0, 1}), {0, -1, 0, 1});
+    expectNear(apply(render3d.rotationFull, {1, 0, 0, 1}), {0, -1, 0, 1});
     buildRotation(kHalfPi, 0.0f, 0.0f);
-    expectNear(apply(rotationFull, {0, 1, 0, 1}), {0, 0, 1, 1});
+    expectNear(apply(render3d.rotationFull, {0, 1, 0, 1}), {0, 0, 1, 1});
     buildRotation(0.0f, kHalfPi, 0.0f);
-    expectNear(apply(rotationFull, {1, 0, 0, 1}), {0, 0, -1, 1});
+    expectNear(apply(render3d.rotationFull, {1, 0, 0, 1}), {0, 0, -1, 1});
     buildRotation(kHalfPi, kHalfPi, 0.0f);
-    expectNear(apply(rotationFull, {0, 1, 0, 1}), {1, 0, 0, 1});
+    expectNear(apply(render3d.rotationFull, {0, 1, 0, 1}), {1, 0, 0, 1});
     // Row and column 3 untouched: w stays and nothing translates.
     buildRotation(0.3f, -1.1f, 2.0f);
-    expectNear(apply(rotationFull, {0, 0, 0, 1}), {0, 0, 0, 1});
+    expectNear(apply(render3d.rotationFull, {0, 0, 0, 1}), {0, 0, 0, 1});
 }
 
 // rotationFull = Rz(-az) Ry(ay) Rx(ax): x first, then y, then z.
@@ -164,11 +166,11 @@ TEST(BuildRotation, MatchesTheComposedRotation) {
                 for (int k = 0; k < 3; ++k) full[i][j] += rzInverse[i][k] * yx[k][j];
         buildRotation(a[0], a[1], a[2]);
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) EXPECT_NEAR(rotationFull.m[4 * i + j], full[i][j], 1e-6);
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(render3d.rotationFull.m[4 * i + j], full[i][j], 1e-6);
         }
         // The partial result is Rx(-ax) Ry(-ay), the transpose of Ry Rx.
         for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) EXPECT_NEAR(rotationPartial.m[4 * i + j], yx[j][i], 1e-6);
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(render3d.rotationPartial.m[4 * i + j], yx[j][i], 1e-6);
         }
     }
 }

@@ -15,15 +15,14 @@
 namespace {
 
 void resetScene() {
-    std::fill(std::begin(cloudPoints), std::end(cloudPoints), CloudPoint{});
-    scenePhase = 0.0f;
+    resetRender3dState();
     initScene();
     generateCloud();
 }
 
 TEST(Scene, LatticeAndStartingCamera) {
     resetScene();
-    EXPECT_EQ(cloudCount, 343);
+    EXPECT_EQ(render3d.cloudCount, 343);
     struct Entry {
         int index;
         float x, y, z;
@@ -33,19 +32,19 @@ TEST(Scene, LatticeAndStartingCamera) {
                              {499, 0, 0, 0}};
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.index);
-        EXPECT_EQ(cloudPoints[e.index].x, e.x);
-        EXPECT_EQ(cloudPoints[e.index].y, e.y);
-        EXPECT_EQ(cloudPoints[e.index].z, e.z);
+        EXPECT_EQ(render3d.cloudPoints[e.index].x, e.x);
+        EXPECT_EQ(render3d.cloudPoints[e.index].y, e.y);
+        EXPECT_EQ(render3d.cloudPoints[e.index].z, e.z);
     }
-    const Camera& c = cameras[0];
+    const Camera& c = render3d.cameras[0];
     EXPECT_EQ(c.x, -50.0f);
     EXPECT_EQ(c.y, 0.0f);
     EXPECT_EQ(c.z, -400.0f);
     EXPECT_EQ(c.angleX, 0.0f);
     EXPECT_EQ(c.angleY, 0.0f);
     EXPECT_EQ(c.angleZ, 0.0f);
-    EXPECT_EQ(spinAngles.x, 0.0f);
-    EXPECT_EQ(spinAngles.z, 0.0f);
+    EXPECT_EQ(render3d.spinAngles.x, 0.0f);
+    EXPECT_EQ(render3d.spinAngles.z, 0.0f);
 }
 
 class DrawObject : public VisualsMachine {
@@ -56,9 +55,9 @@ protected:
     std::vector<Cell> drawPoint(CloudPoint point, Camera camera, int16_t minColour = 25,
                                 int16_t colourBase = 25) {
         std::fill(work(), work() + kWorkBufferBytes, 0);
-        cloudPoints[0] = point;
-        cloudCount = 1;
-        cameras[0] = camera;
+        render3d.cloudPoints[0] = point;
+        render3d.cloudCount = 1;
+        render3d.cameras[0] = camera;
         drawObject(0, buffer_, minColour, colourBase, 64.0f);
         return litCells();
     }
@@ -108,25 +107,25 @@ TEST_F(DrawObject, ProjectsDotsAndFloorShadows) {
 TEST_F(DrawObject, SpinsBeforeTheCameraMovesAndCameraTurnsAfter) {
     constexpr float kPi = std::numbers::pi_v<float>;
     // Half a turn about y takes (-70, -70, -70) to about (70, -70, 70): depth 470.
-    spinAngles = SpinAngles{0, kPi, 0};
+    render3d.spinAngles = SpinAngles{0, kPi, 0};
     EXPECT_EQ(drawPoint({-70, -70, -70}, cameraAt(0, 0, -400)), (std::vector<Cell>{{219, 40, 25}}));
     // The same through the camera instead: behind it, then turned half round.
-    spinAngles = SpinAngles{0, 0, 0};
+    render3d.spinAngles = SpinAngles{0, 0, 0};
     EXPECT_EQ(drawPoint({-70, -70, -70}, Camera{0, 0, 400, 0, kPi, 0}),
               (std::vector<Cell>{{219, 40, 25}}));
 }
 
 TEST_F(DrawObject, EmptyCloudDrawsNothingButBuildsBothRotations) {
-    spinAngles = SpinAngles{0.4f, 0.2f, 0};
-    cloudCount = 0;
-    cameras[0] = Camera{0, 0, -400, 0.0f, 0.0f, 0.7f};
+    render3d.spinAngles = SpinAngles{0.4f, 0.2f, 0};
+    render3d.cloudCount = 0;
+    render3d.cameras[0] = Camera{0, 0, -400, 0.0f, 0.0f, 0.7f};
     drawObject(0, buffer_, 25, 25, 64.0f);
     EXPECT_TRUE(litCells().empty());
-    const Mat4 spin = rotationFull;
+    const Mat4 spin = render3d.rotationFull;
     buildRotation(0.0f, 0.0f, 0.7f);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(cameraRotation.m[i], rotationFull.m[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(render3d.cameraRotation.m[i], render3d.rotationFull.m[i]);
     buildRotation(0.4f, 0.2f, 0.0f);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(spin.m[i], rotationFull.m[i]);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(spin.m[i], render3d.rotationFull.m[i]);
 }
 
 class Motion : public VisualsMachine {
@@ -142,54 +141,54 @@ protected:
 
 TEST_F(Motion, FirstMainFrame) {
     animateObject();
-    EXPECT_EQ(scenePhase, 0.05f);
-    EXPECT_EQ(spinAngles.x, 0.05f);
-    EXPECT_EQ(spinAngles.y, 0.05f);
-    EXPECT_EQ(spinAngles.z, 0.0f);
-    EXPECT_NEAR(cameras[0].x, 2.4997, 1e-4);
-    EXPECT_NEAR(cameras[0].z, -780.008, 1e-3);
-    EXPECT_EQ(cameras[0].x, static_cast<float>(100.0 * std::sin(double(0.05f) * 0.5)));
-    EXPECT_EQ(cameras[0].z, static_cast<float>(400.0 * std::sin(double(0.05f)) - 800.0));
-    EXPECT_EQ(cameras[0].y, 0.0f);
+    EXPECT_EQ(render3d.scenePhase, 0.05f);
+    EXPECT_EQ(render3d.spinAngles.x, 0.05f);
+    EXPECT_EQ(render3d.spinAngles.y, 0.05f);
+    EXPECT_EQ(render3d.spinAngles.z, 0.0f);
+    EXPECT_NEAR(render3d.cameras[0].x, 2.4997, 1e-4);
+    EXPECT_NEAR(render3d.cameras[0].z, -780.008, 1e-3);
+    EXPECT_EQ(render3d.cameras[0].x, static_cast<float>(100.0 * std::sin(double(0.05f) * 0.5)));
+    EXPECT_EQ(render3d.cameras[0].z, static_cast<float>(400.0 * std::sin(double(0.05f)) - 800.0));
+    EXPECT_EQ(render3d.cameras[0].y, 0.0f);
     EXPECT_EQ(coloursDrawn(), (std::set<int>{10, 25}));
 }
 
 TEST_F(Motion, FlyAwayFromTheStartingPosition) {
     int frames = 0;
-    while (cameras[0].z < 200.0f) {
+    while (render3d.cameras[0].z < 200.0f) {
         animateExit();
         ++frames;
         if (frames == 50) {
-            EXPECT_EQ(cameras[0].x, 0.0f);
-            EXPECT_EQ(cameras[0].z, -400.0f) << "z waits while x slides";
+            EXPECT_EQ(render3d.cameras[0].x, 0.0f);
+            EXPECT_EQ(render3d.cameras[0].z, -400.0f) << "z waits while x slides";
         }
         ASSERT_LT(frames, 1000);
     }
     EXPECT_EQ(frames, 136);
-    EXPECT_EQ(cameras[0].z, 202.0f);
-    EXPECT_EQ(scenePhase, 0.0f);
-    EXPECT_EQ(spinAngles.x, spinAngles.y);
+    EXPECT_EQ(render3d.cameras[0].z, 202.0f);
+    EXPECT_EQ(render3d.scenePhase, 0.0f);
+    EXPECT_EQ(render3d.spinAngles.x, render3d.spinAngles.y);
 }
 
 TEST_F(Motion, FlyAwayCentresTheCamera) {
-    cameras[0].x = 30.0f;
-    cameras[0].z = -500.0f;
+    render3d.cameras[0].x = 30.0f;
+    render3d.cameras[0].z = -500.0f;
     animateExit();
-    EXPECT_EQ(cameras[0].x, 0.0f) << "a positive x snaps to 0";
-    EXPECT_EQ(cameras[0].z, -493.0f) << "and z moves in the same frame";
+    EXPECT_EQ(render3d.cameras[0].x, 0.0f) << "a positive x snaps to 0";
+    EXPECT_EQ(render3d.cameras[0].z, -493.0f) << "and z moves in the same frame";
 
-    cameras[0].x = -0.4f;
+    render3d.cameras[0].x = -0.4f;
     animateExit();
-    EXPECT_FLOAT_EQ(cameras[0].x, 0.6f);
-    EXPECT_EQ(cameras[0].z, -493.0f);
+    EXPECT_FLOAT_EQ(render3d.cameras[0].x, 0.6f);
+    EXPECT_EQ(render3d.cameras[0].z, -493.0f);
     animateExit();
-    EXPECT_EQ(cameras[0].x, 0.0f);
-    EXPECT_EQ(cameras[0].z, -486.0f);
+    EXPECT_EQ(render3d.cameras[0].x, 0.0f);
+    EXPECT_EQ(render3d.cameras[0].z, -486.0f);
 }
 
 TEST_F(Motion, FlyAwayDrawsInYellowWithRedShadows) {
-    cameras[0].x = 0.0f;
-    cameras[0].z = -800.0f;
+    render3d.cameras[0].x = 0.0f;
+    render3d.cameras[0].z = -800.0f;
     animateExit();
     EXPECT_EQ(coloursDrawn(), (std::set<int>{10, 49}));
 }

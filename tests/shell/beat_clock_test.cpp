@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "shell/shell_state.h"
+
 namespace {
 
 struct Case {
@@ -26,16 +28,16 @@ TEST(BeatClock, FollowsTheRowCounter) {
     };
     for (const Case& c : cases) {
         resetBeatClock();
-        EXPECT_EQ(beatClock.awaitedRow, 0);
-        EXPECT_EQ(beatClock.onBeat, 0);
-        beatClock.awaitedRow = c.startAwaited;
+        EXPECT_EQ(shell.beatClock.awaitedRow, 0);
+        EXPECT_EQ(shell.beatClock.onBeat, 0);
+        shell.beatClock.awaitedRow = c.startAwaited;
         std::vector<int> beats;
         for (uint8_t row : c.rows) {
             updateBeatClockWithRow(row);
-            beats.push_back(beatClock.onBeat);
+            beats.push_back(shell.beatClock.onBeat);
         }
         EXPECT_EQ(beats, c.beats) << c.name;
-        EXPECT_EQ(beatClock.awaitedRow, c.endAwaited) << c.name;
+        EXPECT_EQ(shell.beatClock.awaitedRow, c.endAwaited) << c.name;
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "effects/font_glyphs.h"
+#include "effects/effects_state.h"
 #include "platform/host/bios_font.h"
 #include "platform/host/vga_default_palette.h"
 #include "platform/host/pc_machine.h"
@@ -23,18 +23,18 @@ TEST_F(DisplaySetup, FontCaptureReadsEveryPrintedCodeFromItsCell) {
         for (int r = 0; r < 8; ++r) {
             for (int x = 0; x < 8; ++x) {
                 const bool ink = host::kBiosFont8x8[c][r] & (0x80 >> x);
-                ASSERT_EQ(fontGlyphs.glyph[c][8 * r + x] != 0, ink) << "code " << c << " row " << r;
+                ASSERT_EQ(effects.fontGlyphs.glyph[c][8 * r + x] != 0, ink) << "code " << c << " row " << r;
             }
         }
     }
     for (int c = 0; c < 0x20; ++c) {
-        for (int b = 0; b < 64; ++b) ASSERT_EQ(fontGlyphs.glyph[c][b], 0) << c;
+        for (int b = 0; b < 64; ++b) ASSERT_EQ(effects.fontGlyphs.glyph[c][b], 0) << c;
     }
     // The small centred dot.
     int ink = 0;
-    for (int b = 0; b < 64; ++b) ink += fontGlyphs.glyph[0xFA][b] != 0;
+    for (int b = 0; b < 64; ++b) ink += effects.fontGlyphs.glyph[0xFA][b] != 0;
     EXPECT_GT(ink, 0);
-    EXPECT_EQ(fontGlyphs.glyph[0xFA][0], 0);
+    EXPECT_EQ(effects.fontGlyphs.glyph[0xFA][0], 0);
     // Mode 13h again: a cleared screen and the default palette.
     EXPECT_EQ(machine.videoMode(), 0x13);
     EXPECT_EQ(machine.modeSetCount(), 2);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 #include "music/opl_driver.h"
 #include "music/sequencer.h"
 #include "platform/shared_byte.h"
-#include "render3d/scene.h"
-#include "shell/beat_clock.h"
+#include "effects/effects_state.h"
+#include "render3d/render3d_state.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ IntroRun runIntro(host::PcMachine& machine, int maxFrames = 5000) {
     IntroRun run;
     machine.makeCurrent();
     machine.setFrameHook([&] {
-        (introPhase == IntroPhase::flyingAway ? run.exitFrames : run.mainFrames)++;
+        (shell.phase == IntroPhase::flyingAway ? run.exitFrames : run.mainFrames)++;
         if (run.mainFrames + run.exitFrames >= maxFrames) machine.requestQuit();
         machine.advance(kClocksPerFrame);
     });
@@ -45,7 +47,7 @@ TEST(Intro, EscapeAlreadyWaitingFliesAwayFromTheStartUpPosition) {
     EXPECT_EQ(run.mainFrames, 0);
     // 50 frames slide x from -50 to 0, 86 forward frames bring z to 202.
     EXPECT_EQ(run.exitFrames, 136);
-    EXPECT_FLOAT_EQ(cameras[0].z, 202.0f);
+    EXPECT_FLOAT_EQ(render3d.cameras[0].z, 202.0f);
 }
 
 TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
@@ -78,7 +80,7 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
         IntroRun run;
         machine.makeCurrent();
         machine.setFrameHook([&] {
-            if (introPhase == IntroPhase::flyingAway) {
+            if (shell.phase == IntroPhase::flyingAway) {
                 ++run.exitFrames;
             } else {
                 ++run.mainFrames;
@@ -123,7 +125,7 @@ TEST(Intro, KeysDuringTheFlyAwayStayWaiting) {
     machine.setFrameHook([&] {
         ++frames;
         if (frames == 1) machine.pushKey(27);
-        if (introPhase == IntroPhase::flyingAway && frames == 5) machine.pushKey('x');
+        if (shell.phase == IntroPhase::flyingAway && frames == 5) machine.pushKey('x');
         machine.advance(kClocksPerFrame);
     });
     EXPECT_EQ(introMain(), 0);
@@ -188,8 +190,8 @@ std::vector<std::vector<uint8_t>> showFrames(host::PcMachine& machine, int frame
     *beats = 0;
     machine.makeCurrent();
     machine.setFrameHook([&] {
-        if (introPhase == IntroPhase::running) {
-            *beats += beatClock.onBeat;
+        if (shell.phase == IntroPhase::running) {
+            *beats += shell.beatClock.onBeat;
             shown.emplace_back(machine.vgaMemory(), machine.vgaMemory() + host::kVgaBytes);
             if (int(shown.size()) == frames) machine.pushKey(27);
         }
@@ -207,7 +209,7 @@ TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) 
     EXPECT_GT(beatsWith, 15);
     const auto framesWithout = showFrames(without, 600, &beatsWithout);
     EXPECT_EQ(beatsWithout, 1);
-    EXPECT_EQ(introPlayerState.row, 0);
+    EXPECT_EQ(shell.playerState.row, 0);
     // Line 0 is an empty beat, so until the first word the two shows agree
     // pixel for pixel; the cube and the dot field keep their course after it.
     for (int f = 0; f < 32; ++f) ASSERT_EQ(framesWith[f], framesWithout[f]) << "frame " << f + 1;
@@ -261,6 +263,17 @@ TEST(Intro, ASecondShowInTheSameProcessIsTheFirstOneAgain) {
     EXPECT_TRUE(second.frameHashes == first.frameHashes) << "the pictures differ";
     EXPECT_TRUE(second.samples == first.samples) << "the sound differs";
     EXPECT_TRUE(recordShow(false, 200) == silent);
+}
+
+// Whatever the shell's, the renderer's and the effects' records hold when a
+// show starts, it is the show of a fresh program: start-up resets them.
+TEST(Intro, AShowOverScribbledStateIsTheFirstOneAgain) {
+    const ShowRecord first = recordShow(true, 300);
+    const auto scribble = [](auto& record) { std::memset((void*)&record, 0xA5, sizeof record); };
+    scribble(shell);
+    scribble(render3d);
+    scribble(effects);
+    EXPECT_TRUE(recordShow(true, 300) == first);
 }
 
 }  // namespace

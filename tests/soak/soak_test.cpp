@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "effects/work_buffer.h"
+#include "canvas/work_buffer.h"
 #include "music/amd_module.h"
 #include "music/embedded_song.h"
 #include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "shell/beat_clock.h"
+#include "shell/shell_state.h"
 #include "shell/intro.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
     };
     machine.setFrameHook([&] {
         ++f.frames;
-        const bool exitPhase = introPhase == IntroPhase::flyingAway;
+        const bool exitPhase = shell.phase == IntroPhase::flyingAway;
         f.exitFrames += exitPhase;
         const uint8_t* work = machine.memory() + (uint32_t(introWorkBuffer.segment) << 4);
         check(std::all_of(work + 200 * 320, work + 202 * 320, [](uint8_t v) { return v == 0; }),
@@ -67,12 +67,12 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
         check(*std::max_element(machine.vgaMemory(), machine.vgaMemory() + host::kVgaBytes) <= 49,
               "no picture index above 49");
         if (!exitPhase) {
-            check(!(previousBeat && beatClock.onBeat), "no beats on consecutive frames");
-            f.beats += beatClock.onBeat;
-            previousBeat = beatClock.onBeat;
+            check(!(previousBeat && shell.beatClock.onBeat), "no beats on consecutive frames");
+            f.beats += shell.beatClock.onBeat;
+            previousBeat = shell.beatClock.onBeat;
         }
-        const int orderPos = introPlayerState.orderPos;
-        const int position = orderPos * kPatternRows + platform::loadSharedByte(introPlayerState.row);
+        const int orderPos = shell.playerState.orderPos;
+        const int position = orderPos * kPatternRows + platform::loadSharedByte(shell.playerState.row);
         check(orderPos < songLength, "orderPos stays inside the song");
         // The song is played straight through: the position only moves on, by
         // the rows of one frame at most, and wraps at the end of the order list.

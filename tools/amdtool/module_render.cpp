@@ -7,6 +7,7 @@
 #include "music/amd_module.h"
 #include "music/timer_service.h"
 #include "platform/host/pc_machine.h"
+#include "platform/pc_hardware.h"
 #include "tools/amdtool/file_io.h"
 #include "tools/common/interrupts.h"
 #include "tools/common/wav_writer.h"
@@ -15,14 +16,13 @@ namespace amdtool {
 
 namespace {
 
-constexpr uint32_t kChipRateHz = 49716;        // 3 579 545 Hz / 72, rounded for the header
 constexpr double kProgressEverySeconds = 60.0;  // of rendered sound, for long renders
 
 // The tools' WAV writer (atomic, fixed gain), its failures as the tool's.
 class WavOutput {
 public:
     WavOutput(const tools::OutputTarget& target, uint64_t samples) try
-        : writer_(target, 1, kChipRateHz, tools::WavLength::exactly(samples)) {
+        : writer_(target, 1, kOplSampleRateHz, tools::WavLength::exactly(samples)) {
     } catch (const tools::WavError& e) {
         throw FileError(e.what());
     }

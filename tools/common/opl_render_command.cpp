@@ -45,17 +45,17 @@ namespace {
 
 constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT [--gain G]";
 constexpr uint64_t kMaxSamples = uint64_t(1) << 32;  // about 24 hours of sound
-constexpr uint64_t kProgressAboveSamples = 60 * uint64_t(tools::kOplRenderRateHz);
+constexpr uint64_t kProgressAboveSamples = 60 * uint64_t(kOplSampleRateHz);
 constexpr double kMaxGain = 16;
 
 void printHelp() {
     std::cout << kUsage << "\n\n"
               << "Renders an OPL2 register log (lines \"SAMPLE REG VALUE\", as intro-capture\n"
               << "--opl-log writes them) through our YM3812 emulator at the chip's own rate and\n"
-              << "writes a 16-bit mono WAV at " << tools::kOplRenderRateHz << " Hz.\n\n"
+              << "writes a 16-bit mono WAV at " << kOplSampleRateHz << " Hz.\n\n"
               << "  LOG            the register log to play\n"
               << "  --samples N    how many OPL2 samples to render, 1 to " << kMaxSamples << " ("
-              << tools::kOplRenderRateHz << " a second)\n"
+              << kOplSampleRateHz << " a second)\n"
               << "  --wav OUT      the WAV file to write (replaced only when complete; - for\n"
               << "                 standard output); RF64 past the 4 GiB limit of a WAV\n"
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
@@ -182,7 +182,7 @@ int runOplRenderCommand(int argc, char** argv) {
         size_t unused = size_t(std::count_if(log.begin(), log.end(),
                                              [&](const tools::OplLogEntry& e) { return e.sample >= *samples; }));
         tools::throwIfInterrupted();
-        tools::WavWriter wav(targets[0], 1, tools::kOplRenderRateHz, tools::WavLength::exactly(*samples));
+        tools::WavWriter wav(targets[0], 1, kOplSampleRateHz, tools::WavLength::exactly(*samples));
         render(log, *samples, gain, wav);
         tools::throwIfInterrupted();
         wav.commit();

@@ -9,11 +9,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/pc_hardware.h"
 #include "tools/common/opl_log.h"
 
 namespace tools {
-
-constexpr int kOplRenderRateHz = 49716;  // the chip's 49 715.9 Hz, as a WAV rate
 
 // Renders `samples` samples, applying each write just before the sample it
 // names (writes at or past `samples` are not applied). `sink` receives the

@@ -8,7 +8,7 @@
 namespace frontend {
 
 FileResampler::FileResampler(uint32_t outputRateHz) : ratio_(resampleRatioFor(outputRateHz)) {
-    if (outputRateHz == kChipRateRoundedHz) return;
+    if (outputRateHz == kOplSampleRateHz) return;
     int error = 0;
     state_ = src_new(SRC_SINC_BEST_QUALITY, 1, &error);
     if (!state_) throw std::runtime_error(std::string("cannot start the resampler: ") + src_strerror(error));

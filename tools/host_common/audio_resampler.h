@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "platform/opl2/opl2.h"
+#include "platform/pc_hardware.h"
 #include "tools/common/sample_level.h"
 
 typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace frontend {
-
-constexpr uint32_t kChipRateRoundedHz = 49716;  // what a WAV header can say
 
 // The tools' one output gain and the conversions around it.
 using tools::chipToFloat;
@@ -26,7 +25,7 @@ inline double resampleRatioFor(uint32_t outputRateHz) {
 }
 
 // Streaming conversion for files: feed the chip's samples as they come,
-// finish() drains the filter. At kChipRateRoundedHz the samples pass
+// finish() drains the filter. At kOplSampleRateHz the samples pass
 // unchanged (only the gain applies).
 class FileResampler {
 public:

@@ -10,8 +10,9 @@
 
 namespace frontend {
 
-constexpr int kVgaWidth = 320;
-constexpr int kVgaHeight = 200;
+// The PC's screen, as the ints the host's libraries take.
+constexpr int kVgaWidth = kScreenWidth;
+constexpr int kVgaHeight = kScreenHeight;
 
 // A mode 13h pixel on a 4:3 monitor is 5 units wide and 6 tall (320 x 5 :
 // 200 x 6 = 4 : 3). Every aspect decision of the front ends derives from this.

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <vector>
 
-#include "effects/message_text.h"
+#include "effects/effects_state.h"
 #include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "shell/beat_clock.h"
+#include "shell/shell_state.h"
 #include "shell/intro.h"
 #include "tools/common/interrupts.h"
 #include "tools/common/opl_log.h"
@@ -248,11 +248,11 @@ void CaptureRun::writeFrameLogLine(bool flyingAway) {
         std::fprintf(f, "%" PRIu64 " exit - 0 -\n", frame_);
         return;
     }
-    const unsigned row = platform::loadSharedByte(introPlayerState.row);
-    const int beat = beatClock.onBeat;
+    const unsigned row = platform::loadSharedByte(shell.playerState.row);
+    const int beat = shell.beatClock.onBeat;
     if (beat == 1) {
         std::fprintf(f, "%" PRIu64 " main %u 1 %d\n", frame_, row,
-                     shownMessageLine(messageText.currentLine, messageText.lastLine));
+                     shownMessageLine(effects.messageText.currentLine, effects.messageText.lastLine));
     } else {
         std::fprintf(f, "%" PRIu64 " main %u %d -\n", frame_, row, beat);
     }
@@ -332,7 +332,7 @@ void CaptureRun::flushOplLog() {
 }
 
 void CaptureRun::onFrame() {
-    const IntroPhase phase = introPhase;
+    const IntroPhase phase = shell.phase;
     if (phase != IntroPhase::running && phase != IntroPhase::flyingAway) return;
     const bool flyingAway = phase == IntroPhase::flyingAway;
     ++frame_;

@@ -16,7 +16,7 @@ namespace {
 // Straight to ALSA and the like, a rate the hardware lacks would go through
 // the driver library's plain linear converter, so those get 48 kHz and our
 // sinc.
-constexpr int kChipRateHz = int(frontend::kChipRateRoundedHz);
+constexpr int kChipRateHz = int(kOplSampleRateHz);
 constexpr int kHardwareRateHz = 48000;
 bool takesAnyRateWell(const char* driver) {
     if (!driver) return false;

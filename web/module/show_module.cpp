@@ -97,7 +97,7 @@ SHOW_EXPORT(show_start) int showStart(int synth, uint32_t numerator, uint32_t de
 SHOW_EXPORT(show_run_frame) int showRunFrame() {
     if (!gShow || gShow->over) return 0;
     Show& show = *gShow;
-    bool drawn = introPhase == IntroPhase::running || introPhase == IntroPhase::settingUp ? runMainFrame() : false;
+    bool drawn = shell.phase == IntroPhase::running || shell.phase == IntroPhase::settingUp ? runMainFrame() : false;
     if (!drawn) drawn = runExitFrame();
     if (!drawn) {
         shutDownIntro();
@@ -115,7 +115,7 @@ SHOW_EXPORT(show_run_frame) int showRunFrame() {
 SHOW_EXPORT(show_kept_frames) int showKeptFrames() { return kFrameSlots; }
 
 // 0 setting up, 1 main phase, 2 fly-away, 3 shutting down, 4 over.
-SHOW_EXPORT(show_phase) int showPhase() { return gShow ? int(introPhase) : int(IntroPhase::done); }
+SHOW_EXPORT(show_phase) int showPhase() { return gShow ? int(shell.phase) : int(IntroPhase::done); }
 SHOW_EXPORT(show_frames_drawn) uint32_t showFramesDrawn() { return gShow ? uint32_t(gShow->framesDrawn) : 0; }
 
 // The screen as it is now: 64 000 palette indices.

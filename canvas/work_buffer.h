@@ -5,10 +5,12 @@
 #include <stdint.h>
 
 #include "platform/far_memory.h"
+#include "platform/pc_hardware.h"
 
-constexpr uint16_t kWorkWidth = 320;
+// The screen's width and rows, and two rows more.
+constexpr uint16_t kWorkWidth = kScreenWidth;
 constexpr uint16_t kWorkRows = 202;     // rows 200 and 201 stay 0: the blur's lower neighbours
-constexpr uint16_t kPictureRows = 200;
+constexpr uint16_t kPictureRows = kScreenHeight;
 constexpr uint16_t kWorkBufferBytes = kWorkWidth * kWorkRows;  // 64 640
 
 // A DOS memory block of kWorkBufferBytes; cell (x, y) is byte 320 * y + x.

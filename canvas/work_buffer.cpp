@@ -1,0 +1,3 @@
+#include "canvas/work_buffer.h"
+
+WorkBuffer introWorkBuffer;

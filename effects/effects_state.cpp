@@ -1,0 +1,5 @@
+#include "effects/effects_state.h"
+
+EffectsState effects;
+
+void resetEffectsState() { effects = EffectsState{}; }

@@ -1,3 +1,0 @@
-#include "effects/font_glyphs.h"
-
-FontGlyphs fontGlyphs;

@@ -1,3 +1,0 @@
-#include "effects/work_buffer.h"
-
-WorkBuffer introWorkBuffer;

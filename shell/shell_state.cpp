@@ -1,0 +1,9 @@
+#include "shell/shell_state.h"
+
+ShellState shell;
+
+void resetShellState() {
+    shell.playerState = PlayerState{};
+    shell.beatClock = BeatClock{};
+    shell.phase = IntroPhase::settingUp;
+}

@@ -1,0 +1,2 @@
+#include "canvas/work_buffer.h"
+#include "shell/intro.h"

@@ -1,0 +1,1 @@
+#include "platform/host/pc_machine.h"
