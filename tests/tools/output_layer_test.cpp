@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/interrupts.h"
 #include "tools/common/output_file.h"
 #include "tools/common/output_target.h"
 #include "tools/common/wav_writer.h"
@@ -156,6 +158,29 @@ TEST_F(OutputLayer, EachKindOfTargetIsWrittenItsWay) {
     EXPECT_EQ(read("from-fifo"), "four");
     EXPECT_EQ(fs::status(path("fifo")).type(), fs::file_type::fifo);
     EXPECT_TRUE(hidden().empty());
+}
+
+TEST_F(OutputLayer, ASignalBeforeAFifoHasAReaderEndsTheWait) {
+    // The signal comes before the open, not during it: a blocking open()
+    // would wait for a reader for ever. In a child, since the flag stays set.
+    mkfifo(path("nobody-reads").c_str(), 0666);
+    tools::OutputTarget target;
+    std::string error;
+    ASSERT_TRUE(tools::resolveOutput(path("nobody-reads"), target, error)) << error;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(5);  // a wait that does not end is ended by SIGALRM: the test fails
+        tools::catchInterrupts();
+        raise(SIGTERM);
+        tools::OutputFile file;
+        std::string childError;
+        const bool opened = file.open(target, childError);
+        _exit(!opened && tools::interrupted() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(OutputLayer, AnUncommittedFileLeavesTheOldOneAndNoTemporary) {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/interrupts.h"
+
 namespace tools {
 
 namespace {
@@ -39,8 +41,31 @@ bool moveOntoTarget(std::string& temporaryPath, const OutputTarget& target, std:
     return false;
 }
 
+// Opening a FIFO for writing waits for its reader. A signal that comes just
+// before a blocking open() would leave it waiting for ever, so the wait is
+// non-blocking opens in short slices that look at the signal flag; once a
+// reader is there the descriptor is made blocking again.
+int openFifoOnceRead(const std::string& path) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO) return -1;  // ENXIO: no reader yet
+        if (interrupted()) {
+            errno = EINTR;
+            return -1;
+        }
+        ::usleep(20000);
+    }
+}
+
 int openStream(const OutputTarget& target, std::string& error) {
+    struct stat st;
+    const bool fifo = !target.standardOutput() && ::stat(target.path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
     const int fd = target.standardOutput() ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                   : fifo                  ? openFifoOnceRead(target.path)
                                            : ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) error = describeWriteError(target.name, errno);
     return fd;
