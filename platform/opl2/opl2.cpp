@@ -496,64 +496,76 @@ void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
     }
 }
 
-void Chip::runEnvelopes(int sampleCount, bool keyPass) {
-    if (envelopesSettled_ && !keyPass) return;
+// Carriers only ever reach the sum, so their muting is folded into the
+// attenuation; a modulator's true output feeds FM and feedback. Released
+// operators in the silent zone leave the sum entirely (die model): they add
+// 0, not the -1 of a negative zero.
+Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
+    const Operator& op = operators_[slot];
+    bool carrier = slot % 6 >= 3;
+    int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
+    int total = std::min(kSilentLevel, op.level + fixed);
+    EnvelopeOutput out;
+    out.attenuation = uint32_t(std::min(8 * total, kMaxAttenuation8));
+    bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
+    out.mask = muted ? 0 : -1;
+    if (carrier && muted) out.attenuation = uint32_t(detail::kMutedAttenuation);
+    return out;
+}
+
+void Chip::fillEnvelope(int slot, int from, int to) {
+    OperatorBlock& block = blocks_[blockOfSlot(slot)];
+    EnvelopeOutput now = envelopeOutput(slot);
+    block.uniformSamples = 0;
+    std::fill(block.attenuation + from, block.attenuation + to, now.attenuation);
+    std::fill(block.mixMask + from, block.mixMask + to, now.mask);
+}
+
+// Most blocks hold one value: keep it, and write the arrays out only when the
+// portable path asks for them.
+void Chip::fillEnvelopeUniform(int slot) {
+    OperatorBlock& block = blocks_[blockOfSlot(slot)];
+    EnvelopeOutput now = envelopeOutput(slot);
+    if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == now.attenuation &&
+        block.uniformMask == now.mask)
+        return;
+    block.uniformAttenuation = now.attenuation;
+    block.uniformMask = now.mask;
+    block.uniformSamples = kBlockSamples;
+    block.uniformArraysWritten = false;
+}
+
+// One sample on which some key changed: every envelope samples its key once.
+void Chip::runKeyPass() {
     vectorSetUpValid_ = false;
-    bool allFrozen = !keyPass;
+    for (int slot = 0; slot < kOperatorCount; ++slot) {
+        Operator& op = operators_[slot];
+        bool key = op.keySources != 0;
+        if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
+        op.keyToggled = false;
+        op.keySeen = key;
+        fillEnvelope(slot, 0, 1);
+        StepMasks now = stepMasksAt(sampleIndex_);
+        envelopePass(op, key, now.low, now.high);
+    }
+    envelopesSettled_ = false;
+}
+
+// A block with steady keys: each envelope steps only on the samples where
+// its rate is due, and a frozen one keeps one value throughout.
+void Chip::runBlockEnvelopes(int sampleCount) {
+    if (envelopesSettled_) return;
+    vectorSetUpValid_ = false;
+    bool allFrozen = true;
     uint64_t tickSamples[13];
     bool ticksReady = false;
     for (int slot = 0; slot < kOperatorCount; ++slot) {
         Operator& op = operators_[slot];
-        OperatorBlock& block = blocks_[blockOfSlot(slot)];
-        // Carriers only ever reach the sum, so their muting is folded into
-        // the attenuation; a modulator's true output feeds FM and feedback.
-        bool carrier = slot % 6 >= 3;
-        int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
-        // Released operators in the silent zone leave the sum entirely (die
-        // model): they add 0, not the -1 of a negative zero.
-        auto current = [&](uint32_t& att, int32_t& mask) {
-            int total = std::min(kSilentLevel, op.level + fixed);
-            att = uint32_t(std::min(8 * total, kMaxAttenuation8));
-            bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
-            mask = muted ? 0 : -1;
-            if (carrier && muted) att = uint32_t(detail::kMutedAttenuation);
-        };
-        auto fill = [&](int from, int to) {
-            uint32_t att;
-            int32_t mask;
-            current(att, mask);
-            block.uniformSamples = 0;
-            std::fill(block.attenuation + from, block.attenuation + to, att);
-            std::fill(block.mixMask + from, block.mixMask + to, mask);
-        };
-        // Most blocks hold one value: keep it, and write the arrays out only
-        // when the portable path asks for them.
-        auto fillUniform = [&] {
-            uint32_t att;
-            int32_t mask;
-            current(att, mask);
-            if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == att && block.uniformMask == mask)
-                return;
-            block.uniformAttenuation = att;
-            block.uniformMask = mask;
-            block.uniformSamples = kBlockSamples;
-            block.uniformArraysWritten = false;
-        };
-        if (!keyPass && envelopeFrozen(op)) {
-            fillUniform();
+        if (envelopeFrozen(op)) {
+            fillEnvelopeUniform(slot);
             continue;
         }
         allFrozen = false;
-        if (keyPass) {
-            bool key = op.keySources != 0;
-            if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
-            op.keyToggled = false;
-            op.keySeen = key;
-            fill(0, 1);
-            StepMasks now = stepMasksAt(sampleIndex_);
-            envelopePass(op, key, now.low, now.high);
-            continue;
-        }
         bool key = op.keySources != 0;
         int s = 0;
         while (s < sampleCount) {
@@ -580,13 +592,13 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
                     stepAt = s + std::countr_zero(due);
                 }
             }
-            fill(s, stepAt + 1);  // these samples still sound the current level
+            fillEnvelope(slot, s, stepAt + 1);  // these samples still sound the current level
             StepMasks masks = stepMasksAt(sampleIndex_ + uint64_t(stepAt));
             envelopePass(op, key, masks.low, masks.high);
             s = stepAt + 1;
         }
-        if (s < 0) fillUniform();
-        else if (s < sampleCount) fill(s, sampleCount);
+        if (s < 0) fillEnvelopeUniform(slot);
+        else if (s < sampleCount) fillEnvelope(slot, s, sampleCount);
     }
     envelopesSettled_ = allFrozen;
 }
@@ -957,7 +969,8 @@ void Chip::generate(int16_t* out, size_t count) {
         if (!keyPass) keyDirty_ = false;
         int n = keyPass ? 1 : int(nextBlockLength(count));
         beginBlock();
-        runEnvelopes(n, keyPass);
+        if (keyPass) runKeyPass();
+        else runBlockEnvelopes(n);
         bool vector = useVector_ && !rhythm_;
         if (vector) {
             renderChannelsVector(n, out);

@@ -240,7 +240,15 @@ private:
 
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();
-    void runEnvelopes(int sampleCount, bool keyPass);
+    struct EnvelopeOutput {
+        uint32_t attenuation;  // 8*T, or the muted offset of a carrier
+        int32_t mask;          // 0 when the output leaves the sum
+    };
+    EnvelopeOutput envelopeOutput(int slot) const;
+    void fillEnvelope(int slot, int from, int to);
+    void fillEnvelopeUniform(int slot);
+    void runKeyPass();
+    void runBlockEnvelopes(int sampleCount);
     void fillUniformArrays();
     void renderChannels(int sampleCount, int32_t* mix);
     void renderRhythm(int sampleCount, int32_t* mix);
