@@ -84,14 +84,14 @@ void updateVolume(uint8_t channel) {
     const uint8_t attenuation = static_cast<uint8_t>(kSilentLevel - volumeCurve[volume]);
     const uint8_t op = operatorOffset[channel];
     oplWrite(static_cast<uint8_t>(0x43 + op),
-             addAttenuation(attenuation, state.carrierLevel[channel]) | (r[6] & kKeyScaleBits));
-    if (r[10] & 1) {
+             addAttenuation(attenuation, state.carrierLevel[channel]) | (r[kCarrierLevels] & kKeyScaleBits));
+    if (r[kFeedbackConnection] & 1) {
         // Both operators sound: the modulator is scaled as well.
         oplWrite(static_cast<uint8_t>(0x40 + op),
-                 addAttenuation(attenuation, state.modulatorLevel[channel]) | (r[1] & kKeyScaleBits));
+                 addAttenuation(attenuation, state.modulatorLevel[channel]) | (r[kModulatorLevels] & kKeyScaleBits));
     } else {
         // In FM the modulator's level is timbre, not loudness.
-        oplWrite(static_cast<uint8_t>(0x40 + op), (r[1] & kKeyScaleBits) | state.modulatorLevel[channel]);
+        oplWrite(static_cast<uint8_t>(0x40 + op), (r[kModulatorLevels] & kKeyScaleBits) | state.modulatorLevel[channel]);
     }
 }
 
@@ -100,22 +100,22 @@ void triggerNote(uint8_t channel) {
     const DecodedEvent& ev = state.event;
     if (ev.instrument == 0) return;
     const uint8_t* r = instrumentRegisters(*musicModule, ev.instrument);
-    state.modulatorLevel[channel] = r[1] & kLevelBits;
-    state.carrierLevel[channel] = r[6] & kLevelBits;
-    if (ev.command == 3) applyLevelCommand(channel);
+    state.modulatorLevel[channel] = r[kModulatorLevels] & kLevelBits;
+    state.carrierLevel[channel] = r[kCarrierLevels] & kLevelBits;
+    if (ev.command == kCommandLevels) applyLevelCommand(channel);
     const uint8_t op = operatorOffset[channel];
-    oplWrite(static_cast<uint8_t>(0x20 + op), r[0]);
-    oplWrite(static_cast<uint8_t>(0x23 + op), r[5]);
-    oplWrite(static_cast<uint8_t>(0x40 + op), r[1]);
-    oplWrite(static_cast<uint8_t>(0x43 + op), r[6]);
-    oplWrite(static_cast<uint8_t>(0x60 + op), r[2]);
-    oplWrite(static_cast<uint8_t>(0x63 + op), r[7]);
-    oplWrite(static_cast<uint8_t>(0x80 + op), r[3]);
-    oplWrite(static_cast<uint8_t>(0x83 + op), r[8]);
-    oplWrite(static_cast<uint8_t>(0xE0 + op), r[4]);
-    oplWrite(static_cast<uint8_t>(0xE3 + op), r[9]);
+    oplWrite(static_cast<uint8_t>(0x20 + op), r[kModulatorCharacter]);
+    oplWrite(static_cast<uint8_t>(0x23 + op), r[kCarrierCharacter]);
+    oplWrite(static_cast<uint8_t>(0x40 + op), r[kModulatorLevels]);
+    oplWrite(static_cast<uint8_t>(0x43 + op), r[kCarrierLevels]);
+    oplWrite(static_cast<uint8_t>(0x60 + op), r[kModulatorAttackDecay]);
+    oplWrite(static_cast<uint8_t>(0x63 + op), r[kCarrierAttackDecay]);
+    oplWrite(static_cast<uint8_t>(0x80 + op), r[kModulatorSustainRelease]);
+    oplWrite(static_cast<uint8_t>(0x83 + op), r[kCarrierSustainRelease]);
+    oplWrite(static_cast<uint8_t>(0xE0 + op), r[kModulatorWaveform]);
+    oplWrite(static_cast<uint8_t>(0xE3 + op), r[kCarrierWaveform]);
     updateVolume(channel);
-    oplWrite(static_cast<uint8_t>(0xC0 + channel), r[10]);
+    oplWrite(static_cast<uint8_t>(0xC0 + channel), r[kFeedbackConnection]);
     // Key off just before key on restarts the envelope; the plain note, no pitchOffset.
     const uint16_t fNumber = fNumberOf(ev.note);
     const uint8_t high = static_cast<uint8_t>(fNumber >> 8);
@@ -126,8 +126,8 @@ void triggerNote(uint8_t channel) {
 
 void applyLevelCommand(uint8_t channel) {
     PlayerState& state = *musicState;
-    const uint8_t tens = state.event.parameter / 10;
-    const uint8_t units = state.event.parameter % 10;
+    const uint8_t tens = parameterTens(state.event.parameter);
+    const uint8_t units = parameterUnits(state.event.parameter);
     if (tens != 0) state.carrierLevel[channel] = ((7 * tens) ^ 63) & 63;
     if (units != 0) state.modulatorLevel[channel] = static_cast<uint8_t>(63 - 7 * units);
 }

@@ -23,25 +23,12 @@ constexpr uint8_t kTremoloDepthBit = 0x80;
 constexpr uint8_t kVibratoDepthBit = 0x40;
 constexpr uint8_t kDepthRegister = 0xBD;
 
-// An empty-run byte of 0x80 covers no row, as the index build counts it: it
-// is stepped over and the next item read in the same row.
-uint16_t skipZeroRuns(uint16_t cursor) {
-    while (moduleByte(*musicModule, cursor) == kEmptyRunFlag) ++cursor;
-    return cursor;
-}
-
-void decodeEvent(uint16_t at, DecodedEvent& event) {
-    const uint8_t b0 = moduleByte(*musicModule, at);
-    const uint8_t b1 = moduleByte(*musicModule, static_cast<uint16_t>(at + 1));
-    const uint8_t b2 = moduleByte(*musicModule, static_cast<uint16_t>(at + 2));
-    event.note = b2 >> 4;
-    event.octave = (b2 >> 1) & 7;
-    uint8_t instrument = static_cast<uint8_t>((b1 >> 4) | ((b2 & 1) << 4));
-    // The module has 26 instrument records; a higher number names none.
-    if (instrument > kInstrumentCount) instrument = 0;
-    event.instrument = instrument;
-    event.command = b1 & 0x0F;
-    event.parameter = b0 & 0x7F;
+// The event under the cursor. The module has 26 instrument records; a higher
+// number names none.
+DecodedEvent playedEvent(const TrackCursor& cursor) {
+    DecodedEvent event = cursor.event();
+    if (event.instrument > kInstrumentCount) event.instrument = 0;
+    return event;
 }
 
 void setDepthBit(uint8_t bit, uint8_t units) {
@@ -60,7 +47,7 @@ void speedOrTimerRate(uint8_t parameter) {
     } else if (parameter <= kSpeedCommandMaxSpeed) {
         state.speed = parameter;
         state.tickCounter = parameter;
-    } else if (timerMode != 1) {
+    } else if (timerMode != kTimerModeLeaveAlone) {
         setTimerDivisor(static_cast<uint16_t>(kTimerRateDividend / parameter));
     }
 }
@@ -73,22 +60,25 @@ void readChannelRow(uint8_t channel) {
         return;
     }
     skip = 0;
-    const uint16_t cursor = skipZeroRuns(state.channelCursor[channel]);
-    const uint8_t first = moduleByte(*musicModule, cursor);
-    if (first & kEmptyRunFlag) {
-        skip = static_cast<uint8_t>(first - 1);
-        state.channelCursor[channel] = static_cast<uint16_t>(cursor + 1);
+    TrackCursor cursor = trackCursor(*musicModule, state.channelCursor[channel]);
+    cursor.skipZeroRuns();
+    if (cursor.onEmptyRun()) {
+        // Inside the run from this row on: its effects are off.
+        skip = static_cast<uint8_t>(kEmptyRunFlag | (cursor.runRows() - 1));
+        cursor.next();
+        state.channelCursor[channel] = cursor.offset;
         return;
     }
-    state.channelCursor[channel] = static_cast<uint16_t>(cursor + kEventBytes);
     DecodedEvent& ev = state.event;
-    decodeEvent(cursor, ev);
+    ev = playedEvent(cursor);
+    cursor.next();
+    state.channelCursor[channel] = cursor.offset;
     ChannelState& ch = state.channel[channel];
     if (ev.instrument != 0) {
         ch.instrument = ev.instrument;
         ch.volume = kLoudestVolume;
     }
-    if (ev.note != 0 && ev.command != 8) {
+    if (ev.note != 0 && ev.command != kCommandTonePortamento) {
         ch.note = ev.note;
         ch.octave = ev.octave;
         ch.pitchOffset = 0;
@@ -99,7 +89,7 @@ void readChannelRow(uint8_t channel) {
     ch.parameter = ev.parameter;
     if (ev.parameter != 0) ch.portaSpeed = ev.parameter;
     rowCommands(channel);
-    if (ev.command != 8 && ev.note != 0) triggerNote(channel);
+    if (ev.command != kCommandTonePortamento && ev.note != 0) triggerNote(channel);
 }
 
 void advancePosition() {
@@ -162,56 +152,55 @@ void rowCommands(uint8_t channel) {
     PlayerState& state = *musicState;
     const DecodedEvent& ev = state.event;
     ChannelState& ch = state.channel[channel];
-    const uint8_t tens = ev.parameter / 10;
-    const uint8_t units = ev.parameter % 10;
+    const uint8_t units = parameterUnits(ev.parameter);
     switch (ev.command) {
-    case 0:
+    case kCommandArpeggio:
         ch.arpeggioPhase = 0;
         break;
-    case 1:
+    case kCommandSlideUp:
         slideUp(channel);
         break;
-    case 2:
+    case kCommandSlideDown:
         slideDown(channel);
         break;
-    case 4:
+    case kCommandVolume:
         // The curve has 64 entries: a louder request plays at full volume.
         ch.volume = ev.parameter > kLoudestVolume ? kLoudestVolume : ev.parameter;
         updateVolume(channel);
         break;
-    case 5:
+    case kCommandPositionJump:
         jumpOrder = ev.parameter;
         jumpRow = 0;
         jumpPending = true;
         break;
-    case 6:
+    case kCommandPatternBreak:
         jumpOrder = static_cast<uint8_t>(state.orderPos + 1);
         jumpRow = ev.parameter & (kPatternRows - 1);
         jumpPending = true;
         break;
-    case 7:
+    case kCommandSpeedOrTimer:
         speedOrTimerRate(ev.parameter);
         break;
-    case 8:
+    case kCommandTonePortamento:
         if (ev.note != 0) {
             ch.portaTarget = static_cast<uint16_t>(noteToPitch(ev.note, ev.octave));
             portaStep(channel);
         }
         break;
-    case 9:
-        switch (tens) {
-        case 0:
+    case kCommandExtended:
+        switch (parameterTens(ev.parameter)) {
+        case kExtendedTremoloDepth:
             setDepthBit(kTremoloDepthBit, units);
             break;
-        case 1:
+        case kExtendedVibratoDepth:
             setDepthBit(kVibratoDepthBit, units);
             break;
-        case 2:
-        case 4:
+        case kExtendedFadeIn:
+        case kExtendedVolumeUp:
             volumeUp(channel);
             break;
-        case 3:
-        case 5:
+        case kExtendedFadeOut:
+        case kExtendedVolumeDown:
             volumeDown(channel);
             break;
         default:
@@ -219,29 +208,29 @@ void rowCommands(uint8_t channel) {
         }
         break;
     default:
-        break;  // 3 acts inside triggerNote; 10..15 do nothing
+        break;  // the level command acts inside triggerNote; 10..15 do nothing
     }
 }
 
 void effectCommands(uint8_t channel) {
     const ChannelState& ch = musicState->channel[channel];
     switch (ch.command) {
-    case 0:
+    case kCommandArpeggio:
         arpeggio(channel);
         break;
-    case 1:
+    case kCommandSlideUp:
         slideUp(channel);
         break;
-    case 2:
+    case kCommandSlideDown:
         slideDown(channel);
         break;
-    case 8:
+    case kCommandTonePortamento:
         portaStep(channel);
         break;
-    case 9: {
-        const uint8_t tens = ch.parameter / 10;
-        if (tens == 2) volumeUp(channel);
-        if (tens == 3) volumeDown(channel);
+    case kCommandExtended: {
+        const uint8_t tens = parameterTens(ch.parameter);
+        if (tens == kExtendedFadeIn) volumeUp(channel);
+        if (tens == kExtendedFadeOut) volumeDown(channel);
         break;
     }
     default:
@@ -261,23 +250,18 @@ void loadPattern() {
 void seekRow(uint8_t targetRow) {
     PlayerState& state = *musicState;
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
-        uint16_t cursor = state.channelCursor[channel];
+        TrackCursor cursor = trackCursor(*musicModule, state.channelCursor[channel]);
         uint8_t remaining = 0;
         for (uint8_t r = 0; r < targetRow; ++r) {
             if (remaining != 0) {
                 --remaining;
                 continue;
             }
-            cursor = skipZeroRuns(cursor);
-            const uint8_t first = moduleByte(*musicModule, cursor);
-            if (first & kEmptyRunFlag) {
-                ++cursor;
-                remaining = static_cast<uint8_t>((first & kEmptyRunRows) - 1);
-            } else {
-                cursor = static_cast<uint16_t>(cursor + kEventBytes);
-            }
+            cursor.skipZeroRuns();
+            if (cursor.onEmptyRun()) remaining = static_cast<uint8_t>(cursor.runRows() - 1);
+            cursor.next();
         }
-        state.channelCursor[channel] = cursor;
+        state.channelCursor[channel] = cursor.offset;
         // Effects stay off until the channel's next event is read.
         state.skipCount[channel] = static_cast<uint8_t>(remaining | kEmptyRunFlag);
     }
@@ -294,8 +278,8 @@ void arpeggio(uint8_t channel) {
     const uint8_t phase = ch.arpeggioPhase;
     ch.arpeggioPhase = static_cast<uint8_t>((phase + 1) % 3);
     uint8_t note = ch.note;
-    if (phase == 1) note = static_cast<uint8_t>(note + p / 10);
-    if (phase == 2) note = static_cast<uint8_t>(note + p % 10);
+    if (phase == 1) note = static_cast<uint8_t>(note + parameterTens(p));
+    if (phase == 2) note = static_cast<uint8_t>(note + parameterUnits(p));
     uint8_t octave = ch.octave;
     if (note > 12) {
         note = static_cast<uint8_t>(note - 12);
@@ -352,7 +336,7 @@ void portaStep(uint8_t channel) {
 
 void volumeUp(uint8_t channel) {
     ChannelState& ch = musicState->channel[channel];
-    const uint8_t units = ch.parameter % 10;
+    const uint8_t units = parameterUnits(ch.parameter);
     const uint8_t volume = static_cast<uint8_t>(ch.volume + units);
     ch.volume = volume > kLoudestVolume ? kLoudestVolume : volume;
     updateVolume(channel);
@@ -360,7 +344,7 @@ void volumeUp(uint8_t channel) {
 
 void volumeDown(uint8_t channel) {
     ChannelState& ch = musicState->channel[channel];
-    const uint8_t units = ch.parameter % 10;
+    const uint8_t units = parameterUnits(ch.parameter);
     ch.volume = ch.volume < units ? 0 : static_cast<uint8_t>(ch.volume - units);
     updateVolume(channel);
 }

@@ -13,7 +13,6 @@ extern uint8_t jumpRow;
 // depth). The chip's reset clears the register; nothing else resets it.
 extern uint8_t depthBits;
 
-constexpr uint8_t kSpeedCommandMaxSpeed = 31;   // command 7: 1..31 ticks per row
 constexpr uint16_t kSlowestTimerDivisor = 0xFFFF;
 constexpr uint32_t kTimerRateDividend = 1193180;  // command 7: P ticks per second
 
