@@ -20,7 +20,8 @@ echo "building fuzz_module and fuzz_score in $out"
 clang++ "${flags[@]}" "$repo"/tools/amdtool/fuzz_module.cpp "$repo"/tools/amdtool/module_validator.cpp \
     "${core[@]}" -o "$out/fuzz_module"
 clang++ "${flags[@]}" "$repo"/tools/amdtool/fuzz_score.cpp "$repo"/tools/amdtool/score_compiler.cpp \
-    "$repo"/tools/amdtool/module_validator.cpp -o "$out/fuzz_score"
+    "$repo"/tools/amdtool/score_parser.cpp "$repo"/tools/amdtool/module_layout.cpp \
+    "$repo"/tools/amdtool/track_pool.cpp "$repo"/tools/amdtool/module_validator.cpp -o "$out/fuzz_score"
 
 # Seeds: the fixtures and the song.
 mkdir -p "$out/corpus-module" "$out/corpus-score" "$out/crashes-module" "$out/crashes-score"
