@@ -1,5 +1,6 @@
 #include "music/opl_driver.h"
 
+#include "platform/opl2/opl2_registers.h"
 #include "platform/platform.h"
 
 const uint16_t fNumberTable[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
@@ -17,11 +18,9 @@ PlayerState* musicState = nullptr;
 
 namespace {
 
-constexpr uint8_t kKeyOn = 0x20;
-constexpr uint8_t kKeyScaleBits = 0xC0;
-constexpr uint8_t kLevelBits = 0x3F;
-constexpr uint8_t kTimerExpiredBit = 0x40;  // status bit 6: set when nothing answers
-constexpr uint8_t kWaveformSelectEnable = 0x20;
+using namespace opl2;
+
+constexpr uint8_t kProbeTimer1Count = 0x01;
 
 void waitStatus(uint8_t reads) {
     for (uint8_t i = 0; i < reads; ++i) platform::inByte(kOplIndexPort);
@@ -34,7 +33,7 @@ uint16_t fNumberOf(uint8_t note) {
 }
 
 uint8_t addAttenuation(uint8_t attenuation, uint8_t baseLevel) {
-    const uint8_t level = static_cast<uint8_t>(attenuation + (baseLevel & kLevelBits));
+    const uint8_t level = static_cast<uint8_t>(attenuation + (baseLevel & kTotalLevelBits));
     return level > kSilentLevel ? kSilentLevel : level;
 }
 
@@ -51,15 +50,15 @@ void detectAndReset() {
     // Timer 1's count becomes 1 without starting it; a bus with nothing on it
     // reads all ones, so bit 6 set means no chip.
     synthPresent = false;
-    platform::outByte(kOplIndexPort, 0x02);
-    platform::outByte(kOplDataPort, 0x01);
-    if (platform::inByte(kOplIndexPort) & kTimerExpiredBit) return;
+    platform::outByte(kOplIndexPort, kRegTimer1Preset);
+    platform::outByte(kOplDataPort, kProbeTimer1Count);
+    if (platform::inByte(kOplIndexPort) & kStatusTimer1) return;
     synthPresent = true;
-    for (uint16_t reg = 0x01; reg <= 0xFF; ++reg) {
-        const bool totalLevel = reg >= 0x40 && reg <= 0x5F;
-        oplWrite(static_cast<uint8_t>(reg), totalLevel ? kSilentLevel : 0x00);
+    for (uint16_t reg = kRegTest; reg <= 0xFF; ++reg) {
+        const bool totalLevel = reg >= kTotalLevelRegsFirst && reg <= kTotalLevelRegsLast;
+        oplWrite(static_cast<uint8_t>(reg), totalLevel ? kSilentTotalLevel : 0x00);
     }
-    oplWrite(0x01, kWaveformSelectEnable);
+    oplWrite(kRegTest, kWaveformSelectEnable);
 }
 
 int16_t noteToPitch(uint8_t note, uint8_t octave) {
@@ -71,8 +70,8 @@ void writePitch(uint8_t channel, int16_t pitch) {
     if (pitch > kHighestPitch) pitch = kHighestPitch;
     const uint8_t block = static_cast<uint8_t>(pitch / kPitchStepsPerOctave);
     const uint16_t fNumber = static_cast<uint16_t>(pitch % kPitchStepsPerOctave + kLowestFNumber);
-    oplWrite(static_cast<uint8_t>(0xA0 + channel), static_cast<uint8_t>(fNumber & 0xFF));
-    oplWrite(static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>((fNumber >> 8) | (block << 2) | kKeyOn));
+    oplWrite(static_cast<uint8_t>(kRegFNumberLow + channel), static_cast<uint8_t>(fNumber & 0xFF));
+    oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel), keyBlockByte(true, block, fNumber));
 }
 
 void updateVolume(uint8_t channel) {
@@ -83,15 +82,17 @@ void updateVolume(uint8_t channel) {
     const uint8_t volume = ch.volume > kLoudestVolume ? kLoudestVolume : ch.volume;
     const uint8_t attenuation = static_cast<uint8_t>(kSilentLevel - volumeCurve[volume]);
     const uint8_t op = operatorOffset[channel];
-    oplWrite(static_cast<uint8_t>(0x43 + op),
-             addAttenuation(attenuation, state.carrierLevel[channel]) | (r[kCarrierLevels] & kKeyScaleBits));
-    if (r[kFeedbackConnection] & 1) {
+    const uint8_t carrierKeyScale = r[kCarrierLevels] & kKeyScaleLevelBits;
+    const uint8_t modulatorKeyScale = r[kModulatorLevels] & kKeyScaleLevelBits;
+    oplWrite(static_cast<uint8_t>(kRegLevels + kCarrierOffset + op),
+             addAttenuation(attenuation, state.carrierLevel[channel]) | carrierKeyScale);
+    if (r[kFeedbackConnection] & kAdditive) {
         // Both operators sound: the modulator is scaled as well.
-        oplWrite(static_cast<uint8_t>(0x40 + op),
-                 addAttenuation(attenuation, state.modulatorLevel[channel]) | (r[kModulatorLevels] & kKeyScaleBits));
+        oplWrite(static_cast<uint8_t>(kRegLevels + op),
+                 addAttenuation(attenuation, state.modulatorLevel[channel]) | modulatorKeyScale);
     } else {
         // In FM the modulator's level is timbre, not loudness.
-        oplWrite(static_cast<uint8_t>(0x40 + op), (r[kModulatorLevels] & kKeyScaleBits) | state.modulatorLevel[channel]);
+        oplWrite(static_cast<uint8_t>(kRegLevels + op), modulatorKeyScale | state.modulatorLevel[channel]);
     }
 }
 
@@ -100,28 +101,28 @@ void triggerNote(uint8_t channel) {
     const DecodedEvent& ev = state.event;
     if (ev.instrument == 0) return;
     const uint8_t* r = instrumentRegisters(*musicModule, ev.instrument);
-    state.modulatorLevel[channel] = r[kModulatorLevels] & kLevelBits;
-    state.carrierLevel[channel] = r[kCarrierLevels] & kLevelBits;
+    state.modulatorLevel[channel] = r[kModulatorLevels] & kTotalLevelBits;
+    state.carrierLevel[channel] = r[kCarrierLevels] & kTotalLevelBits;
     if (ev.command == kCommandLevels) applyLevelCommand(channel);
     const uint8_t op = operatorOffset[channel];
-    oplWrite(static_cast<uint8_t>(0x20 + op), r[kModulatorCharacter]);
-    oplWrite(static_cast<uint8_t>(0x23 + op), r[kCarrierCharacter]);
-    oplWrite(static_cast<uint8_t>(0x40 + op), r[kModulatorLevels]);
-    oplWrite(static_cast<uint8_t>(0x43 + op), r[kCarrierLevels]);
-    oplWrite(static_cast<uint8_t>(0x60 + op), r[kModulatorAttackDecay]);
-    oplWrite(static_cast<uint8_t>(0x63 + op), r[kCarrierAttackDecay]);
-    oplWrite(static_cast<uint8_t>(0x80 + op), r[kModulatorSustainRelease]);
-    oplWrite(static_cast<uint8_t>(0x83 + op), r[kCarrierSustainRelease]);
-    oplWrite(static_cast<uint8_t>(0xE0 + op), r[kModulatorWaveform]);
-    oplWrite(static_cast<uint8_t>(0xE3 + op), r[kCarrierWaveform]);
+    const uint8_t carrierOp = static_cast<uint8_t>(op + kCarrierOffset);
+    oplWrite(static_cast<uint8_t>(kRegCharacter + op), r[kModulatorCharacter]);
+    oplWrite(static_cast<uint8_t>(kRegCharacter + carrierOp), r[kCarrierCharacter]);
+    oplWrite(static_cast<uint8_t>(kRegLevels + op), r[kModulatorLevels]);
+    oplWrite(static_cast<uint8_t>(kRegLevels + carrierOp), r[kCarrierLevels]);
+    oplWrite(static_cast<uint8_t>(kRegAttackDecay + op), r[kModulatorAttackDecay]);
+    oplWrite(static_cast<uint8_t>(kRegAttackDecay + carrierOp), r[kCarrierAttackDecay]);
+    oplWrite(static_cast<uint8_t>(kRegSustainRelease + op), r[kModulatorSustainRelease]);
+    oplWrite(static_cast<uint8_t>(kRegSustainRelease + carrierOp), r[kCarrierSustainRelease]);
+    oplWrite(static_cast<uint8_t>(kRegWaveform + op), r[kModulatorWaveform]);
+    oplWrite(static_cast<uint8_t>(kRegWaveform + carrierOp), r[kCarrierWaveform]);
     updateVolume(channel);
-    oplWrite(static_cast<uint8_t>(0xC0 + channel), r[kFeedbackConnection]);
+    oplWrite(static_cast<uint8_t>(kRegFeedbackConnection + channel), r[kFeedbackConnection]);
     // Key off just before key on restarts the envelope; the plain note, no pitchOffset.
     const uint16_t fNumber = fNumberOf(ev.note);
-    const uint8_t high = static_cast<uint8_t>(fNumber >> 8);
-    oplWrite(static_cast<uint8_t>(0xA0 + channel), static_cast<uint8_t>(fNumber & 0xFF));
-    oplWrite(static_cast<uint8_t>(0xB0 + channel), high);
-    oplWrite(static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>(high | ((ev.octave & 7) << 2) | kKeyOn));
+    oplWrite(static_cast<uint8_t>(kRegFNumberLow + channel), static_cast<uint8_t>(fNumber & 0xFF));
+    oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel), keyBlockByte(false, 0, fNumber));
+    oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel), keyBlockByte(true, ev.octave, fNumber));
 }
 
 void applyLevelCommand(uint8_t channel) {

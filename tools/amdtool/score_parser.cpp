@@ -4,6 +4,8 @@
 #include <optional>
 #include <tuple>
 
+#include "platform/opl2/opl2_registers.h"
+
 namespace amdtool {
 
 namespace {
@@ -163,11 +165,13 @@ void Parser::parseLine(const std::vector<std::string>& w) {
     } else if (key == "feedback") {
         ScoreInstrument& inst = currentInstrument("feedback");
         if (w.size() != 2) fail(line_, "feedback takes one number 0..7");
-        inst.registers[10] = uint8_t((inst.registers[10] & 1) | (number(w[1], 0, 7, "feedback") << 1));
+        uint8_t& byte = inst.registers[kFeedbackConnection];
+        byte = opl2::feedbackConnectionByte(uint8_t(number(w[1], 0, 7, "feedback")), byte & opl2::kAdditive);
     } else if (key == "connection") {
         ScoreInstrument& inst = currentInstrument("connection");
         if (w.size() != 2 || (w[1] != "fm" && w[1] != "additive")) fail(line_, "connection is fm or additive");
-        inst.registers[10] = uint8_t((inst.registers[10] & 0x0E) | (w[1] == "additive" ? 1 : 0));
+        uint8_t& byte = inst.registers[kFeedbackConnection];
+        byte = opl2::feedbackConnectionByte(uint8_t(byte >> opl2::kFeedbackShift), w[1] == "additive");
     } else if (key == "bytes") {
         ScoreInstrument& inst = currentInstrument("bytes");
         if (w.size() != 1 + kInstrumentRegisterBytes) fail(line_, "bytes takes 11 hex values");
@@ -208,26 +212,32 @@ void Parser::parseLine(const std::vector<std::string>& w) {
 
 void Parser::parseOperator(const std::vector<std::string>& w, bool carrier) {
     ScoreInstrument& inst = currentInstrument(carrier ? "carrier" : "modulator");
-    uint8_t* r = inst.registers.data() + (carrier ? 5 : 0);
+    uint8_t* r = inst.registers.data() + (carrier ? kCarrierCharacter : kModulatorCharacter);
+    uint8_t& character = r[kOperatorCharacter];
+    uint8_t& levels = r[kOperatorLevels];
+    uint8_t& attackDecay = r[kOperatorAttackDecay];
+    uint8_t& sustainRelease = r[kOperatorSustainRelease];
+    const auto high = [](uint8_t byte) { return uint8_t(byte >> opl2::kHighRateShift); };
     for (size_t i = 1; i < w.size(); ++i) {
         const std::string& word = w[i];
-        if (word == "tremolo") r[0] |= 0x80;
-        else if (word == "vibrato") r[0] |= 0x40;
-        else if (word == "sustained") r[0] |= 0x20;
-        else if (word == "ksr") r[0] |= 0x10;
+        if (word == "tremolo") character |= opl2::kTremolo;
+        else if (word == "vibrato") character |= opl2::kVibrato;
+        else if (word == "sustained") character |= opl2::kSustainHold;
+        else if (word == "ksr") character |= opl2::kKeyScaleRate;
         else {
             const size_t eq = word.find('=');
             if (eq == std::string::npos) fail(line_, "\"" + word + "\": expected a flag or key=value");
             const std::string k = word.substr(0, eq);
             const std::string v = word.substr(eq + 1);
-            if (k == "mult") r[0] = uint8_t((r[0] & 0xF0) | number(v, 0, 15, "mult"));
-            else if (k == "ksl") r[1] = uint8_t((r[1] & 0x3F) | (number(v, 0, 3, "ksl") << 6));
-            else if (k == "level") r[1] = uint8_t((r[1] & 0xC0) | number(v, 0, 63, "level"));
-            else if (k == "attack") r[2] = uint8_t((r[2] & 0x0F) | (number(v, 0, 15, "attack") << 4));
-            else if (k == "decay") r[2] = uint8_t((r[2] & 0xF0) | number(v, 0, 15, "decay"));
-            else if (k == "sustain") r[3] = uint8_t((r[3] & 0x0F) | (number(v, 0, 15, "sustain") << 4));
-            else if (k == "release") r[3] = uint8_t((r[3] & 0xF0) | number(v, 0, 15, "release"));
-            else if (k == "wave") r[4] = uint8_t(number(v, 0, 3, "wave"));
+            const auto value = [&](int highest) { return uint8_t(number(v, 0, highest, k.c_str())); };
+            if (k == "mult") character = uint8_t((character & ~opl2::kMultipleBits) | value(15));
+            else if (k == "ksl") levels = opl2::levelsByte(value(3), levels);
+            else if (k == "level") levels = opl2::levelsByte(uint8_t(levels >> opl2::kKeyScaleLevelShift), value(63));
+            else if (k == "attack") attackDecay = opl2::ratesByte(value(15), attackDecay);
+            else if (k == "decay") attackDecay = opl2::ratesByte(high(attackDecay), value(15));
+            else if (k == "sustain") sustainRelease = opl2::ratesByte(value(15), sustainRelease);
+            else if (k == "release") sustainRelease = opl2::ratesByte(high(sustainRelease), value(15));
+            else if (k == "wave") r[kOperatorWaveform] = value(3);
             else fail(line_, "unknown operator setting \"" + k + "\"");
         }
     }
@@ -296,7 +306,8 @@ DecodedEvent Parser::parseCell(const std::vector<std::string>& w) const {
                 ++i;
             } else {
                 cell.command = kind->command;
-                cell.parameter = uint8_t(kind->parameterBase + number(w[i + 1], kind->lowest, kind->highest, kind->keyword));
+                const int amount = number(w[i + 1], kind->lowest, kind->highest, kind->keyword);
+                cell.parameter = uint8_t(kind->parameterBase + amount);
                 ++i;
             }
             continue;
