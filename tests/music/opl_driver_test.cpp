@@ -132,7 +132,7 @@ TEST_F(DriverTest, TriggerNoteWithoutInstrumentWritesNothing) {
 }
 
 TEST_F(DriverTest, TriggerNoteWithCommandThreeTakesLevelsFromTheDigits) {
-    state_.event = {1, 4, 1, 3, 95};
+    state_.event = {1, 4, 1, kCommandLevels, 95};
     state_.channel[0].instrument = 1;
     state_.channel[0].volume = 63;
     triggerNote(0);

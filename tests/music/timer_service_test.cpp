@@ -13,8 +13,8 @@ ModuleBuilder introLikeSong() {
     ModuleBuilder b;
     b.instrument(1, kOrgan).pattern({1, 2, 3, 0, 0, 0, 0, 0, 0});
     b.track(0, {0xC0});
-    b.track(1, sparseTrack({{0, {.command = 7, .parameter = 2}}}));
-    b.track(2, sparseTrack({{0, {.command = 7, .parameter = 0}}}));
+    b.track(1, sparseTrack({{0, {.command = kCommandSpeedOrTimer, .parameter = 2}}}));
+    b.track(2, sparseTrack({{0, {.command = kCommandSpeedOrTimer, .parameter = 0}}}));
     b.track(3, sparseTrack({{0, {1, 4, 1}}, {32, {5, 4, 1}}}));
     return b;
 }
