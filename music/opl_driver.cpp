@@ -1,5 +1,7 @@
 #include "music/opl_driver.h"
 
+#include "music/music_state.h"
+
 #include "platform/opl2/opl2_registers.h"
 #include "platform/platform.h"
 
@@ -11,10 +13,6 @@ const uint8_t volumeCurve[64] = {
     46, 47, 47, 48, 49, 49, 50, 51, 51, 52, 53, 53, 54, 54, 55, 56,
     56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63, 63,
 };
-
-bool synthPresent = false;
-const AmdModule* musicModule = nullptr;
-PlayerState* musicState = nullptr;
 
 namespace {
 
@@ -49,11 +47,11 @@ void oplWrite(uint8_t reg, uint8_t value) {
 void detectAndReset() {
     // Timer 1's count becomes 1 without starting it; a bus with nothing on it
     // reads all ones, so bit 6 set means no chip.
-    synthPresent = false;
+    music.driver.synthPresent = false;
     platform::outByte(kOplIndexPort, kRegTimer1Preset);
     platform::outByte(kOplDataPort, kProbeTimer1Count);
     if (platform::inByte(kOplIndexPort) & kStatusTimer1) return;
-    synthPresent = true;
+    music.driver.synthPresent = true;
     for (uint16_t reg = kRegTest; reg <= 0xFF; ++reg) {
         const bool totalLevel = reg >= kTotalLevelRegsFirst && reg <= kTotalLevelRegsLast;
         oplWrite(static_cast<uint8_t>(reg), totalLevel ? kSilentTotalLevel : 0x00);
@@ -75,10 +73,10 @@ void writePitch(uint8_t channel, int16_t pitch) {
 }
 
 void updateVolume(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const ChannelState& ch = state.channel[channel];
     if (ch.instrument == 0) return;
-    const uint8_t* r = instrumentRegisters(*musicModule, ch.instrument);
+    const uint8_t* r = instrumentRegisters(*music.module, ch.instrument);
     const uint8_t volume = ch.volume > kLoudestVolume ? kLoudestVolume : ch.volume;
     const uint8_t attenuation = static_cast<uint8_t>(kSilentLevel - volumeCurve[volume]);
     const uint8_t op = operatorOffset[channel];
@@ -97,10 +95,10 @@ void updateVolume(uint8_t channel) {
 }
 
 void triggerNote(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const DecodedEvent& ev = state.event;
     if (ev.instrument == 0) return;
-    const uint8_t* r = instrumentRegisters(*musicModule, ev.instrument);
+    const uint8_t* r = instrumentRegisters(*music.module, ev.instrument);
     state.modulatorLevel[channel] = r[kModulatorLevels] & kTotalLevelBits;
     state.carrierLevel[channel] = r[kCarrierLevels] & kTotalLevelBits;
     if (ev.command == kCommandLevels) applyLevelCommand(channel);
@@ -126,7 +124,7 @@ void triggerNote(uint8_t channel) {
 }
 
 void applyLevelCommand(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const uint8_t tens = parameterTens(state.event.parameter);
     const uint8_t units = parameterUnits(state.event.parameter);
     if (tens != 0) state.carrierLevel[channel] = ((7 * tens) ^ 63) & 63;

@@ -1,27 +1,13 @@
 #include "music/sequencer.h"
 
 #include "music/amd_module.h"
+#include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/timer_service.h"
+#include "platform/opl2/opl2_registers.h"
 #include "platform/shared_byte.h"
 
-bool jumpPending = false;
-uint8_t jumpOrder = 0;
-uint8_t jumpRow = 0;
-uint8_t depthBits = 0;
-
-void resetSequencer() {
-    jumpPending = false;
-    jumpOrder = 0;
-    jumpRow = 0;
-    depthBits = 0;
-}
-
 namespace {
-
-constexpr uint8_t kTremoloDepthBit = 0x80;
-constexpr uint8_t kVibratoDepthBit = 0x40;
-constexpr uint8_t kDepthRegister = 0xBD;
 
 // The event under the cursor. The module has 26 instrument records; a higher
 // number names none.
@@ -33,34 +19,34 @@ DecodedEvent playedEvent(const TrackCursor& cursor) {
 
 void setDepthBit(uint8_t bit, uint8_t units) {
     if (units != 0) {
-        depthBits |= bit;
+        music.sequencer.depthBits |= bit;
     } else {
-        depthBits &= static_cast<uint8_t>(~bit);
+        music.sequencer.depthBits &= static_cast<uint8_t>(~bit);
     }
-    oplWrite(kDepthRegister, depthBits);
+    oplWrite(opl2::kRegRhythm, music.sequencer.depthBits);
 }
 
 void speedOrTimerRate(uint8_t parameter) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     if (parameter == 0) {
         setTimerDivisor(kSlowestTimerDivisor);
     } else if (parameter <= kSpeedCommandMaxSpeed) {
         state.speed = parameter;
         state.tickCounter = parameter;
-    } else if (timerMode != kTimerModeLeaveAlone) {
+    } else if (music.timer.timerMode != kTimerModeLeaveAlone) {
         setTimerDivisor(static_cast<uint16_t>(kTimerRateDividend / parameter));
     }
 }
 
 void readChannelRow(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     uint8_t& skip = state.skipCount[channel];
     if (skip & kEmptyRunRows) {
         --skip;
         return;
     }
     skip = 0;
-    TrackCursor cursor = trackCursor(*musicModule, state.channelCursor[channel]);
+    TrackCursor cursor = trackCursor(*music.module, state.channelCursor[channel]);
     cursor.skipZeroRuns();
     if (cursor.onEmptyRun()) {
         // Inside the run from this row on: its effects are off.
@@ -93,19 +79,19 @@ void readChannelRow(uint8_t channel) {
 }
 
 void advancePosition() {
-    PlayerState& state = *musicState;
-    const uint8_t songLength = moduleByte(*musicModule, kSongLengthOffset);
-    if (jumpPending) {
-        if (jumpOrder >= songLength) {
+    PlayerState& state = *music.state;
+    const uint8_t songLength = moduleByte(*music.module, kSongLengthOffset);
+    if (music.sequencer.jumpPending) {
+        if (music.sequencer.jumpOrder >= songLength) {
             state.orderPos = 0;
             platform::storeSharedByte(state.row, 0);
         } else {
-            state.orderPos = jumpOrder;
-            platform::storeSharedByte(state.row, jumpRow);
+            state.orderPos = music.sequencer.jumpOrder;
+            platform::storeSharedByte(state.row, music.sequencer.jumpRow);
             // Row 0 is loaded by the next row tick as usual.
-            if (jumpRow != 0) {
+            if (music.sequencer.jumpRow != 0) {
                 loadPattern();
-                seekRow(jumpRow);
+                seekRow(music.sequencer.jumpRow);
             }
         }
         return;
@@ -121,15 +107,15 @@ void advancePosition() {
 }
 
 void rowTick() {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     if (state.row == 0) loadPattern();
-    jumpPending = false;
+    music.sequencer.jumpPending = false;
     for (uint8_t channel = 0; channel < kChannels; ++channel) readChannelRow(channel);
     advancePosition();
 }
 
 void effectTick() {
-    const PlayerState& state = *musicState;
+    const PlayerState& state = *music.state;
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
         if (!(state.skipCount[channel] & kEmptyRunFlag)) effectCommands(channel);
     }
@@ -138,8 +124,8 @@ void effectTick() {
 }  // namespace
 
 void playerTick() {
-    if (!synthPresent) return;
-    PlayerState& state = *musicState;
+    if (!music.driver.synthPresent) return;
+    PlayerState& state = *music.state;
     if (--state.tickCounter != 0) {
         effectTick();
         return;
@@ -149,7 +135,7 @@ void playerTick() {
 }
 
 void rowCommands(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const DecodedEvent& ev = state.event;
     ChannelState& ch = state.channel[channel];
     const uint8_t units = parameterUnits(ev.parameter);
@@ -169,14 +155,14 @@ void rowCommands(uint8_t channel) {
         updateVolume(channel);
         break;
     case kCommandPositionJump:
-        jumpOrder = ev.parameter;
-        jumpRow = 0;
-        jumpPending = true;
+        music.sequencer.jumpOrder = ev.parameter;
+        music.sequencer.jumpRow = 0;
+        music.sequencer.jumpPending = true;
         break;
     case kCommandPatternBreak:
-        jumpOrder = static_cast<uint8_t>(state.orderPos + 1);
-        jumpRow = ev.parameter & (kPatternRows - 1);
-        jumpPending = true;
+        music.sequencer.jumpOrder = static_cast<uint8_t>(state.orderPos + 1);
+        music.sequencer.jumpRow = ev.parameter & (kPatternRows - 1);
+        music.sequencer.jumpPending = true;
         break;
     case kCommandSpeedOrTimer:
         speedOrTimerRate(ev.parameter);
@@ -190,10 +176,10 @@ void rowCommands(uint8_t channel) {
     case kCommandExtended:
         switch (parameterTens(ev.parameter)) {
         case kExtendedTremoloDepth:
-            setDepthBit(kTremoloDepthBit, units);
+            setDepthBit(opl2::kDeepTremolo, units);
             break;
         case kExtendedVibratoDepth:
-            setDepthBit(kVibratoDepthBit, units);
+            setDepthBit(opl2::kDeepVibrato, units);
             break;
         case kExtendedFadeIn:
         case kExtendedVolumeUp:
@@ -213,7 +199,7 @@ void rowCommands(uint8_t channel) {
 }
 
 void effectCommands(uint8_t channel) {
-    const ChannelState& ch = musicState->channel[channel];
+    const ChannelState& ch = music.state->channel[channel];
     switch (ch.command) {
     case kCommandArpeggio:
         arpeggio(channel);
@@ -239,18 +225,18 @@ void effectCommands(uint8_t channel) {
 }
 
 void loadPattern() {
-    PlayerState& state = *musicState;
-    const uint8_t pattern = moduleByte(*musicModule, static_cast<uint16_t>(kOrderListOffset + state.orderPos));
+    PlayerState& state = *music.state;
+    const uint8_t pattern = moduleByte(*music.module, static_cast<uint16_t>(kOrderListOffset + state.orderPos));
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
-        state.channelCursor[channel] = state.trackStart[patternTrack(*musicModule, pattern, channel)];
+        state.channelCursor[channel] = state.trackStart[patternTrack(*music.module, pattern, channel)];
         state.skipCount[channel] = 0;
     }
 }
 
 void seekRow(uint8_t targetRow) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
-        TrackCursor cursor = trackCursor(*musicModule, state.channelCursor[channel]);
+        TrackCursor cursor = trackCursor(*music.module, state.channelCursor[channel]);
         uint8_t remaining = 0;
         for (uint8_t r = 0; r < targetRow; ++r) {
             if (remaining != 0) {
@@ -272,7 +258,7 @@ void seekRow(uint8_t targetRow) {
 // effects leave it alone.
 
 void arpeggio(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     const uint8_t p = ch.parameter;
     if (p == 0 || ch.note == 0) return;
     const uint8_t phase = ch.arpeggioPhase;
@@ -293,7 +279,7 @@ void arpeggio(uint8_t channel) {
 }
 
 void slideUp(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     if (ch.note == 0) return;
     const int16_t base = noteToPitch(ch.note, ch.octave);
     ch.pitchOffset = static_cast<int16_t>(ch.pitchOffset + ch.parameter);
@@ -306,7 +292,7 @@ void slideUp(uint8_t channel) {
 }
 
 void slideDown(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     if (ch.note == 0) return;
     const int16_t base = noteToPitch(ch.note, ch.octave);
     ch.pitchOffset = static_cast<int16_t>(ch.pitchOffset - ch.parameter);
@@ -319,7 +305,7 @@ void slideDown(uint8_t channel) {
 }
 
 void portaStep(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     if (ch.note == 0) return;
     const int16_t base = noteToPitch(ch.note, ch.octave);
     int16_t current = static_cast<int16_t>(base + ch.pitchOffset);
@@ -335,7 +321,7 @@ void portaStep(uint8_t channel) {
 }
 
 void volumeUp(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     const uint8_t units = parameterUnits(ch.parameter);
     const uint8_t volume = static_cast<uint8_t>(ch.volume + units);
     ch.volume = volume > kLoudestVolume ? kLoudestVolume : volume;
@@ -343,7 +329,7 @@ void volumeUp(uint8_t channel) {
 }
 
 void volumeDown(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     const uint8_t units = parameterUnits(ch.parameter);
     ch.volume = ch.volume < units ? 0 : static_cast<uint8_t>(ch.volume - units);
     updateVolume(channel);

@@ -5,20 +5,9 @@
 
 #include <stdint.h>
 
-// Jump state of the current row tick: a position jump or pattern break.
-extern bool jumpPending;
-extern uint8_t jumpOrder;
-extern uint8_t jumpRow;
-// Last value written to register 0xBD (bit 7 tremolo depth, bit 6 vibrato
-// depth). The chip's reset clears the register; nothing else resets it.
-extern uint8_t depthBits;
-
 constexpr uint16_t kSlowestTimerDivisor = 0xFFFF;
 constexpr uint32_t kTimerRateDividend = 1193180;  // command 7: P ticks per second
 
-// The sequencer's own state as a freshly loaded program has it (no jump,
-// depth bits 0); startMusic calls it, so every start plays the same.
-void resetSequencer();
 // One tick on the module and state recorded by startMusic.
 void playerTick();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/amd_module.h"
+#include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
@@ -175,12 +176,7 @@ protected:
     explicit PlayerTest(bool synth = true) : machine_({.synthPresent = synth, .logPorts = true}) {}
     void SetUp() override {
         machine_.makeCurrent();
-        synthPresent = false;
-        jumpPending = false;
-        jumpOrder = 0;
-        jumpRow = 0;
-        depthBits = 0;
-        timerMode = 0;
+        resetMusicState();
         state_ = PlayerState{};
     }
     // Starts the player (mode 1 by default: the test calls the ticks) and
