@@ -77,7 +77,6 @@ constexpr uint8_t kMaxParameter = 0x7F;   // bit 7 of an event's first byte stay
 constexpr uint8_t kMaxCommand = 0x0F;
 constexpr uint8_t kMaxNote = 12;          // 1..12, C to B; 0 = no note
 constexpr uint8_t kMaxOctave = 7;
-constexpr uint8_t kMaxEncodedInstrument = 31;  // five bits; the module has 26
 
 // The fields of one event, in the player's order.
 struct DecodedEvent {
@@ -120,7 +119,6 @@ struct TrackCursor {
     bool pastLastRow() const { return row >= kPatternRows; }
     bool onEmptyRun() const { return (bytes[offset] & kEmptyRunFlag) != 0; }
     uint8_t runRows() const { return static_cast<uint8_t>(bytes[offset] & kEmptyRunRows); }
-    uint8_t itemBytes() const { return onEmptyRun() ? 1 : kEventBytes; }
     DecodedEvent event() const { return decodeEvent(bytes[offset], bytes[offset + 1], bytes[offset + 2]); }
     // An empty run covers its rows, an event one.
     void next() {
