@@ -502,7 +502,7 @@ void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
 // attenuation; a modulator's true output feeds FM and feedback. Released
 // operators in the silent zone leave the sum entirely (die model): they add
 // 0, not the -1 of a negative zero.
-Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
+inline Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
     const Operator& op = operators_[slot];
     bool carrier = slot % 6 >= 3;
     int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
@@ -515,7 +515,7 @@ Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
     return out;
 }
 
-void Chip::fillEnvelope(int slot, int from, int to) {
+inline void Chip::fillEnvelope(int slot, int from, int to) {
     OperatorBlock& block = blocks_[blockOfSlot(slot)];
     EnvelopeOutput now = envelopeOutput(slot);
     block.uniformSamples = 0;
@@ -525,7 +525,7 @@ void Chip::fillEnvelope(int slot, int from, int to) {
 
 // Most blocks hold one value: keep it, and write the arrays out only when the
 // portable path asks for them.
-void Chip::fillEnvelopeUniform(int slot) {
+inline void Chip::fillEnvelopeUniform(int slot) {
     OperatorBlock& block = blocks_[blockOfSlot(slot)];
     EnvelopeOutput now = envelopeOutput(slot);
     if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == now.attenuation &&
