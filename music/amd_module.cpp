@@ -9,15 +9,8 @@ void buildTrackIndex(const AmdModule& module, PlayerState& state) {
         offset += 2;
         // A number past the table would write outside the work area.
         if (number < kTrackNumbers) state.trackStart[number] = offset;
-        uint8_t rows = 0;
-        while (rows < kPatternRows) {
-            const uint8_t item = moduleByte(module, offset++);
-            if (item & kEmptyRunFlag) {
-                rows = static_cast<uint8_t>(rows + (item & kEmptyRunRows));
-            } else {
-                offset += kEventBytes - 1;
-                ++rows;
-            }
-        }
+        TrackCursor cursor = trackCursor(module, offset);
+        while (!cursor.pastLastRow()) cursor.next();
+        offset = cursor.offset;
     }
 }

@@ -1,5 +1,8 @@
 #include "music/opl_driver.h"
 
+#include "music/music_state.h"
+
+#include "platform/opl2/opl2_registers.h"
 #include "platform/platform.h"
 
 const uint16_t fNumberTable[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
@@ -11,17 +14,11 @@ const uint8_t volumeCurve[64] = {
     56, 57, 57, 58, 58, 59, 59, 60, 60, 61, 61, 62, 62, 63, 63, 63,
 };
 
-bool synthPresent = false;
-const AmdModule* musicModule = nullptr;
-PlayerState* musicState = nullptr;
-
 namespace {
 
-constexpr uint8_t kKeyOn = 0x20;
-constexpr uint8_t kKeyScaleBits = 0xC0;
-constexpr uint8_t kLevelBits = 0x3F;
-constexpr uint8_t kTimerExpiredBit = 0x40;  // status bit 6: set when nothing answers
-constexpr uint8_t kWaveformSelectEnable = 0x20;
+using namespace opl2;
+
+constexpr uint8_t kProbeTimer1Count = 0x01;
 
 void waitStatus(uint8_t reads) {
     for (uint8_t i = 0; i < reads; ++i) platform::inByte(kOplIndexPort);
@@ -34,7 +31,7 @@ uint16_t fNumberOf(uint8_t note) {
 }
 
 uint8_t addAttenuation(uint8_t attenuation, uint8_t baseLevel) {
-    const uint8_t level = static_cast<uint8_t>(attenuation + (baseLevel & kLevelBits));
+    const uint8_t level = static_cast<uint8_t>(attenuation + (baseLevel & kTotalLevelBits));
     return level > kSilentLevel ? kSilentLevel : level;
 }
 
@@ -50,16 +47,16 @@ void oplWrite(uint8_t reg, uint8_t value) {
 void detectAndReset() {
     // Timer 1's count becomes 1 without starting it; a bus with nothing on it
     // reads all ones, so bit 6 set means no chip.
-    synthPresent = false;
-    platform::outByte(kOplIndexPort, 0x02);
-    platform::outByte(kOplDataPort, 0x01);
-    if (platform::inByte(kOplIndexPort) & kTimerExpiredBit) return;
-    synthPresent = true;
-    for (uint16_t reg = 0x01; reg <= 0xFF; ++reg) {
-        const bool totalLevel = reg >= 0x40 && reg <= 0x5F;
-        oplWrite(static_cast<uint8_t>(reg), totalLevel ? kSilentLevel : 0x00);
+    music.driver.synthPresent = false;
+    platform::outByte(kOplIndexPort, kRegTimer1Preset);
+    platform::outByte(kOplDataPort, kProbeTimer1Count);
+    if (platform::inByte(kOplIndexPort) & kStatusTimer1) return;
+    music.driver.synthPresent = true;
+    for (uint16_t reg = kRegTest; reg <= 0xFF; ++reg) {
+        const bool totalLevel = reg >= kTotalLevelRegsFirst && reg <= kTotalLevelRegsLast;
+        oplWrite(static_cast<uint8_t>(reg), totalLevel ? kSilentTotalLevel : 0x00);
     }
-    oplWrite(0x01, kWaveformSelectEnable);
+    oplWrite(kRegTest, kWaveformSelectEnable);
 }
 
 int16_t noteToPitch(uint8_t note, uint8_t octave) {
@@ -71,63 +68,65 @@ void writePitch(uint8_t channel, int16_t pitch) {
     if (pitch > kHighestPitch) pitch = kHighestPitch;
     const uint8_t block = static_cast<uint8_t>(pitch / kPitchStepsPerOctave);
     const uint16_t fNumber = static_cast<uint16_t>(pitch % kPitchStepsPerOctave + kLowestFNumber);
-    oplWrite(static_cast<uint8_t>(0xA0 + channel), static_cast<uint8_t>(fNumber & 0xFF));
-    oplWrite(static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>((fNumber >> 8) | (block << 2) | kKeyOn));
+    oplWrite(static_cast<uint8_t>(kRegFNumberLow + channel), static_cast<uint8_t>(fNumber & 0xFF));
+    oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel), keyBlockByte(true, block, fNumber));
 }
 
 void updateVolume(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const ChannelState& ch = state.channel[channel];
     if (ch.instrument == 0) return;
-    const uint8_t* r = instrumentRegisters(*musicModule, ch.instrument);
+    const uint8_t* r = instrumentRegisters(*music.module, ch.instrument);
     const uint8_t volume = ch.volume > kLoudestVolume ? kLoudestVolume : ch.volume;
     const uint8_t attenuation = static_cast<uint8_t>(kSilentLevel - volumeCurve[volume]);
     const uint8_t op = operatorOffset[channel];
-    oplWrite(static_cast<uint8_t>(0x43 + op),
-             addAttenuation(attenuation, state.carrierLevel[channel]) | (r[6] & kKeyScaleBits));
-    if (r[10] & 1) {
+    const uint8_t carrierKeyScale = r[kCarrierLevels] & kKeyScaleLevelBits;
+    const uint8_t modulatorKeyScale = r[kModulatorLevels] & kKeyScaleLevelBits;
+    oplWrite(static_cast<uint8_t>(kRegLevels + kCarrierOffset + op),
+             addAttenuation(attenuation, state.carrierLevel[channel]) | carrierKeyScale);
+    if (r[kFeedbackConnection] & kAdditive) {
         // Both operators sound: the modulator is scaled as well.
-        oplWrite(static_cast<uint8_t>(0x40 + op),
-                 addAttenuation(attenuation, state.modulatorLevel[channel]) | (r[1] & kKeyScaleBits));
+        oplWrite(static_cast<uint8_t>(kRegLevels + op),
+                 addAttenuation(attenuation, state.modulatorLevel[channel]) | modulatorKeyScale);
     } else {
         // In FM the modulator's level is timbre, not loudness.
-        oplWrite(static_cast<uint8_t>(0x40 + op), (r[1] & kKeyScaleBits) | state.modulatorLevel[channel]);
+        oplWrite(static_cast<uint8_t>(kRegLevels + op), modulatorKeyScale | state.modulatorLevel[channel]);
     }
 }
 
 void triggerNote(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const DecodedEvent& ev = state.event;
     if (ev.instrument == 0) return;
-    const uint8_t* r = instrumentRegisters(*musicModule, ev.instrument);
-    state.modulatorLevel[channel] = r[1] & kLevelBits;
-    state.carrierLevel[channel] = r[6] & kLevelBits;
-    if (ev.command == 3) applyLevelCommand(channel);
+    const uint8_t* r = instrumentRegisters(*music.module, ev.instrument);
+    state.modulatorLevel[channel] = r[kModulatorLevels] & kTotalLevelBits;
+    state.carrierLevel[channel] = r[kCarrierLevels] & kTotalLevelBits;
+    if (ev.command == kCommandLevels) applyLevelCommand(channel);
     const uint8_t op = operatorOffset[channel];
-    oplWrite(static_cast<uint8_t>(0x20 + op), r[0]);
-    oplWrite(static_cast<uint8_t>(0x23 + op), r[5]);
-    oplWrite(static_cast<uint8_t>(0x40 + op), r[1]);
-    oplWrite(static_cast<uint8_t>(0x43 + op), r[6]);
-    oplWrite(static_cast<uint8_t>(0x60 + op), r[2]);
-    oplWrite(static_cast<uint8_t>(0x63 + op), r[7]);
-    oplWrite(static_cast<uint8_t>(0x80 + op), r[3]);
-    oplWrite(static_cast<uint8_t>(0x83 + op), r[8]);
-    oplWrite(static_cast<uint8_t>(0xE0 + op), r[4]);
-    oplWrite(static_cast<uint8_t>(0xE3 + op), r[9]);
+    const uint8_t carrierOp = static_cast<uint8_t>(op + kCarrierOffset);
+    oplWrite(static_cast<uint8_t>(kRegCharacter + op), r[kModulatorCharacter]);
+    oplWrite(static_cast<uint8_t>(kRegCharacter + carrierOp), r[kCarrierCharacter]);
+    oplWrite(static_cast<uint8_t>(kRegLevels + op), r[kModulatorLevels]);
+    oplWrite(static_cast<uint8_t>(kRegLevels + carrierOp), r[kCarrierLevels]);
+    oplWrite(static_cast<uint8_t>(kRegAttackDecay + op), r[kModulatorAttackDecay]);
+    oplWrite(static_cast<uint8_t>(kRegAttackDecay + carrierOp), r[kCarrierAttackDecay]);
+    oplWrite(static_cast<uint8_t>(kRegSustainRelease + op), r[kModulatorSustainRelease]);
+    oplWrite(static_cast<uint8_t>(kRegSustainRelease + carrierOp), r[kCarrierSustainRelease]);
+    oplWrite(static_cast<uint8_t>(kRegWaveform + op), r[kModulatorWaveform]);
+    oplWrite(static_cast<uint8_t>(kRegWaveform + carrierOp), r[kCarrierWaveform]);
     updateVolume(channel);
-    oplWrite(static_cast<uint8_t>(0xC0 + channel), r[10]);
+    oplWrite(static_cast<uint8_t>(kRegFeedbackConnection + channel), r[kFeedbackConnection]);
     // Key off just before key on restarts the envelope; the plain note, no pitchOffset.
     const uint16_t fNumber = fNumberOf(ev.note);
-    const uint8_t high = static_cast<uint8_t>(fNumber >> 8);
-    oplWrite(static_cast<uint8_t>(0xA0 + channel), static_cast<uint8_t>(fNumber & 0xFF));
-    oplWrite(static_cast<uint8_t>(0xB0 + channel), high);
-    oplWrite(static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>(high | ((ev.octave & 7) << 2) | kKeyOn));
+    oplWrite(static_cast<uint8_t>(kRegFNumberLow + channel), static_cast<uint8_t>(fNumber & 0xFF));
+    oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel), keyBlockByte(false, 0, fNumber));
+    oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel), keyBlockByte(true, ev.octave, fNumber));
 }
 
 void applyLevelCommand(uint8_t channel) {
-    PlayerState& state = *musicState;
-    const uint8_t tens = state.event.parameter / 10;
-    const uint8_t units = state.event.parameter % 10;
+    PlayerState& state = *music.state;
+    const uint8_t tens = parameterTens(state.event.parameter);
+    const uint8_t units = parameterUnits(state.event.parameter);
     if (tens != 0) state.carrierLevel[channel] = ((7 * tens) ^ 63) & 63;
     if (units != 0) state.modulatorLevel[channel] = static_cast<uint8_t>(63 - 7 * units);
 }

@@ -23,13 +23,6 @@ extern const uint16_t fNumberTable[12];     // notes 1..12, C to B
 extern const uint8_t operatorOffset[kChannels];
 extern const uint8_t volumeCurve[64];
 
-// False until detectAndReset finds the chip; never cleared.
-extern bool synthPresent;
-
-// The module and work area the player was started with; every tick uses them.
-extern const AmdModule* musicModule;
-extern PlayerState* musicState;
-
 void oplWrite(uint8_t reg, uint8_t value);
 void detectAndReset();
 // Notes outside 1..12 are taken as the nearest of them.

@@ -4,8 +4,7 @@
 
 #include <stdint.h>
 
-constexpr uint16_t kTrackNumbers = 576;   // track numbers 0..575
-constexpr uint8_t kChannels = 9;
+#include "music/amd_format.h"
 
 struct ChannelState {
     uint8_t note;           // last note started, 1..12 (0 until the first note)
@@ -20,15 +19,6 @@ struct ChannelState {
     uint8_t portaSpeed;     // last nonzero parameter of any event on the channel
 };
 
-// The event being processed in a row tick, decoded.
-struct DecodedEvent {
-    uint8_t note;
-    uint8_t octave;
-    uint8_t instrument;
-    uint8_t command;
-    uint8_t parameter;
-};
-
 struct PlayerState {
     uint16_t trackStart[kTrackNumbers];  // module offset of each track's first item; 0 = undefined
     uint16_t channelCursor[kChannels];   // module offset of each channel's next item
@@ -37,7 +27,7 @@ struct PlayerState {
     uint8_t row;                         // the row the next row tick plays; read by the frame loop
     uint8_t tickCounter;
     uint8_t speed;                       // ticks per row
-    DecodedEvent event;
+    DecodedEvent event;                  // the event being processed in a row tick
     ChannelState channel[kChannels];
     uint8_t carrierLevel[kChannels];     // base total levels, 0..63 (0 = loudest)
     uint8_t modulatorLevel[kChannels];

@@ -1,94 +1,70 @@
 #include "music/sequencer.h"
 
 #include "music/amd_module.h"
+#include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/timer_service.h"
+#include "platform/opl2/opl2_registers.h"
 #include "platform/shared_byte.h"
-
-bool jumpPending = false;
-uint8_t jumpOrder = 0;
-uint8_t jumpRow = 0;
-uint8_t depthBits = 0;
-
-void resetSequencer() {
-    jumpPending = false;
-    jumpOrder = 0;
-    jumpRow = 0;
-    depthBits = 0;
-}
 
 namespace {
 
-constexpr uint8_t kTremoloDepthBit = 0x80;
-constexpr uint8_t kVibratoDepthBit = 0x40;
-constexpr uint8_t kDepthRegister = 0xBD;
-
-// An empty-run byte of 0x80 covers no row, as the index build counts it: it
-// is stepped over and the next item read in the same row.
-uint16_t skipZeroRuns(uint16_t cursor) {
-    while (moduleByte(*musicModule, cursor) == kEmptyRunFlag) ++cursor;
-    return cursor;
-}
-
-void decodeEvent(uint16_t at, DecodedEvent& event) {
-    const uint8_t b0 = moduleByte(*musicModule, at);
-    const uint8_t b1 = moduleByte(*musicModule, static_cast<uint16_t>(at + 1));
-    const uint8_t b2 = moduleByte(*musicModule, static_cast<uint16_t>(at + 2));
-    event.note = b2 >> 4;
-    event.octave = (b2 >> 1) & 7;
-    uint8_t instrument = static_cast<uint8_t>((b1 >> 4) | ((b2 & 1) << 4));
-    // The module has 26 instrument records; a higher number names none.
-    if (instrument > kInstrumentCount) instrument = 0;
-    event.instrument = instrument;
-    event.command = b1 & 0x0F;
-    event.parameter = b0 & 0x7F;
+// The event under the cursor. The module has 26 instrument records; a higher
+// number names none.
+DecodedEvent playedEvent(const TrackCursor& cursor) {
+    DecodedEvent event = cursor.event();
+    if (event.instrument > kInstrumentCount) event.instrument = 0;
+    return event;
 }
 
 void setDepthBit(uint8_t bit, uint8_t units) {
     if (units != 0) {
-        depthBits |= bit;
+        music.sequencer.depthBits |= bit;
     } else {
-        depthBits &= static_cast<uint8_t>(~bit);
+        music.sequencer.depthBits &= static_cast<uint8_t>(~bit);
     }
-    oplWrite(kDepthRegister, depthBits);
+    oplWrite(opl2::kRegRhythm, music.sequencer.depthBits);
 }
 
 void speedOrTimerRate(uint8_t parameter) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     if (parameter == 0) {
         setTimerDivisor(kSlowestTimerDivisor);
     } else if (parameter <= kSpeedCommandMaxSpeed) {
         state.speed = parameter;
         state.tickCounter = parameter;
-    } else if (timerMode != 1) {
+    } else if (music.timer.timerMode != kTimerModeLeaveAlone) {
         setTimerDivisor(static_cast<uint16_t>(kTimerRateDividend / parameter));
     }
 }
 
 void readChannelRow(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     uint8_t& skip = state.skipCount[channel];
     if (skip & kEmptyRunRows) {
         --skip;
         return;
     }
     skip = 0;
-    const uint16_t cursor = skipZeroRuns(state.channelCursor[channel]);
-    const uint8_t first = moduleByte(*musicModule, cursor);
-    if (first & kEmptyRunFlag) {
-        skip = static_cast<uint8_t>(first - 1);
-        state.channelCursor[channel] = static_cast<uint16_t>(cursor + 1);
+    TrackCursor cursor = trackCursor(*music.module, state.channelCursor[channel]);
+    cursor.skipZeroRuns();
+    if (cursor.onEmptyRun()) {
+        // Inside the run from this row on: its effects are off.
+        skip = static_cast<uint8_t>(kEmptyRunFlag | (cursor.runRows() - 1));
+        cursor.next();
+        state.channelCursor[channel] = cursor.offset;
         return;
     }
-    state.channelCursor[channel] = static_cast<uint16_t>(cursor + kEventBytes);
     DecodedEvent& ev = state.event;
-    decodeEvent(cursor, ev);
+    ev = playedEvent(cursor);
+    cursor.next();
+    state.channelCursor[channel] = cursor.offset;
     ChannelState& ch = state.channel[channel];
     if (ev.instrument != 0) {
         ch.instrument = ev.instrument;
         ch.volume = kLoudestVolume;
     }
-    if (ev.note != 0 && ev.command != 8) {
+    if (ev.note != 0 && ev.command != kCommandTonePortamento) {
         ch.note = ev.note;
         ch.octave = ev.octave;
         ch.pitchOffset = 0;
@@ -99,23 +75,23 @@ void readChannelRow(uint8_t channel) {
     ch.parameter = ev.parameter;
     if (ev.parameter != 0) ch.portaSpeed = ev.parameter;
     rowCommands(channel);
-    if (ev.command != 8 && ev.note != 0) triggerNote(channel);
+    if (ev.command != kCommandTonePortamento && ev.note != 0) triggerNote(channel);
 }
 
 void advancePosition() {
-    PlayerState& state = *musicState;
-    const uint8_t songLength = moduleByte(*musicModule, kSongLengthOffset);
-    if (jumpPending) {
-        if (jumpOrder >= songLength) {
+    PlayerState& state = *music.state;
+    const uint8_t songLength = moduleByte(*music.module, kSongLengthOffset);
+    if (music.sequencer.jumpPending) {
+        if (music.sequencer.jumpOrder >= songLength) {
             state.orderPos = 0;
             platform::storeSharedByte(state.row, 0);
         } else {
-            state.orderPos = jumpOrder;
-            platform::storeSharedByte(state.row, jumpRow);
+            state.orderPos = music.sequencer.jumpOrder;
+            platform::storeSharedByte(state.row, music.sequencer.jumpRow);
             // Row 0 is loaded by the next row tick as usual.
-            if (jumpRow != 0) {
+            if (music.sequencer.jumpRow != 0) {
                 loadPattern();
-                seekRow(jumpRow);
+                seekRow(music.sequencer.jumpRow);
             }
         }
         return;
@@ -131,15 +107,15 @@ void advancePosition() {
 }
 
 void rowTick() {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     if (state.row == 0) loadPattern();
-    jumpPending = false;
+    music.sequencer.jumpPending = false;
     for (uint8_t channel = 0; channel < kChannels; ++channel) readChannelRow(channel);
     advancePosition();
 }
 
 void effectTick() {
-    const PlayerState& state = *musicState;
+    const PlayerState& state = *music.state;
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
         if (!(state.skipCount[channel] & kEmptyRunFlag)) effectCommands(channel);
     }
@@ -148,8 +124,8 @@ void effectTick() {
 }  // namespace
 
 void playerTick() {
-    if (!synthPresent) return;
-    PlayerState& state = *musicState;
+    if (!music.driver.synthPresent) return;
+    PlayerState& state = *music.state;
     if (--state.tickCounter != 0) {
         effectTick();
         return;
@@ -159,59 +135,58 @@ void playerTick() {
 }
 
 void rowCommands(uint8_t channel) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     const DecodedEvent& ev = state.event;
     ChannelState& ch = state.channel[channel];
-    const uint8_t tens = ev.parameter / 10;
-    const uint8_t units = ev.parameter % 10;
+    const uint8_t units = parameterUnits(ev.parameter);
     switch (ev.command) {
-    case 0:
+    case kCommandArpeggio:
         ch.arpeggioPhase = 0;
         break;
-    case 1:
+    case kCommandSlideUp:
         slideUp(channel);
         break;
-    case 2:
+    case kCommandSlideDown:
         slideDown(channel);
         break;
-    case 4:
+    case kCommandVolume:
         // The curve has 64 entries: a louder request plays at full volume.
         ch.volume = ev.parameter > kLoudestVolume ? kLoudestVolume : ev.parameter;
         updateVolume(channel);
         break;
-    case 5:
-        jumpOrder = ev.parameter;
-        jumpRow = 0;
-        jumpPending = true;
+    case kCommandPositionJump:
+        music.sequencer.jumpOrder = ev.parameter;
+        music.sequencer.jumpRow = 0;
+        music.sequencer.jumpPending = true;
         break;
-    case 6:
-        jumpOrder = static_cast<uint8_t>(state.orderPos + 1);
-        jumpRow = ev.parameter & (kPatternRows - 1);
-        jumpPending = true;
+    case kCommandPatternBreak:
+        music.sequencer.jumpOrder = static_cast<uint8_t>(state.orderPos + 1);
+        music.sequencer.jumpRow = ev.parameter & (kPatternRows - 1);
+        music.sequencer.jumpPending = true;
         break;
-    case 7:
+    case kCommandSpeedOrTimer:
         speedOrTimerRate(ev.parameter);
         break;
-    case 8:
+    case kCommandTonePortamento:
         if (ev.note != 0) {
             ch.portaTarget = static_cast<uint16_t>(noteToPitch(ev.note, ev.octave));
             portaStep(channel);
         }
         break;
-    case 9:
-        switch (tens) {
-        case 0:
-            setDepthBit(kTremoloDepthBit, units);
+    case kCommandExtended:
+        switch (parameterTens(ev.parameter)) {
+        case kExtendedTremoloDepth:
+            setDepthBit(opl2::kDeepTremolo, units);
             break;
-        case 1:
-            setDepthBit(kVibratoDepthBit, units);
+        case kExtendedVibratoDepth:
+            setDepthBit(opl2::kDeepVibrato, units);
             break;
-        case 2:
-        case 4:
+        case kExtendedFadeIn:
+        case kExtendedVolumeUp:
             volumeUp(channel);
             break;
-        case 3:
-        case 5:
+        case kExtendedFadeOut:
+        case kExtendedVolumeDown:
             volumeDown(channel);
             break;
         default:
@@ -219,29 +194,29 @@ void rowCommands(uint8_t channel) {
         }
         break;
     default:
-        break;  // 3 acts inside triggerNote; 10..15 do nothing
+        break;  // the level command acts inside triggerNote; 10..15 do nothing
     }
 }
 
 void effectCommands(uint8_t channel) {
-    const ChannelState& ch = musicState->channel[channel];
+    const ChannelState& ch = music.state->channel[channel];
     switch (ch.command) {
-    case 0:
+    case kCommandArpeggio:
         arpeggio(channel);
         break;
-    case 1:
+    case kCommandSlideUp:
         slideUp(channel);
         break;
-    case 2:
+    case kCommandSlideDown:
         slideDown(channel);
         break;
-    case 8:
+    case kCommandTonePortamento:
         portaStep(channel);
         break;
-    case 9: {
-        const uint8_t tens = ch.parameter / 10;
-        if (tens == 2) volumeUp(channel);
-        if (tens == 3) volumeDown(channel);
+    case kCommandExtended: {
+        const uint8_t tens = parameterTens(ch.parameter);
+        if (tens == kExtendedFadeIn) volumeUp(channel);
+        if (tens == kExtendedFadeOut) volumeDown(channel);
         break;
     }
     default:
@@ -250,34 +225,29 @@ void effectCommands(uint8_t channel) {
 }
 
 void loadPattern() {
-    PlayerState& state = *musicState;
-    const uint8_t pattern = moduleByte(*musicModule, static_cast<uint16_t>(kOrderListOffset + state.orderPos));
+    PlayerState& state = *music.state;
+    const uint8_t pattern = moduleByte(*music.module, static_cast<uint16_t>(kOrderListOffset + state.orderPos));
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
-        state.channelCursor[channel] = state.trackStart[patternTrack(*musicModule, pattern, channel)];
+        state.channelCursor[channel] = state.trackStart[patternTrack(*music.module, pattern, channel)];
         state.skipCount[channel] = 0;
     }
 }
 
 void seekRow(uint8_t targetRow) {
-    PlayerState& state = *musicState;
+    PlayerState& state = *music.state;
     for (uint8_t channel = 0; channel < kChannels; ++channel) {
-        uint16_t cursor = state.channelCursor[channel];
+        TrackCursor cursor = trackCursor(*music.module, state.channelCursor[channel]);
         uint8_t remaining = 0;
         for (uint8_t r = 0; r < targetRow; ++r) {
             if (remaining != 0) {
                 --remaining;
                 continue;
             }
-            cursor = skipZeroRuns(cursor);
-            const uint8_t first = moduleByte(*musicModule, cursor);
-            if (first & kEmptyRunFlag) {
-                ++cursor;
-                remaining = static_cast<uint8_t>((first & kEmptyRunRows) - 1);
-            } else {
-                cursor = static_cast<uint16_t>(cursor + kEventBytes);
-            }
+            cursor.skipZeroRuns();
+            if (cursor.onEmptyRun()) remaining = static_cast<uint8_t>(cursor.runRows() - 1);
+            cursor.next();
         }
-        state.channelCursor[channel] = cursor;
+        state.channelCursor[channel] = cursor.offset;
         // Effects stay off until the channel's next event is read.
         state.skipCount[channel] = static_cast<uint8_t>(remaining | kEmptyRunFlag);
     }
@@ -288,14 +258,14 @@ void seekRow(uint8_t targetRow) {
 // effects leave it alone.
 
 void arpeggio(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     const uint8_t p = ch.parameter;
     if (p == 0 || ch.note == 0) return;
     const uint8_t phase = ch.arpeggioPhase;
     ch.arpeggioPhase = static_cast<uint8_t>((phase + 1) % 3);
     uint8_t note = ch.note;
-    if (phase == 1) note = static_cast<uint8_t>(note + p / 10);
-    if (phase == 2) note = static_cast<uint8_t>(note + p % 10);
+    if (phase == 1) note = static_cast<uint8_t>(note + parameterTens(p));
+    if (phase == 2) note = static_cast<uint8_t>(note + parameterUnits(p));
     uint8_t octave = ch.octave;
     if (note > 12) {
         note = static_cast<uint8_t>(note - 12);
@@ -309,7 +279,7 @@ void arpeggio(uint8_t channel) {
 }
 
 void slideUp(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     if (ch.note == 0) return;
     const int16_t base = noteToPitch(ch.note, ch.octave);
     ch.pitchOffset = static_cast<int16_t>(ch.pitchOffset + ch.parameter);
@@ -322,7 +292,7 @@ void slideUp(uint8_t channel) {
 }
 
 void slideDown(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     if (ch.note == 0) return;
     const int16_t base = noteToPitch(ch.note, ch.octave);
     ch.pitchOffset = static_cast<int16_t>(ch.pitchOffset - ch.parameter);
@@ -335,7 +305,7 @@ void slideDown(uint8_t channel) {
 }
 
 void portaStep(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
+    ChannelState& ch = music.state->channel[channel];
     if (ch.note == 0) return;
     const int16_t base = noteToPitch(ch.note, ch.octave);
     int16_t current = static_cast<int16_t>(base + ch.pitchOffset);
@@ -351,16 +321,16 @@ void portaStep(uint8_t channel) {
 }
 
 void volumeUp(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
-    const uint8_t units = ch.parameter % 10;
+    ChannelState& ch = music.state->channel[channel];
+    const uint8_t units = parameterUnits(ch.parameter);
     const uint8_t volume = static_cast<uint8_t>(ch.volume + units);
     ch.volume = volume > kLoudestVolume ? kLoudestVolume : volume;
     updateVolume(channel);
 }
 
 void volumeDown(uint8_t channel) {
-    ChannelState& ch = musicState->channel[channel];
-    const uint8_t units = ch.parameter % 10;
+    ChannelState& ch = music.state->channel[channel];
+    const uint8_t units = parameterUnits(ch.parameter);
     ch.volume = ch.volume < units ? 0 : static_cast<uint8_t>(ch.volume - units);
     updateVolume(channel);
 }

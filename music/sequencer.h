@@ -7,20 +7,8 @@
 
 #include "platform/pc_hardware.h"
 
-// Jump state of the current row tick: a position jump or pattern break.
-extern bool jumpPending;
-extern uint8_t jumpOrder;
-extern uint8_t jumpRow;
-// Last value written to register 0xBD (bit 7 tremolo depth, bit 6 vibrato
-// depth). The chip's reset clears the register; nothing else resets it.
-extern uint8_t depthBits;
-
-constexpr uint8_t kSpeedCommandMaxSpeed = 31;   // command 7: 1..31 ticks per row
 constexpr uint16_t kSlowestTimerDivisor = 0xFFFF;
 
-// The sequencer's own state as a freshly loaded program has it (no jump,
-// depth bits 0); startMusic calls it, so every start plays the same.
-void resetSequencer();
 // One tick on the module and state recorded by startMusic.
 void playerTick();
 

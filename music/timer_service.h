@@ -19,17 +19,6 @@ constexpr uint8_t kStartSpeed = 6;
 constexpr uint8_t kTimerModeLeaveAlone = 1;      // leave the timer and the vector to others
 constexpr uint32_t kBiosTickPitClocks = 0x10000;  // the BIOS counts a tick per 65 536
 
-extern platform::InterruptVector savedTimerVector;
-extern uint8_t timerMode;
-// PIT input clocks from the start of the music to its last interrupt, while
-// the timer is ours: the periods that ended in an interrupt of our handler.
-extern uint64_t hookedPitClocks;
-// A divisor written takes effect when the counter next reloads, which is when
-// it raises the interrupt: the period an interrupt starts is the divisor last
-// written before it. Both in PIT clocks (divisor 0 is 65 536).
-extern uint32_t runningPeriodPitClocks;
-extern uint32_t writtenPeriodPitClocks;
-
 // Mode 1 leaves the timer and the vector alone; any other value takes them over.
 void startMusic(const AmdModule& module, PlayerState& state, uint8_t mode);
 void stopMusic();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "music/embedded_song.h"
+#include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
@@ -52,18 +53,12 @@ public:
     // The player's whole state as it was before some tick of the song.
     struct Snapshot {
         PlayerState state;
-        bool jumpPending;
-        uint8_t jumpOrder;
-        uint8_t jumpRow;
-        uint8_t depthBits;
+        SequencerState sequencer;
     };
-    Snapshot snapshot() const { return {state_, jumpPending, jumpOrder, jumpRow, depthBits}; }
+    Snapshot snapshot() const { return {state_, music.sequencer}; }
     void restore(const Snapshot& s) {
         state_ = s.state;
-        jumpPending = s.jumpPending;
-        jumpOrder = s.jumpOrder;
-        jumpRow = s.jumpRow;
-        depthBits = s.depthBits;
+        music.sequencer = s.sequencer;
     }
 
 private:

@@ -199,25 +199,27 @@ void Chip::writeData(uint8_t value) {
     int slot = slotOfOffset(reg & 0x1F);
     switch (reg & 0xE0) {
     case 0x00:
-        if (reg == 0x01) writeTestRegister(value);
-        else if (reg == 0x02) timerPreset_[0] = value;
-        else if (reg == 0x03) timerPreset_[1] = value;
-        else if (reg == 0x04) writeTimerControl(value);
-        else if (reg == 0x08) writeNoteSelect(value);
+        if (reg == kRegTest) writeTestRegister(value);
+        else if (reg == kRegTimer1Preset) timerPreset_[0] = value;
+        else if (reg == kRegTimer2Preset) timerPreset_[1] = value;
+        else if (reg == kRegTimerControl) writeTimerControl(value);
+        else if (reg == kRegCsmNoteSelect) writeNoteSelect(value);
         break;
-    case 0x20: if (slot >= 0) writeOperator20(slot, value); break;
-    case 0x40: if (slot >= 0) writeOperator40(slot, value); break;
-    case 0x60: if (slot >= 0) writeOperator60(slot, value); break;
-    case 0x80: if (slot >= 0) writeOperator80(slot, value); break;
-    case 0xA0:
+    case kRegCharacter: if (slot >= 0) writeOperator20(slot, value); break;
+    case kRegLevels: if (slot >= 0) writeOperator40(slot, value); break;
+    case kRegAttackDecay: if (slot >= 0) writeOperator60(slot, value); break;
+    case kRegSustainRelease: if (slot >= 0) writeOperator80(slot, value); break;
+    case kRegFNumberLow:  // 0xA0-0xBF: F-numbers, keys and blocks, rhythm
         // The die's channel decoder would alias 0xA9.. onto channels 0-2;
         // a well-behaved program never writes there, so they are ignored.
-        if (reg <= 0xA8) writeChannelA0(reg - 0xA0, value);
-        else if (reg >= 0xB0 && reg <= 0xB8) writeChannelB0(reg - 0xB0, value);
-        else if (reg == 0xBD) writeRhythm(value);
+        if (reg <= kRegFNumberLow + 8) writeChannelA0(reg - kRegFNumberLow, value);
+        else if (reg >= kRegKeyBlock && reg <= kRegKeyBlock + 8) writeChannelB0(reg - kRegKeyBlock, value);
+        else if (reg == kRegRhythm) writeRhythm(value);
         break;
-    case 0xC0: if (reg <= 0xC8) writeChannelC0(reg - 0xC0, value); break;
-    case 0xE0: if (slot >= 0) writeOperatorE0(slot, value); break;
+    case kRegFeedbackConnection:
+        if (reg <= kRegFeedbackConnection + 8) writeChannelC0(reg - kRegFeedbackConnection, value);
+        break;
+    case kRegWaveform: if (slot >= 0) writeOperatorE0(slot, value); break;
     default: break;
     }
 }
@@ -227,16 +229,16 @@ void Chip::writeData(uint8_t value) {
 void Chip::writeTestRegister(uint8_t value) {
     // Only WSE is modelled; the test bits (forced full volume, timer and LFO
     // speed-ups, phase hold) are for the factory, not for programs.
-    waveformSelectEnabled_ = (value & 0x20) != 0;
+    waveformSelectEnabled_ = (value & kWaveformSelectEnable) != 0;
 }
 
 void Chip::writeTimerControl(uint8_t value) {
-    if (value & 0x80) {  // IRQ-RESET: every other bit of this write is ignored
+    if (value & kTimerIrqReset) {  // IRQ-RESET: every other bit of this write is ignored
         timerFlag_[0] = timerFlag_[1] = false;
         return;
     }
     for (int t = 0; t < 2; ++t) {
-        timerMasked_[t] = (value & (t == 0 ? 0x40 : 0x20)) != 0;
+        timerMasked_[t] = (value & (t == 0 ? kTimerMask1 : kTimerMask2)) != 0;
         if (timerMasked_[t]) timerFlag_[t] = false;  // a mask holds its flag clear
         bool start = (value & (1 << t)) != 0;
         if (start && !timerRunning_[t]) timerCounter_[t] = timerPreset_[t];  // rising edge only
@@ -246,18 +248,18 @@ void Chip::writeTimerControl(uint8_t value) {
 }
 
 void Chip::writeNoteSelect(uint8_t value) {
-    csm_ = (value & 0x80) != 0;
-    noteSelect_ = (value & 0x40) != 0;
+    csm_ = (value & kCsmMode) != 0;
+    noteSelect_ = (value & kNoteSelect) != 0;
     for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
 }
 
 void Chip::writeOperator20(int slot, uint8_t value) {
     Operator& op = operators_[slot];
-    op.tremolo = (value & 0x80) != 0;
-    op.vibrato = (value & 0x40) != 0;
-    op.sustainHold = (value & 0x20) != 0;
-    op.keyScaleRate = (value & 0x10) != 0;
-    op.multiplierCode = value & 0x0F;
+    op.tremolo = (value & kTremolo) != 0;
+    op.vibrato = (value & kVibrato) != 0;
+    op.sustainHold = (value & kSustainHold) != 0;
+    op.keyScaleRate = (value & kKeyScaleRate) != 0;
+    op.multiplierCode = value & kMultipleBits;
     const Channel& ch = channels_[channelOfSlot(slot)];
     updatePhaseStep(op, ch);
     updateRates(op, ch);
@@ -265,22 +267,22 @@ void Chip::writeOperator20(int slot, uint8_t value) {
 
 void Chip::writeOperator40(int slot, uint8_t value) {
     Operator& op = operators_[slot];
-    op.keyScaleLevel = value >> 6;
-    op.totalLevel = value & 0x3F;
+    op.keyScaleLevel = value >> kKeyScaleLevelShift;
+    op.totalLevel = value & kTotalLevelBits;
     updateKeyScaleLevel(op, channels_[channelOfSlot(slot)]);
 }
 
 void Chip::writeOperator60(int slot, uint8_t value) {
     Operator& op = operators_[slot];
-    op.attackRate = value >> 4;
-    op.decayRate = value & 0x0F;
+    op.attackRate = value >> kHighRateShift;
+    op.decayRate = value & kLowRateBits;
     updateRates(op, channels_[channelOfSlot(slot)]);
 }
 
 void Chip::writeOperator80(int slot, uint8_t value) {
     Operator& op = operators_[slot];
-    op.sustainLevel = value >> 4;
-    op.releaseRate = value & 0x0F;
+    op.sustainLevel = value >> kHighRateShift;
+    op.releaseRate = value & kLowRateBits;
     op.sustainCompare = op.sustainLevel == 15 ? 31 : op.sustainLevel;  // SL 15 is 93 dB
     updateRates(op, channels_[channelOfSlot(slot)]);
 }
@@ -290,7 +292,7 @@ void Chip::writeOperatorE0(int slot, uint8_t value) {
     // (die model, and MAME's note of a check on a real YM3812).
     if (!waveformSelectEnabled_) return;
     Operator& op = operators_[slot];
-    op.waveform = value & 3;
+    op.waveform = value & kWaveformBits;
     op.waveTable = detail::tables().waveform[op.waveform];
 }
 
@@ -302,18 +304,18 @@ void Chip::writeChannelA0(int channel, uint8_t value) {
 
 void Chip::writeChannelB0(int channel, uint8_t value) {
     Channel& ch = channels_[channel];
-    ch.fNumber = uint16_t((ch.fNumber & 0xFF) | ((value & 3) << 8));
-    ch.block = (value >> 2) & 7;
-    ch.keyOn = (value & 0x20) != 0;
+    ch.fNumber = uint16_t((ch.fNumber & 0xFF) | ((value & kFNumberHighBits) << 8));
+    ch.block = (value >> kBlockShift) & kBlockBits;
+    ch.keyOn = (value & kKeyOn) != 0;
     updateChannelOperators(channel);
     setKeySource(operators_[modulatorSlot(channel)], kKeyChannel, ch.keyOn);
     setKeySource(operators_[carrierSlot(channel)], kKeyChannel, ch.keyOn);
 }
 
 void Chip::writeRhythm(uint8_t value) {
-    deepTremolo_ = (value & 0x80) != 0;
-    bool deepVibrato = (value & 0x40) != 0;
-    rhythm_ = (value & 0x20) != 0;
+    deepTremolo_ = (value & kDeepTremolo) != 0;
+    bool deepVibrato = (value & kDeepVibrato) != 0;
+    rhythm_ = (value & kRhythmMode) != 0;
     if (deepVibrato != deepVibrato_) {
         deepVibrato_ = deepVibrato;
         for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
@@ -322,18 +324,18 @@ void Chip::writeRhythm(uint8_t value) {
     auto drum = [&](int slot, uint8_t bit) {
         setKeySource(operators_[slot], kKeyDrum, rhythm_ && (value & bit));
     };
-    drum(kBassDrumSlots[0], 0x10);
-    drum(kBassDrumSlots[1], 0x10);
-    drum(kSnareSlot, 0x08);
-    drum(kTomSlot, 0x04);
-    drum(kCymbalSlot, 0x02);
-    drum(kHiHatSlot, 0x01);
+    drum(kBassDrumSlots[0], kBassDrumKey);
+    drum(kBassDrumSlots[1], kBassDrumKey);
+    drum(kSnareSlot, kSnareKey);
+    drum(kTomSlot, kTomKey);
+    drum(kCymbalSlot, kCymbalKey);
+    drum(kHiHatSlot, kHiHatKey);
 }
 
 void Chip::writeChannelC0(int channel, uint8_t value) {
     Channel& ch = channels_[channel];
-    ch.feedback = (value >> 1) & 7;
-    ch.additive = (value & 1) != 0;
+    ch.feedback = (value >> kFeedbackShift) & kFeedbackBits;
+    ch.additive = (value & kAdditive) != 0;
 }
 
 // ----- Derived operator values -------------------------------------------
@@ -496,64 +498,76 @@ void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
     }
 }
 
-void Chip::runEnvelopes(int sampleCount, bool keyPass) {
-    if (envelopesSettled_ && !keyPass) return;
+// Carriers only ever reach the sum, so their muting is folded into the
+// attenuation; a modulator's true output feeds FM and feedback. Released
+// operators in the silent zone leave the sum entirely (die model): they add
+// 0, not the -1 of a negative zero.
+inline Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
+    const Operator& op = operators_[slot];
+    bool carrier = slot % 6 >= 3;
+    int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
+    int total = std::min(kSilentLevel, op.level + fixed);
+    EnvelopeOutput out;
+    out.attenuation = uint32_t(std::min(8 * total, kMaxAttenuation8));
+    bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
+    out.mask = muted ? 0 : -1;
+    if (carrier && muted) out.attenuation = uint32_t(detail::kMutedAttenuation);
+    return out;
+}
+
+inline void Chip::fillEnvelope(int slot, int from, int to) {
+    OperatorBlock& block = blocks_[blockOfSlot(slot)];
+    EnvelopeOutput now = envelopeOutput(slot);
+    block.uniformSamples = 0;
+    std::fill(block.attenuation + from, block.attenuation + to, now.attenuation);
+    std::fill(block.mixMask + from, block.mixMask + to, now.mask);
+}
+
+// Most blocks hold one value: keep it, and write the arrays out only when the
+// portable path asks for them.
+inline void Chip::fillEnvelopeUniform(int slot) {
+    OperatorBlock& block = blocks_[blockOfSlot(slot)];
+    EnvelopeOutput now = envelopeOutput(slot);
+    if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == now.attenuation &&
+        block.uniformMask == now.mask)
+        return;
+    block.uniformAttenuation = now.attenuation;
+    block.uniformMask = now.mask;
+    block.uniformSamples = kBlockSamples;
+    block.uniformArraysWritten = false;
+}
+
+// One sample on which some key changed: every envelope samples its key once.
+void Chip::runKeyPass() {
     vectorSetUpValid_ = false;
-    bool allFrozen = !keyPass;
+    for (int slot = 0; slot < kOperatorCount; ++slot) {
+        Operator& op = operators_[slot];
+        bool key = op.keySources != 0;
+        if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
+        op.keyToggled = false;
+        op.keySeen = key;
+        fillEnvelope(slot, 0, 1);
+        StepMasks now = stepMasksAt(sampleIndex_);
+        envelopePass(op, key, now.low, now.high);
+    }
+    envelopesSettled_ = false;
+}
+
+// A block with steady keys: each envelope steps only on the samples where
+// its rate is due, and a frozen one keeps one value throughout.
+void Chip::runBlockEnvelopes(int sampleCount) {
+    if (envelopesSettled_) return;
+    vectorSetUpValid_ = false;
+    bool allFrozen = true;
     uint64_t tickSamples[13];
     bool ticksReady = false;
     for (int slot = 0; slot < kOperatorCount; ++slot) {
         Operator& op = operators_[slot];
-        OperatorBlock& block = blocks_[blockOfSlot(slot)];
-        // Carriers only ever reach the sum, so their muting is folded into
-        // the attenuation; a modulator's true output feeds FM and feedback.
-        bool carrier = slot % 6 >= 3;
-        int fixed = std::min(kSilentLevel, op.baseAttenuation + (op.tremolo ? tremoloUnits_ : 0));
-        // Released operators in the silent zone leave the sum entirely (die
-        // model): they add 0, not the -1 of a negative zero.
-        auto current = [&](uint32_t& att, int32_t& mask) {
-            int total = std::min(kSilentLevel, op.level + fixed);
-            att = uint32_t(std::min(8 * total, kMaxAttenuation8));
-            bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
-            mask = muted ? 0 : -1;
-            if (carrier && muted) att = uint32_t(detail::kMutedAttenuation);
-        };
-        auto fill = [&](int from, int to) {
-            uint32_t att;
-            int32_t mask;
-            current(att, mask);
-            block.uniformSamples = 0;
-            std::fill(block.attenuation + from, block.attenuation + to, att);
-            std::fill(block.mixMask + from, block.mixMask + to, mask);
-        };
-        // Most blocks hold one value: keep it, and write the arrays out only
-        // when the portable path asks for them.
-        auto fillUniform = [&] {
-            uint32_t att;
-            int32_t mask;
-            current(att, mask);
-            if (block.uniformSamples == kBlockSamples && block.uniformAttenuation == att && block.uniformMask == mask)
-                return;
-            block.uniformAttenuation = att;
-            block.uniformMask = mask;
-            block.uniformSamples = kBlockSamples;
-            block.uniformArraysWritten = false;
-        };
-        if (!keyPass && envelopeFrozen(op)) {
-            fillUniform();
+        if (envelopeFrozen(op)) {
+            fillEnvelopeUniform(slot);
             continue;
         }
         allFrozen = false;
-        if (keyPass) {
-            bool key = op.keySources != 0;
-            if (op.keyToggled && key == op.keySeen) key = !key;  // show the blip first
-            op.keyToggled = false;
-            op.keySeen = key;
-            fill(0, 1);
-            StepMasks now = stepMasksAt(sampleIndex_);
-            envelopePass(op, key, now.low, now.high);
-            continue;
-        }
         bool key = op.keySources != 0;
         int s = 0;
         while (s < sampleCount) {
@@ -580,13 +594,13 @@ void Chip::runEnvelopes(int sampleCount, bool keyPass) {
                     stepAt = s + std::countr_zero(due);
                 }
             }
-            fill(s, stepAt + 1);  // these samples still sound the current level
+            fillEnvelope(slot, s, stepAt + 1);  // these samples still sound the current level
             StepMasks masks = stepMasksAt(sampleIndex_ + uint64_t(stepAt));
             envelopePass(op, key, masks.low, masks.high);
             s = stepAt + 1;
         }
-        if (s < 0) fillUniform();
-        else if (s < sampleCount) fill(s, sampleCount);
+        if (s < 0) fillEnvelopeUniform(slot);
+        else if (s < sampleCount) fillEnvelope(slot, s, sampleCount);
     }
     envelopesSettled_ = allFrozen;
 }
@@ -957,7 +971,8 @@ void Chip::generate(int16_t* out, size_t count) {
         if (!keyPass) keyDirty_ = false;
         int n = keyPass ? 1 : int(nextBlockLength(count));
         beginBlock();
-        runEnvelopes(n, keyPass);
+        if (keyPass) runKeyPass();
+        else runBlockEnvelopes(n);
         bool vector = useVector_ && !rhythm_;
         if (vector) {
             renderChannelsVector(n, out);

@@ -11,7 +11,8 @@
 // beside the code that makes it.
 //
 // ---------------------------------------------------------------------------
-// Register map (all registers are write-only)
+// Register map (all registers are write-only; the fields are named in
+// platform/opl2/opl2_registers.h)
 // ---------------------------------------------------------------------------
 //  0x01        test. bit 5 WSE: waveform select enable (0xE0..0xF5 writes are
 //              ignored while clear). The other bits are chip test modes and
@@ -62,6 +63,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/opl2/opl2_registers.h"
+
 namespace opl2 {
 
 constexpr uint32_t kMasterClockHz = 3579545;
@@ -70,12 +73,6 @@ constexpr double kSampleRateHz = double(kMasterClockHz) / kMasterClocksPerSample
 
 constexpr int kChannelCount = 9;
 constexpr int kOperatorCount = 18;
-
-// Status byte bits.
-constexpr uint8_t kStatusIrq = 0x80;
-constexpr uint8_t kStatusTimer1 = 0x40;
-constexpr uint8_t kStatusTimer2 = 0x20;
-constexpr uint8_t kStatusIdleBits = 0x06;
 
 // Envelope generator stages.
 enum class EnvelopeStage : uint8_t { kAttack, kDecay, kSustain, kRelease };
@@ -240,7 +237,15 @@ private:
 
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();
-    void runEnvelopes(int sampleCount, bool keyPass);
+    struct EnvelopeOutput {
+        uint32_t attenuation;  // 8*T, or the muted offset of a carrier
+        int32_t mask;          // 0 when the output leaves the sum
+    };
+    EnvelopeOutput envelopeOutput(int slot) const;
+    void fillEnvelope(int slot, int from, int to);
+    void fillEnvelopeUniform(int slot);
+    void runKeyPass();
+    void runBlockEnvelopes(int sampleCount);
     void fillUniformArrays();
     void renderChannels(int sampleCount, int32_t* mix);
     void renderRhythm(int sampleCount, int32_t* mix);

@@ -21,9 +21,9 @@ TEST_F(EmbeddedSongPlay, FirstRowSetsSpeedTwoAndTheSlowestTimer) {
     machine_.clearPortLog();
     for (int i = 0; i < 6; ++i) timerHandler();
     EXPECT_EQ(state_.speed, 2);
-    EXPECT_EQ(state_.channel[0].command, 7);
+    EXPECT_EQ(state_.channel[0].command, kCommandSpeedOrTimer);
     EXPECT_EQ(state_.channel[0].parameter, 2);
-    EXPECT_EQ(state_.channel[1].command, 7);
+    EXPECT_EQ(state_.channel[1].command, kCommandSpeedOrTimer);
     EXPECT_EQ(state_.channel[1].parameter, 0);
     EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
 }

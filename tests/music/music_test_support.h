@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "music/amd_module.h"
+#include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
 #include "music/timer_service.h"
 #include "platform/host/pc_machine.h"
 #include "platform/opl2/opl2.h"
+#include "platform/opl2/opl2_registers.h"
 
 namespace musictest {
 
@@ -154,7 +156,10 @@ inline std::vector<uint16_t> divisorWrites(const std::vector<host::PortAccess>& 
 }
 
 // The linear pitch of an A0/B0 write pair.
-inline int pitchOf(uint8_t a0, uint8_t b0) { return ((b0 >> 2) & 7) * 344 + (a0 | ((b0 & 3) << 8)) - 342; }
+inline int pitchOf(uint8_t a0, uint8_t b0) {
+    const int block = (b0 >> opl2::kBlockShift) & opl2::kBlockBits;
+    return block * 344 + (a0 | ((b0 & opl2::kFNumberHighBits) << 8)) - 342;
+}
 
 // The linear pitches a channel was keyed on, in order: each key-on write to
 // B0 with the A0 value before it.
@@ -162,8 +167,8 @@ inline std::vector<int> pitchesWritten(const std::vector<RegWrite>& writes, int 
     std::vector<int> pitches;
     uint8_t low = 0;
     for (const auto& w : writes) {
-        if (w.reg == 0xA0 + channel) low = w.value;
-        if (w.reg == 0xB0 + channel && (w.value & 0x20)) pitches.push_back(pitchOf(low, w.value));
+        if (w.reg == opl2::kRegFNumberLow + channel) low = w.value;
+        if (w.reg == opl2::kRegKeyBlock + channel && (w.value & opl2::kKeyOn)) pitches.push_back(pitchOf(low, w.value));
     }
     return pitches;
 }
@@ -175,12 +180,7 @@ protected:
     explicit PlayerTest(bool synth = true) : machine_({.synthPresent = synth, .logPorts = true}) {}
     void SetUp() override {
         machine_.makeCurrent();
-        synthPresent = false;
-        jumpPending = false;
-        jumpOrder = 0;
-        jumpRow = 0;
-        depthBits = 0;
-        timerMode = 0;
+        resetMusicState();
         state_ = PlayerState{};
     }
     // Starts the player (mode 1 by default: the test calls the ticks) and

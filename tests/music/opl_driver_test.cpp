@@ -13,8 +13,8 @@ protected:
         PlayerTest::SetUp();
         bytes_ = ModuleBuilder::oneChannel(0, {}).instrument(1, kOrgan).instrument(2, kFmBass).bytes();
         module_ = {bytes_.data(), uint16_t(bytes_.size())};
-        musicModule = &module_;
-        musicState = &state_;
+        music.module = &module_;
+        music.state = &state_;
     }
     std::vector<RegWrite> writes() const { return registerWrites(machine_.portLog()); }
 };
@@ -66,7 +66,7 @@ TEST_F(DriverTest, OplWriteWaitsSixAndTwentyTwoStatusReads) {
 
 TEST_F(DriverTest, DetectAndResetProbesThenWritesEveryRegister) {
     detectAndReset();
-    EXPECT_TRUE(synthPresent);
+    EXPECT_TRUE(music.driver.synthPresent);
     const auto& log = machine_.portLog();
     ASSERT_GE(log.size(), 3u);
     // The probe: index 2 and data 1 back to back, then one status read.
@@ -91,7 +91,7 @@ protected:
 
 TEST_F(NoSynthDriverTest, DetectWithoutChipOnlyProbes) {
     detectAndReset();
-    EXPECT_FALSE(synthPresent);
+    EXPECT_FALSE(music.driver.synthPresent);
     const auto& log = machine_.portLog();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].value, 0xFF);
@@ -132,7 +132,7 @@ TEST_F(DriverTest, TriggerNoteWithoutInstrumentWritesNothing) {
 }
 
 TEST_F(DriverTest, TriggerNoteWithCommandThreeTakesLevelsFromTheDigits) {
-    state_.event = {1, 4, 1, 3, 95};
+    state_.event = {1, 4, 1, kCommandLevels, 95};
     state_.channel[0].instrument = 1;
     state_.channel[0].volume = 63;
     triggerNote(0);

@@ -1,6 +1,7 @@
 // The score compiler: what the text becomes in the module, and how faults
 // in the text are reported.
 #include "tests/music/music_test_support.h"
+#include "tools/amdtool/module_cpp_source.h"
 #include "tools/amdtool/score_compiler.h"
 
 namespace musictest {

@@ -5,8 +5,6 @@
 namespace musictest {
 namespace {
 
-constexpr uint8_t kSpeed = 7;     // command 7 as speed or timer rate
-constexpr uint8_t kUp = 1, kDown = 2, kVolume = 4, kJump = 5, kBreak = 6, kPorta = 8, kExtended = 9;
 
 using SequencerTest = PlayerTest;
 
@@ -15,7 +13,8 @@ using SequencerTest = PlayerTest;
 ModuleBuilder speedOne(const std::map<int, Ev>& rows) {
     ModuleBuilder b;
     b.instrument(1, kOrgan).pattern({2, 1, 0, 0, 0, 0, 0, 0, 0});
-    b.track(0, {0xC0}).track(1, sparseTrack(rows)).track(2, sparseTrack({{0, {.command = kSpeed, .parameter = 1}}}));
+    b.track(0, {0xC0}).track(1, sparseTrack(rows));
+    b.track(2, sparseTrack({{0, {.command = kCommandSpeedOrTimer, .parameter = 1}}}));
     return b;
 }
 
@@ -32,7 +31,7 @@ TEST_F(SequencerTest, FirstRowTickIsTheSixthCall) {
 
 TEST_F(SequencerTest, WithSpeedOneEveryTickIsARowTickAndEffectsNeverRun) {
     // A slide on row 0 followed by an empty run: with speed 1 nothing slides after row 0.
-    start(speedOne({{0, {1, 4, 1, kUp, 3}}}));
+    start(speedOne({{0, {1, 4, 1, kCommandSlideUp, 3}}}));
     skipToFirstRow();
     const auto row0 = tick();
     EXPECT_EQ(pitchesWritten(row0, 1), (std::vector<int>{1380, 1377}));  // slide step, then the plain note
@@ -59,7 +58,7 @@ TEST_F(SequencerTest, RowAndOrderPositionRunThroughTheSongAndLoop) {
 }
 
 TEST_F(SequencerTest, ArpeggioCyclesThreeNotesOverTheEffectTicks) {
-    start(ModuleBuilder::oneChannel(2, {{0, {10, 3, 1, 0, 47}}}).instrument(1, kOrgan));
+    start(ModuleBuilder::oneChannel(2, {{0, {10, 3, 1, kCommandArpeggio, 47}}}).instrument(1, kOrgan));
     skipToFirstRow();
     tick();  // row tick: the note starts
     EXPECT_EQ(pitchesWritten(tick(5), 2), (std::vector<int>{1267, 1397, 1466, 1267, 1397}));
@@ -76,7 +75,8 @@ TEST_F(SequencerTest, ArpeggioAboveOctaveSevenStaysOnItsTopNote) {
     };
     for (const auto& c : cases) {
         SetUp();
-        start(ModuleBuilder::oneChannel(0, {{0, {c.note, c.octave, 1, 0, c.parameter}}}).instrument(1, kOrgan));
+        start(ModuleBuilder::oneChannel(0, {{0, {c.note, c.octave, 1, kCommandArpeggio, c.parameter}}})
+                  .instrument(1, kOrgan));
         skipToFirstRow();
         tick();
         EXPECT_EQ(pitchesWritten(tick(3), 0), c.pitches) << int(c.note) << "/" << int(c.octave);
@@ -85,7 +85,7 @@ TEST_F(SequencerTest, ArpeggioAboveOctaveSevenStaysOnItsTopNote) {
 
 TEST_F(SequencerTest, SlidesClampAtTheEndsOfThePitchScale) {
     // Slide down 20 from C-0 (pitch 1): stops at 0 with pitchOffset -1; then up 5 gives 5.
-    start(speedOne({{0, {1, 0, 1, kDown, 20}}, {1, {0, 0, 0, kUp, 5}}}));
+    start(speedOne({{0, {1, 0, 1, kCommandSlideDown, 20}}, {1, {0, 0, 0, kCommandSlideUp, 5}}}));
     skipToFirstRow();
     EXPECT_EQ(pitchesWritten(tick(), 1), (std::vector<int>{0, 1}));  // slide step, plain note
     EXPECT_EQ(state_.channel[1].pitchOffset, -1);
@@ -93,14 +93,14 @@ TEST_F(SequencerTest, SlidesClampAtTheEndsOfThePitchScale) {
     EXPECT_EQ(state_.channel[1].pitchOffset, 4);
 
     SetUp();
-    start(speedOne({{0, {12, 7, 1, kUp, 10}}}));
+    start(speedOne({{0, {12, 7, 1, kCommandSlideUp, 10}}}));
     skipToFirstRow();
     EXPECT_EQ(pitchesWritten(tick(), 1), (std::vector<int>{2713, 2713}));
     EXPECT_EQ(state_.channel[1].pitchOffset, 0);
 }
 
 TEST_F(SequencerTest, SlideInTheRowOfANoteStartsAtThePlainNoteAndMovesEveryTick) {
-    start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kUp, 3}}}).instrument(1, kOrgan));
+    start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kCommandSlideUp, 3}}}).instrument(1, kOrgan));
     skipToFirstRow();
     const auto row = tick();
     ASSERT_EQ(row.size(), 18u);
@@ -109,7 +109,8 @@ TEST_F(SequencerTest, SlideInTheRowOfANoteStartsAtThePlainNoteAndMovesEveryTick)
 }
 
 TEST_F(SequencerTest, EffectsStopInsideAnEmptyRun) {
-    start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kUp, 3}}, {2, {0, 0, 0, kUp, 3}}}).instrument(1, kOrgan));
+    start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kCommandSlideUp, 3}}, {2, {0, 0, 0, kCommandSlideUp, 3}}})
+              .instrument(1, kOrgan));
     skipToFirstRow();
     tick(6);                         // row 0 and its effect ticks
     EXPECT_TRUE(tick(6).empty());    // row 1: an empty run
@@ -118,8 +119,9 @@ TEST_F(SequencerTest, EffectsStopInsideAnEmptyRun) {
 
 TEST_F(SequencerTest, TonePortamentoStopsAtItsTarget) {
     // From F-0 (116) towards E-0 (90) at 10 per step: 106, 96, 90, 90.
-    const Ev glide{5, 0, 0, kPorta, 10};
-    start(speedOne({{0, {6, 0, 1}}, {1, glide}, {2, glide}, {3, glide}, {4, glide}, {5, {0, 0, 0, kPorta, 0}}}));
+    const Ev glide{5, 0, 0, kCommandTonePortamento, 10};
+    start(speedOne({{0, {6, 0, 1}}, {1, glide}, {2, glide}, {3, glide}, {4, glide},
+                    {5, {0, 0, 0, kCommandTonePortamento, 0}}}));
     skipToFirstRow();
     tick();
     std::vector<int> pitches;
@@ -136,8 +138,8 @@ TEST_F(SequencerTest, TonePortamentoStopsAtItsTarget) {
         Ev first, glide;
         int pitch, offset;
     } cases[] = {
-        {{1, 0, 1, kUp, 4}, {1, 0, 0, kPorta, 10}, 1, 0},     // from pitch 5 down to 1
-        {{1, 0, 1}, {2, 0, 0, kPorta, 30}, 21, 20},            // from 1 up to C#0 (21)
+        {{1, 0, 1, kCommandSlideUp, 4}, {1, 0, 0, kCommandTonePortamento, 10}, 1, 0},     // from pitch 5 down to 1
+        {{1, 0, 1}, {2, 0, 0, kCommandTonePortamento, 30}, 21, 20},            // from 1 up to C#0 (21)
     };
     for (const auto& c : cases) {
         SetUp();
@@ -150,7 +152,7 @@ TEST_F(SequencerTest, TonePortamentoStopsAtItsTarget) {
 }
 
 TEST_F(SequencerTest, TonePortamentoWithParameterZeroUsesTheLastNonzeroParameterOfAnyCommand) {
-    start(speedOne({{0, {1, 2, 1, kVolume, 33}}, {1, {3, 2, 0, kPorta, 0}}}));
+    start(speedOne({{0, {1, 2, 1, kCommandVolume, 33}}, {1, {3, 2, 0, kCommandTonePortamento, 0}}}));
     skipToFirstRow();
     tick();
     EXPECT_EQ(state_.channel[1].portaSpeed, 33);
@@ -160,7 +162,8 @@ TEST_F(SequencerTest, TonePortamentoWithParameterZeroUsesTheLastNonzeroParameter
 }
 
 TEST_F(SequencerTest, TonePortamentoEffectTicksGlideWithoutANewAttack) {
-    start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1}}, {1, {5, 4, 0, kPorta, 30}}}).instrument(1, kOrgan));
+    start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1}}, {1, {5, 4, 0, kCommandTonePortamento, 30}}})
+              .instrument(1, kOrgan));
     skipToFirstRow();
     tick(6);
     const auto w = tick(6);
@@ -186,12 +189,12 @@ ModuleBuilder jumpSong(std::map<int, Ev> pattern2Channel3, std::map<int, Ev> pat
     std::map<int, Ev> marks;
     for (int r = 8; r < 64; ++r) marks[r] = {uint8_t(1 + r % 12), 3, 0};
     b.track(3, sparseTrack(marks));
-    b.track(4, sparseTrack({{0, {.command = kSpeed, .parameter = 1}}}));
+    b.track(4, sparseTrack({{0, {.command = kCommandSpeedOrTimer, .parameter = 1}}}));
     return b;
 }
 
 TEST_F(SequencerTest, PatternBreakContinuesAtItsRowOfTheNextPosition) {
-    start(jumpSong({{5, {.command = kBreak, .parameter = 10}}}));
+    start(jumpSong({{5, {.command = kCommandPatternBreak, .parameter = 10}}}));
     tick(5 + 2 * 64 + 6);  // through row 5 of position 2
     EXPECT_EQ(state_.orderPos, 3);
     EXPECT_EQ(state_.row, 10);
@@ -202,7 +205,7 @@ TEST_F(SequencerTest, PatternBreakContinuesAtItsRowOfTheNextPosition) {
 }
 
 TEST_F(SequencerTest, BreakRowIsTakenAndSixtyThree) {
-    start(jumpSong({{5, {.command = kBreak, .parameter = 64 + 9}}}));
+    start(jumpSong({{5, {.command = kCommandPatternBreak, .parameter = 64 + 9}}}));
     tick(5 + 2 * 64 + 6);
     EXPECT_EQ(state_.row, 9);
 }
@@ -212,8 +215,8 @@ TEST_F(SequencerTest, JumpsBeyondTheSongRestartIt) {
         const char* name;
         uint8_t command, parameter;
     } cases[] = {
-        {"jump to position 6 of 6", kJump, 6},
-        {"jump to position 100", kJump, 100},
+        {"jump to position 6 of 6", kCommandPositionJump, 6},
+        {"jump to position 100", kCommandPositionJump, 100},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -225,20 +228,22 @@ TEST_F(SequencerTest, JumpsBeyondTheSongRestartIt) {
 }
 
 TEST_F(SequencerTest, PatternBreakOnTheLastPositionRestartsAtRowZero) {
-    start(jumpSong({{5, {.command = kBreak, .parameter = 10}}}, {}, {0, 2}));
+    start(jumpSong({{5, {.command = kCommandPatternBreak, .parameter = 10}}}, {}, {0, 2}));
     tick(5 + 64 + 6);
     EXPECT_EQ(state_.orderPos, 0);
     EXPECT_EQ(state_.row, 0);
 }
 
 TEST_F(SequencerTest, TheHighestChannelsJumpStands) {
-    start(jumpSong({{5, {.command = kJump, .parameter = 4}}}, {{5, {.command = kBreak, .parameter = 20}}}));
+    start(jumpSong({{5, {.command = kCommandPositionJump, .parameter = 4}}},
+                   {{5, {.command = kCommandPatternBreak, .parameter = 20}}}));
     tick(5 + 2 * 64 + 6);
     EXPECT_EQ(state_.orderPos, 3);
     EXPECT_EQ(state_.row, 20);
 
     SetUp();
-    start(jumpSong({{5, {.command = kBreak, .parameter = 20}}}, {{5, {.command = kJump, .parameter = 4}}}));
+    start(jumpSong({{5, {.command = kCommandPatternBreak, .parameter = 20}}},
+                   {{5, {.command = kCommandPositionJump, .parameter = 4}}}));
     tick(5 + 2 * 64 + 6);
     EXPECT_EQ(state_.orderPos, 4);
     EXPECT_EQ(state_.row, 0);
@@ -250,15 +255,15 @@ TEST_F(SequencerTest, EffectsAfterAJumpToRowZeroGoOnButStopAfterASeek) {
         uint8_t command, parameter;
         size_t effectWrites;
     } cases[] = {
-        {kJump, 1, 5 * 2},   // row 0 comes next: the channels' last effects keep running
-        {kBreak, 1, 0},      // seekRow: every channel's effects are off
+        {kCommandPositionJump, 1, 5 * 2},   // row 0 comes next: the channels' last effects keep running
+        {kCommandPatternBreak, 1, 0},      // seekRow: every channel's effects are off
     };
     for (const auto& c : cases) {
         SetUp();
         ModuleBuilder b;
         b.instrument(1, kOrgan).order({0, 0}).pattern({0, 1, 0, 2, 0, 0, 0, 0, 0});
         b.track(0, {0xC0}).track(1, sparseTrack({{0, {.command = c.command, .parameter = c.parameter}}}));
-        b.track(2, sparseTrack({{0, {1, 4, 1, kUp, 2}}}));
+        b.track(2, sparseTrack({{0, {1, 4, 1, kCommandSlideUp, 2}}}));
         start(b);
         skipToFirstRow();
         tick();
@@ -277,7 +282,7 @@ TEST_F(SequencerTest, CommandSevenSetsSpeedOrTimerRate) {
     };
     for (const auto& c : cases) {
         SetUp();
-        start(ModuleBuilder::oneChannel(4, {{0, {.command = kSpeed, .parameter = c.parameter}}}), c.mode);
+        start(ModuleBuilder::oneChannel(4, {{0, {.command = kCommandSpeedOrTimer, .parameter = c.parameter}}}), c.mode);
         skipToFirstRow();
         tick();
         EXPECT_EQ(divisorWrites(machine_.portLog()), c.divisors) << int(c.parameter) << " mode " << int(c.mode);
@@ -287,7 +292,7 @@ TEST_F(SequencerTest, CommandSevenSetsSpeedOrTimerRate) {
 }
 
 TEST_F(SequencerTest, NoteWithoutInstrumentMovesTheSoundingNoteOnlyThroughASlide) {
-    start(speedOne({{0, {1, 4, 1}}, {1, {5, 4}}, {2, {8, 3, 0, kUp, 0}}}));
+    start(speedOne({{0, {1, 4, 1}}, {1, {5, 4}}, {2, {8, 3, 0, kCommandSlideUp, 0}}}));
     skipToFirstRow();
     tick();
     const auto plain = tick();  // note, no instrument, command 0: levels only, nothing keyed
@@ -300,7 +305,7 @@ TEST_F(SequencerTest, NoteWithoutInstrumentMovesTheSoundingNoteOnlyThroughASlide
 }
 
 TEST_F(SequencerTest, InstrumentWithoutNoteBecomesCurrentAtFullVolume) {
-    ModuleBuilder b = speedOne({{0, {1, 4, 1, kVolume, 20}}, {1, {0, 0, 2}}});
+    ModuleBuilder b = speedOne({{0, {1, 4, 1, kCommandVolume, 20}}, {1, {0, 0, 2}}});
     start(b.instrument(2, kFmBass));
     skipToFirstRow();
     tick();
@@ -318,17 +323,17 @@ TEST_F(SequencerTest, VolumeCommandsAndSlides) {
         uint8_t command, parameter;
         std::vector<int> volumes;  // after the row tick and each effect tick
     } cases[] = {
-        {"volume 40", kVolume, 40, {40, 40, 40}},
-        {"volume 100 plays at 63", kVolume, 100, {63, 63, 63}},
-        {"slide up 3 per tick", kExtended, 23, {43, 46, 49}},
-        {"slide down 9 per tick", kExtended, 39, {31, 22, 13}},
-        {"up 5 once per row", kExtended, 45, {45, 45, 45}},
-        {"down 5 once per row", kExtended, 55, {35, 35, 35}},
-        {"tens 10..12 do nothing", kExtended, 123, {40, 40, 40}},
+        {"volume 40", kCommandVolume, 40, {40, 40, 40}},
+        {"volume 100 plays at 63", kCommandVolume, 100, {63, 63, 63}},
+        {"slide up 3 per tick", kCommandExtended, 23, {43, 46, 49}},
+        {"slide down 9 per tick", kCommandExtended, 39, {31, 22, 13}},
+        {"up 5 once per row", kCommandExtended, 45, {45, 45, 45}},
+        {"down 5 once per row", kCommandExtended, 55, {35, 35, 35}},
+        {"tens 10..12 do nothing", kCommandExtended, 123, {40, 40, 40}},
     };
     for (const auto& c : cases) {
         SetUp();
-        start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kVolume, 40}}, {1, {0, 0, 0, c.command, c.parameter}}})
+        start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kCommandVolume, 40}}, {1, {0, 0, 0, c.command, c.parameter}}})
                   .instrument(1, kOrgan));
         skipToFirstRow();
         tick(6);
@@ -342,8 +347,8 @@ TEST_F(SequencerTest, VolumeCommandsAndSlides) {
 }
 
 TEST_F(SequencerTest, VolumeSlidesStopAtTheEnds) {
-    start(speedOne({{0, {1, 4, 1, kExtended, 29}}, {1, {0, 0, 0, kExtended, 49}},
-                    {2, {0, 0, 0, kVolume, 4}}, {3, {0, 0, 0, kExtended, 59}}}));
+    start(speedOne({{0, {1, 4, 1, kCommandExtended, 29}}, {1, {0, 0, 0, kCommandExtended, 49}},
+                    {2, {0, 0, 0, kCommandVolume, 4}}, {3, {0, 0, 0, kCommandExtended, 59}}}));
     skipToFirstRow();
     tick(2);
     EXPECT_EQ(state_.channel[1].volume, 63);
@@ -352,10 +357,10 @@ TEST_F(SequencerTest, VolumeSlidesStopAtTheEnds) {
 }
 
 TEST_F(SequencerTest, DepthBitsGoToRegisterBD) {
-    start(speedOne({{0, {.command = kExtended, .parameter = 1}},
-                    {1, {.command = kExtended, .parameter = 11}},
-                    {2, {.command = kExtended, .parameter = 0}},
-                    {3, {.command = kExtended, .parameter = 10}}}));
+    start(speedOne({{0, {.command = kCommandExtended, .parameter = 1}},
+                    {1, {.command = kCommandExtended, .parameter = 11}},
+                    {2, {.command = kCommandExtended, .parameter = 0}},
+                    {3, {.command = kCommandExtended, .parameter = 10}}}));
     skipToFirstRow();
     std::vector<RegWrite> w;
     for (int i = 0; i < 4; ++i) {
@@ -365,8 +370,9 @@ TEST_F(SequencerTest, DepthBitsGoToRegisterBD) {
 }
 
 TEST_F(SequencerTest, PitchEffectsWaitForTheChannelsFirstNote) {
-    start(speedOne({{0, {.command = kUp, .parameter = 5}}, {1, {.command = kPorta, .parameter = 5}},
-                    {2, {.command = 0, .parameter = 47}}}));
+    start(speedOne({{0, {.command = kCommandSlideUp, .parameter = 5}},
+                    {1, {.command = kCommandTonePortamento, .parameter = 5}},
+                    {2, {.command = kCommandArpeggio, .parameter = 47}}}));
     skipToFirstRow();
     EXPECT_TRUE(tick(3).empty());
     EXPECT_EQ(state_.channel[1].pitchOffset, 0);
@@ -375,7 +381,7 @@ TEST_F(SequencerTest, PitchEffectsWaitForTheChannelsFirstNote) {
 TEST_F(SequencerTest, EmptyRunOfZeroRowsIsSteppedOver) {
     ModuleBuilder b;
     b.instrument(1, kOrgan).pattern({1, 0, 0, 0, 0, 0, 0, 0, 0});
-    auto items = eventBytes({1, 4, 1, kSpeed, 1});
+    auto items = eventBytes({1, 4, 1, kCommandSpeedOrTimer, 1});
     items.insert(items.begin(), 0x80);
     items.push_back(0x80);
     const auto second = eventBytes({3, 4, 1});

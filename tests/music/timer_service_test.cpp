@@ -13,8 +13,8 @@ ModuleBuilder introLikeSong() {
     ModuleBuilder b;
     b.instrument(1, kOrgan).pattern({1, 2, 3, 0, 0, 0, 0, 0, 0});
     b.track(0, {0xC0});
-    b.track(1, sparseTrack({{0, {.command = 7, .parameter = 2}}}));
-    b.track(2, sparseTrack({{0, {.command = 7, .parameter = 0}}}));
+    b.track(1, sparseTrack({{0, {.command = kCommandSpeedOrTimer, .parameter = 2}}}));
+    b.track(2, sparseTrack({{0, {.command = kCommandSpeedOrTimer, .parameter = 0}}}));
     b.track(3, sparseTrack({{0, {1, 4, 1}}, {32, {5, 4, 1}}}));
     return b;
 }
@@ -24,7 +24,7 @@ using TimerServiceTest = PlayerTest;
 TEST_F(TimerServiceTest, StartInModeZeroHooksTheTimerAtFiftyPerSecond) {
     start(introLikeSong(), 0);
     EXPECT_EQ(machine_.vector(8), kOurHandler);
-    EXPECT_EQ(savedTimerVector, host::kBiosTimerVector);
+    EXPECT_EQ(music.timer.savedTimerVector, host::kBiosTimerVector);
     EXPECT_TRUE(machine_.interruptsEnabled());
     EXPECT_EQ(state_.speed, 6);
     EXPECT_EQ(state_.tickCounter, 6);
@@ -40,6 +40,32 @@ TEST_F(TimerServiceTest, StartInModeZeroHooksTheTimerAtFiftyPerSecond) {
     machine_.advance(2 * 65535 + 10);
     EXPECT_EQ(machine_.pitDivisor(), 0xFFFFu);
     EXPECT_EQ(state_.row, 2);
+}
+
+// What a run leaves behind (the depth bits, the timer's clocks) does not
+// reach the next start in the same process.
+TEST_F(TimerServiceTest, ASecondStartPlaysAsTheFirst) {
+    ModuleBuilder song = introLikeSong();
+    song.pattern({1, 2, 3, 4, 0, 0, 0, 0, 0}).order({1});
+    song.track(4, sparseTrack({{0, {.command = kCommandExtended, .parameter = 1}},
+                               {20, {.command = kCommandExtended, .parameter = 11}}}));
+    struct Run {
+        std::vector<RegWrite> writes;
+        std::vector<uint16_t> divisors;
+        uint32_t missedBiosTicks;
+    };
+    const auto run = [&] {
+        start(song, 0);
+        machine_.advance(65536 + 6 * 23863 + 60 * 65535);  // past row 20
+        stopMusic();
+        return Run{registerWrites(machine_.portLog()), divisorWrites(machine_.portLog()), missedBiosTicks()};
+    };
+    const Run first = run();
+    ASSERT_EQ(music.sequencer.depthBits, opl2::kDeepTremolo | opl2::kDeepVibrato);
+    const Run second = run();
+    EXPECT_EQ(second.writes, first.writes);
+    EXPECT_EQ(second.divisors, first.divisors);
+    EXPECT_EQ(second.missedBiosTicks, first.missedBiosTicks);
 }
 
 TEST_F(TimerServiceTest, StartWritesTheDivisorLowByteFirstAndNothingToTheCommandPort) {
@@ -135,7 +161,7 @@ TEST_F(NoSynthTimerTest, WithoutSynthesizerTheHandlerRunsButNothingAdvances) {
     }
     stopMusic();
     EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
-    EXPECT_FALSE(synthPresent);
+    EXPECT_FALSE(music.driver.synthPresent);
 }
 
 TEST_F(TimerServiceTest, StartClearsTheWorkAreaBeforeIndexing) {

@@ -39,14 +39,13 @@ inline std::vector<int16_t> run(opl2::Chip& chip, size_t count) {
 inline opl2::Chip makeChip() {
     opl2::Chip chip;
     chip.setDacTruncation(false);
-    chip.writeRegister(0x01, 0x20);  // WSE
+    chip.writeRegister(opl2::kRegTest, opl2::kWaveformSelectEnable);
     return chip;
 }
 
 inline void writeChannelPitch(opl2::Chip& chip, int channel, Pitch p, bool keyOn) {
-    chip.writeRegister(uint8_t(0xA0 + channel), uint8_t(p.fNumber & 0xFF));
-    chip.writeRegister(uint8_t(0xB0 + channel),
-                       uint8_t((keyOn ? 0x20 : 0) | (p.block << 2) | (p.fNumber >> 8)));
+    chip.writeRegister(uint8_t(opl2::kRegFNumberLow + channel), uint8_t(p.fNumber & 0xFF));
+    chip.writeRegister(uint8_t(opl2::kRegKeyBlock + channel), opl2::keyBlockByte(keyOn, uint8_t(p.block), p.fNumber));
 }
 
 struct OperatorSetup {
@@ -58,23 +57,23 @@ struct OperatorSetup {
 };
 
 inline void writeOperator(opl2::Chip& chip, uint8_t offset, const OperatorSetup& s) {
-    chip.writeRegister(uint8_t(0x20 + offset), s.reg20);
-    chip.writeRegister(uint8_t(0x40 + offset), s.reg40);
-    chip.writeRegister(uint8_t(0x60 + offset), s.reg60);
-    chip.writeRegister(uint8_t(0x80 + offset), s.reg80);
-    chip.writeRegister(uint8_t(0xE0 + offset), s.regE0);
+    chip.writeRegister(uint8_t(opl2::kRegCharacter + offset), s.reg20);
+    chip.writeRegister(uint8_t(opl2::kRegLevels + offset), s.reg40);
+    chip.writeRegister(uint8_t(opl2::kRegAttackDecay + offset), s.reg60);
+    chip.writeRegister(uint8_t(opl2::kRegSustainRelease + offset), s.reg80);
+    chip.writeRegister(uint8_t(opl2::kRegWaveform + offset), s.regE0);
 }
 
 // Rhythm mode with only the tom set up (not yet keyed); `depth` is the
 // 0xBD depth bits (0x80 deep tremolo, 0x40 deep vibrato).
 inline void setUpTom(opl2::Chip& chip, Pitch p, const OperatorSetup& s, uint8_t depth = 0) {
-    chip.writeRegister(0xBD, uint8_t(0x20 | depth));
+    chip.writeRegister(opl2::kRegRhythm, uint8_t(opl2::kRhythmMode | depth));
     writeOperator(chip, kTomOffset, s);
     writeChannelPitch(chip, 8, p, false);
 }
 
 inline void keyTom(opl2::Chip& chip, bool on, uint8_t depth = 0) {
-    chip.writeRegister(0xBD, uint8_t(0x20 | depth | (on ? 0x04 : 0)));
+    chip.writeRegister(opl2::kRegRhythm, uint8_t(opl2::kRhythmMode | depth | (on ? opl2::kTomKey : 0)));
 }
 
 // Frequency from rising zero crossings, interpolated between samples.

@@ -14,13 +14,14 @@ if ! command -v clang++ >/dev/null; then
     exit 1
 fi
 flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$repo")
-core=("$repo"/music/amd_module.cpp "$repo"/music/opl_driver.cpp "$repo"/music/sequencer.cpp
-      "$repo"/music/timer_service.cpp)
+core=("$repo"/music/amd_module.cpp "$repo"/music/music_state.cpp "$repo"/music/opl_driver.cpp
+      "$repo"/music/sequencer.cpp "$repo"/music/timer_service.cpp)
 echo "building fuzz_module and fuzz_score in $out"
 clang++ "${flags[@]}" "$repo"/tools/amdtool/fuzz_module.cpp "$repo"/tools/amdtool/module_validator.cpp \
     "${core[@]}" -o "$out/fuzz_module"
 clang++ "${flags[@]}" "$repo"/tools/amdtool/fuzz_score.cpp "$repo"/tools/amdtool/score_compiler.cpp \
-    "$repo"/tools/amdtool/module_validator.cpp -o "$out/fuzz_score"
+    "$repo"/tools/amdtool/score_parser.cpp "$repo"/tools/amdtool/module_layout.cpp \
+    "$repo"/tools/amdtool/track_pool.cpp "$repo"/tools/amdtool/module_validator.cpp -o "$out/fuzz_score"
 
 # Seeds: the fixtures and the song.
 mkdir -p "$out/corpus-module" "$out/corpus-score" "$out/crashes-module" "$out/crashes-score"

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "tools/amdtool/file_io.h"
+#include "tools/amdtool/module_cpp_source.h"
 #include "tools/amdtool/module_info.h"
 #include "tools/amdtool/module_validator.h"
 #include "tools/amdtool/score_compiler.h"

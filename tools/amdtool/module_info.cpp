@@ -70,18 +70,11 @@ void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out) {
         const unsigned number = moduleWord(module, uint16_t(offset));
         offset += 2;
         TrackSummary s{offset, 0, 0};
-        unsigned rows = 0;
-        while (rows < kPatternRows) {
-            const uint8_t item = bytes[offset];
-            if (item & kEmptyRunFlag) {
-                rows += item & kEmptyRunRows;
-                offset += 1;
-            } else {
-                ++rows;
-                ++s.events;
-                offset += kEventBytes;
-            }
+        TrackCursor cursor = trackCursor(module, uint16_t(offset));
+        for (; !cursor.pastLastRow(); cursor.next()) {
+            if (!cursor.onEmptyRun()) ++s.events;
         }
+        offset = cursor.offset;
         s.bytes = unsigned(offset - s.offset);
         out << format("  %3u: 0x%04zX, %4u, %2u%s\n", number, s.offset, s.bytes, s.events,
                       tracks.count(number) ? "  (defined again: this one is used)" : "");
@@ -94,8 +87,7 @@ void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out) {
         const uint8_t* r = instrumentRegisters(module, uint8_t(i));
         bool empty = true;
         for (unsigned b = 0; b < kInstrumentRegisterBytes; ++b) empty &= r[b] == 0;
-        const std::string name = text(bytes, kInstrumentRecordsOffset + (i - 1) * kInstrumentRecordBytes,
-                                      kInstrumentNameBytes);
+        const std::string name = text(bytes, instrumentRecordOffset(uint8_t(i)), kInstrumentNameBytes);
         if (empty && name.empty()) continue;
         out << format("  %2u %-23s", i, name.c_str());
         for (unsigned b = 0; b < kInstrumentRegisterBytes; ++b) out << format(" %02X", r[b]);
@@ -105,27 +97,16 @@ void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out) {
     out << "\nEvents by track (row: note instrument command parameter):\n";
     for (const auto& [number, s] : tracks) {
         out << "  track " << number << ":";
-        size_t at = s.offset;
-        unsigned rows = 0;
         unsigned shown = 0;
-        while (rows < kPatternRows) {
-            const uint8_t item = bytes[at];
-            if (item & kEmptyRunFlag) {
-                rows += item & kEmptyRunRows;
-                at += 1;
-                continue;
-            }
-            const uint8_t b1 = bytes[at + 1];
-            const uint8_t b2 = bytes[at + 2];
-            const unsigned note = b2 >> 4;
+        for (TrackCursor cursor = trackCursor(module, uint16_t(s.offset)); !cursor.pastLastRow(); cursor.next()) {
+            if (cursor.onEmptyRun()) continue;
+            const DecodedEvent event = cursor.event();
             const std::string noteText =
-                note == 0 ? "---" : std::string(kNoteNames[note]) + char('0' + ((b2 >> 1) & 7));
+                event.note == 0 ? "---" : std::string(kNoteNames[event.note]) + char('0' + event.octave);
             if (shown % 6 == 0) out << "\n   ";
-            out << format(" %02u:%s %02u %X %3u", rows, noteText.c_str(), (b1 >> 4) | ((b2 & 1) << 4), b1 & 0x0F,
-                          item & 0x7F);
+            out << format(" %02u:%s %02u %X %3u", unsigned(cursor.row), noteText.c_str(), unsigned(event.instrument),
+                          unsigned(event.command), unsigned(event.parameter));
             ++shown;
-            ++rows;
-            at += kEventBytes;
         }
         out << (shown ? "\n" : " silent\n");
     }

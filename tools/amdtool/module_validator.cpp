@@ -22,6 +22,7 @@ public:
     uint8_t byte(size_t offset) const { return bytes_[offset]; }
     uint16_t word(size_t offset) const { return uint16_t(bytes_[offset] | (bytes_[offset + 1] << 8)); }
     size_t size() const { return bytes_.size(); }
+    const uint8_t* data() const { return bytes_.data(); }
 
 private:
     std::span<const uint8_t> bytes_;
@@ -29,40 +30,34 @@ private:
 
 ModuleProblem problem(size_t offset, std::string message) { return {offset, std::move(message)}; }
 
-// Walks one track's items as the index build and the sequencer read them.
+// Walks one track's items as the index build and the sequencer read them,
+// each item checked against the file's end before it is read.
 std::optional<ModuleProblem> checkTrackItems(const Reader& in, size_t& offset, uint16_t number) {
     const std::string which = "track " + std::to_string(number);
-    unsigned rows = 0;
-    while (rows < kPatternRows) {
-        if (!in.has(offset, 1)) {
-            return problem(offset, which + " ends at the end of the file after " + std::to_string(rows) +
-                                       " of its 64 rows");
+    TrackCursor cursor{in.data(), uint16_t(offset), 0};
+    for (; !cursor.pastLastRow(); cursor.next()) {
+        const unsigned rows = cursor.row;
+        if (!in.has(cursor.offset, 1)) {
+            return problem(cursor.offset, which + " ends at the end of the file after " + std::to_string(rows) +
+                                              " of its 64 rows");
         }
-        const uint8_t first = in.byte(offset);
-        if (first & kEmptyRunFlag) {
-            rows += first & kEmptyRunRows;
-            ++offset;
-            continue;
+        if (cursor.onEmptyRun()) continue;
+        if (!in.has(cursor.offset, kEventBytes)) {
+            return problem(cursor.offset, which + ": the event of row " + std::to_string(rows) +
+                                              " is cut off by the end of the file");
         }
-        if (!in.has(offset, kEventBytes)) {
-            return problem(offset, which + ": the event of row " + std::to_string(rows) +
-                                       " is cut off by the end of the file");
+        const DecodedEvent event = cursor.event();
+        if (event.instrument > kInstrumentCount) {
+            return problem(cursor.offset, which + ", row " + std::to_string(rows) + ": instrument " +
+                                              std::to_string(event.instrument) +
+                                              " (the module has instruments 1 to 26)");
         }
-        const uint8_t b1 = in.byte(offset + 1);
-        const uint8_t b2 = in.byte(offset + 2);
-        const unsigned instrument = (b1 >> 4) | ((b2 & 1) << 4);
-        const unsigned note = b2 >> 4;
-        if (instrument > kInstrumentCount) {
-            return problem(offset, which + ", row " + std::to_string(rows) + ": instrument " +
-                                       std::to_string(instrument) + " (the module has instruments 1 to 26)");
+        if (event.note > kMaxNote) {
+            return problem(cursor.offset, which + ", row " + std::to_string(rows) + ": note " +
+                                              std::to_string(event.note) + " (notes are 1 to 12, 0 for none)");
         }
-        if (note > 12) {
-            return problem(offset, which + ", row " + std::to_string(rows) + ": note " + std::to_string(note) +
-                                       " (notes are 1 to 12, 0 for none)");
-        }
-        offset += kEventBytes;
-        ++rows;
     }
+    offset = cursor.offset;
     return std::nullopt;
 }
 

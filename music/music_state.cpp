@@ -1,0 +1,5 @@
+#include "music/music_state.h"
+
+MusicState music = {};
+
+void resetMusicState() { music = MusicState{}; }
