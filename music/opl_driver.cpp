@@ -2,7 +2,7 @@
 
 #include "music/music_state.h"
 
-#include "platform/opl2/opl2_registers.h"
+#include "platform/opl2_registers.h"
 #include "platform/platform.h"
 
 const uint16_t fNumberTable[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};

@@ -4,7 +4,7 @@
 #include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/timer_service.h"
-#include "platform/opl2/opl2_registers.h"
+#include "platform/opl2_registers.h"
 #include "platform/shared_byte.h"
 
 namespace {

@@ -12,7 +12,7 @@
 //
 // ---------------------------------------------------------------------------
 // Register map (all registers are write-only; the fields are named in
-// platform/opl2/opl2_registers.h)
+// platform/opl2_registers.h)
 // ---------------------------------------------------------------------------
 //  0x01        test. bit 5 WSE: waveform select enable (0xE0..0xF5 writes are
 //              ignored while clear). The other bits are chip test modes and
@@ -63,7 +63,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/opl2/opl2_registers.h"
+#include "platform/opl2_registers.h"
 
 namespace opl2 {
 

@@ -17,7 +17,7 @@
 #include "music/timer_service.h"
 #include "platform/host/pc_machine.h"
 #include "platform/opl2/opl2.h"
-#include "platform/opl2/opl2_registers.h"
+#include "platform/opl2_registers.h"
 
 namespace musictest {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <tuple>
 
-#include "platform/opl2/opl2_registers.h"
+#include "platform/opl2_registers.h"
 
 namespace amdtool {
 
