@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +10,7 @@
 
 #include "platform/opl2/opl2.h"
 #include "tools/common/interrupts.h"
+#include "tools/common/number_text.h"
 #include "tools/common/output_target.h"
 #include "tools/common/sample_level.h"
 #include "tools/common/wav_writer.h"
@@ -69,24 +68,11 @@ int usageError(const std::string& what) {
     return 2;
 }
 
-std::optional<uint64_t> parseCount(const std::string& text) {
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    return v;
-}
-
-// A plain decimal such as 2 or 0.5: no sign, no exponent, no NaN or infinity.
+// A factor above 0 and at most kMaxGain, written as every tool's numbers are.
 std::optional<float> parseGain(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    if (!(value > 0 && value <= kMaxGain)) return std::nullopt;
-    return float(value);
+    const auto value = tools::parsePositiveFraction(text);
+    if (!value || value->toDouble() > kMaxGain) return std::nullopt;
+    return float(value->toDouble());
 }
 
 struct Options {
@@ -155,8 +141,8 @@ int runOplRenderCommand(int argc, char** argv) {
     if (o.logPath.empty()) return usageError("the register LOG file is missing");
     if (o.samplesText.empty()) return usageError("--samples N is missing");
     if (o.wavPath.empty()) return usageError("--wav OUT is missing");
-    auto samples = parseCount(o.samplesText);
-    if (!samples || *samples == 0 || *samples > kMaxSamples)
+    auto samples = tools::parseCount(o.samplesText, kMaxSamples);
+    if (!samples || *samples == 0)
         return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) +
                           ", not \"" + o.samplesText + "\"");
     float gain = tools::kOutputGain;
