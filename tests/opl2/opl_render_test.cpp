@@ -152,7 +152,7 @@ TEST(OplRender, FailuresExitNonZeroWithAMessageAndNoOutput) {
         {{good, "--samples", "0", "--wav", wav}, 2, "--samples wants a whole number"},
         {{good, "--samples", "ten", "--wav", wav}, 2, "--samples wants a whole number"},
         {{good, "--samples"}, 2, "--samples needs a value"},
-        {{good, "--loud", "--samples", "10", "--wav", wav}, 2, "unknown option --loud"},
+        {{good, "--loud", "--samples", "10", "--wav", wav}, 2, "unknown option '--loud'"},
         {{good, good, "--samples", "10", "--wav", wav}, 2, "only one LOG file"},
         {{dir.path / "none.log", "--samples", "10", "--wav", wav}, 1, "cannot open"},
         {{bad, "--samples", "10", "--wav", wav}, 1, "bad.log:2: the value \"3\" is not exactly two hex digits"},

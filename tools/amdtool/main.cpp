@@ -11,6 +11,7 @@
 #include "tools/amdtool/module_info.h"
 #include "tools/amdtool/module_validator.h"
 #include "tools/amdtool/score_compiler.h"
+#include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/output_target.h"
@@ -62,10 +63,7 @@ bool commandWritesFiles(const char* command) {
     return false;
 }
 
-int cannotWriteStandardOutput() {
-    std::cerr << "amdtool: cannot write to standard output: " << std::strerror(errno) << "\n";
-    return 1;
-}
+constexpr const char* kHelpFor = "the commands and options";
 
 }  // namespace
 
@@ -81,9 +79,10 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const char* c : kCommands) known |= std::strcmp(argv[1], c) == 0;
         if (!known) {
-            std::cerr << "amdtool: unknown command \"" << argv[1]
-                      << "\"; the commands are info, trace, render, build and opl-render (see amdtool --help)\n";
-            return 2;
+            return tools::usageError("amdtool",
+                                     std::string("unknown command \"") + argv[1] +
+                                         "\"; the commands are info, trace, render, build and opl-render",
+                                     kHelpFor);
         }
     }
     std::ios::sync_with_stdio(false);
@@ -128,12 +127,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0) {
-            std::cerr << "amdtool: " << e.what() << "\nTry 'amdtool --help' for the commands and options.\n";
-            return 2;
-        }
+        if (e.get_exit_code() != 0) return tools::usageError("amdtool", e.what(), kHelpFor);
         app.exit(e);  // --help or --version, on standard output
-        return std::cout.flush() ? 0 : cannotWriteStandardOutput();
+        return tools::flushStandardOutput("amdtool");
     }
 
     try {
@@ -166,8 +162,7 @@ int main(int argc, char** argv) {
             tools::throwIfInterrupted();
             amdtool::writeOutputs(targets, contents);
         }
-        std::cout.flush();
-        if (!std::cout) return cannotWriteStandardOutput();
+        if (tools::flushStandardOutput("amdtool") != 0) return 1;
     } catch (const OutputsNotWritable& e) {
         std::cerr << "amdtool: " << e.what() << "\n";
         return 2;

@@ -19,6 +19,10 @@ void OptionParser::flag(const std::string& name, bool& set) {
     app_.add_flag(name, set)->disable_flag_override();
 }
 
+void OptionParser::arguments(const std::string& name, std::vector<std::string>& words) {
+    app_.add_option(name, words);
+}
+
 bool OptionParser::given(const std::string& name) const { return app_.count(name) > 0; }
 
 namespace {

@@ -1,8 +1,8 @@
 // The tools' command lines: one parser (CLI11) with one set of rules, and
 // one way of saying what is wrong.
 //
-// Options only, GNU style: "--name VALUE" or "--name=VALUE", flags without a
-// value, the last of a repeated option wins. Values arrive as text, and each
+// GNU style: "--name VALUE" or "--name=VALUE", flags without a value, the
+// last of a repeated option wins, and after "--" only arguments. Values arrive as text, and each
 // tool checks its own with the parsers of number_text.h, so that a message
 // names the option, what it wants and what it got.
 #pragma once
@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 namespace tools {
 
@@ -21,11 +22,13 @@ public:
     void value(const std::string& name, std::string& text);
     // --name, without a value.
     void flag(const std::string& name, bool& set);
+    // The words that are not options, in order (only where a tool takes them).
+    void arguments(const std::string& name, std::vector<std::string>& words);
     // Whether --name appeared (an empty VALUE counts).
     bool given(const std::string& name) const;
 
     // On a bad command line returns false with `error` naming the problem
-    // (without the program's name). Nothing is positional; `strayHint`
+    // (without the program's name). Without arguments(), `strayHint`
     // follows the message about a stray argument.
     bool parse(int argc, char* const* argv, std::string& error, const std::string& strayHint = "");
 

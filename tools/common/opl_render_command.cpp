@@ -7,8 +7,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/opl2/opl2.h"
+#include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
 #include "tools/common/number_text.h"
 #include "tools/common/output_target.h"
@@ -63,10 +65,7 @@ void printHelp() {
               << "  --help         show this help\n";
 }
 
-int usageError(const std::string& what) {
-    std::cerr << "amdtool opl-render: " << what << "\n" << kUsage << " (see amdtool opl-render --help)\n";
-    return 2;
-}
+int usageError(const std::string& what) { return tools::usageError("amdtool opl-render", what); }
 
 // A factor above 0 and at most kMaxGain, written as every tool's numbers are.
 std::optional<float> parseGain(const std::string& text) {
@@ -80,30 +79,21 @@ struct Options {
     bool help = false;
 };
 
-// GNU style: "--samples N" or "--samples=N"; one positional LOG.
 std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            continue;
-        }
-        std::string* target = nullptr;
-        std::string name;
-        if (arg.rfind("--samples", 0) == 0) target = &o.samplesText, name = "--samples";
-        else if (arg.rfind("--wav", 0) == 0) target = &o.wavPath, name = "--wav";
-        else if (arg.rfind("--gain", 0) == 0) target = &o.gainText, name = "--gain";
-        if (target && (arg == name || arg[name.size()] == '=')) {
-            if (arg.size() > name.size()) *target = arg.substr(name.size() + 1);
-            else if (i + 1 < argc) *target = argv[++i];
-            else return name + " needs a value";
-            if (target->empty()) return name + " needs a value";
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
-        if (!o.logPath.empty()) return "only one LOG file, but got " + o.logPath + " and " + arg;
-        o.logPath = arg;
+    std::vector<std::string> logs;
+    tools::OptionParser parser;
+    parser.arguments("LOG", logs);
+    parser.value("--samples", o.samplesText);
+    parser.value("--wav", o.wavPath);
+    parser.value("--gain", o.gainText);
+    parser.flag("-h,--help", o.help);
+    std::string error;
+    if (!parser.parse(argc, argv, error)) return error;
+    for (const auto& [name, text] : {std::pair{"--samples", &o.samplesText}, {"--wav", &o.wavPath}, {"--gain", &o.gainText}}) {
+        if (parser.given(name) && text->empty()) return std::string(name) + " needs a value";
     }
+    if (logs.size() > 1) return "only one LOG file, but got " + logs[0] + " and " + logs[1];
+    if (!logs.empty()) o.logPath = logs[0];
     return std::nullopt;
 }
 
@@ -134,9 +124,7 @@ int runOplRenderCommand(int argc, char** argv) {
     if (auto problem = parseArguments(argc, argv, o)) return usageError(*problem);
     if (o.help) {
         printHelp();
-        if (std::cout.flush()) return 0;
-        std::cerr << "amdtool opl-render: cannot write the help to standard output\n";
-        return 1;
+        return tools::flushStandardOutput("amdtool opl-render");
     }
     if (o.logPath.empty()) return usageError("the register LOG file is missing");
     if (o.samplesText.empty()) return usageError("--samples N is missing");
