@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_support.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/sample_level.h"
 
@@ -69,21 +69,13 @@ TEST(OplRender, GoldenLogRendersToThePinnedSamples) {
     EXPECT_LT(peak, 32704);
 }
 
+// A fresh folder per test, removed afterwards.
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("opl_render_test_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    test_support::ScratchDir scratch{"opl-render-test"};
+    const fs::path path = scratch.path();
 };
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = test_support::RunResult;
 
 Result runCommand(std::vector<std::string> args) {
     args.insert(args.begin(), "opl-render");

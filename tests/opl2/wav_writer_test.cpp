@@ -6,21 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/test_support.h"
 #include "tools/common/wav_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh folder per test, removed afterwards.
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("opl2_wav_test_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    test_support::ScratchDir scratch{"opl2-wav-test"};
+    const fs::path path = scratch.path();
     size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(path), fs::directory_iterator())); }
 };
 

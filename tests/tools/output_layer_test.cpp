@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tools/common/output_file.h"
 #include "tools/common/output_target.h"
 #include "tools/common/wav_writer.h"
@@ -28,19 +28,9 @@ namespace {
 
 class OutputLayer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/output-layer-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string& name) const { return test_support::slurp(path(name)); }
     // Hidden names: the layer's temporaries.
     std::vector<std::string> hidden() const {
         std::vector<std::string> names;
@@ -64,7 +54,8 @@ protected:
         return tools::resolveOutput(name, target, error) && file.open(target, error) &&
                file.write(text.data(), text.size()) && file.commit(error);
     }
-    std::string dir_;
+    test_support::ScratchDir scratch_{"output-layer"};
+    const std::string dir_ = scratch_.path().string();
 };
 
 TEST_F(OutputLayer, NamesResolveToAFileAStreamOrARefusal) {
