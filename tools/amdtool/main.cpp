@@ -86,43 +86,53 @@ int main(int argc, char** argv) {
         }
     }
     std::ios::sync_with_stdio(false);
-    CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11)."};
+    CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11).",
+                 "amdtool"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("amdtool ") + INTRO_VERSION);
+    // Help in the words and shape of the other tools' (--ticks N, not --ticks UINT:UINT in [...]).
+    app.set_help_flag("-h,--help", "show this help and exit");
+    app.set_version_flag("--version", std::string("amdtool ") + INTRO_VERSION, "show the version and exit");
+    app.option_defaults()->always_capture_default(false);
 
     std::string file;
-    auto* info = app.add_subcommand("info", "Show header, order list, patterns, tracks and instruments");
-    info->add_option("FILE", file, "Module file")->required();
+    auto* info = app.add_subcommand("info", "show header, order list, patterns, tracks and instruments");
+    info->add_option("FILE", file, "the module file")->required()->option_text(" ");
 
     uint64_t ticks = 0;
     unsigned timerModeOption = 0;
-    auto* trace = app.add_subcommand("trace", "Print the register writes and timer divisors of N player ticks");
-    trace->add_option("FILE", file, "Module file")->required();
-    trace->add_option("--ticks", ticks, "Number of timer ticks to run, 0 to 100000000")
+    auto* trace = app.add_subcommand("trace", "print the register writes and timer divisors of N player ticks");
+    trace->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    trace->add_option("--ticks", ticks, "the number of timer ticks to run, 0 to 100000000 (required)")
         ->required()
+        ->option_text("N")
         ->check(CLI::Range(0ull, 100000000ull));
-    trace->add_option("--timer-mode", timerModeOption, "Player timer mode, 0 to 255 (1 = leave the timer alone)")
+    trace->add_option("--timer-mode", timerModeOption, "the player's timer mode, 0 to 255 (1 = leave the timer alone)")
+        ->option_text("MODE")
         ->check(CLI::Range(0u, 255u));
 
     double seconds = 0;
     std::string wavPath;
-    auto* render = app.add_subcommand("render", "Play a module through our OPL2 into a WAV file");
-    render->add_option("FILE", file, "Module file")->required();
-    render->add_option("--seconds", seconds, "Length to render, 0 to 3600")
+    auto* render = app.add_subcommand("render", "play a module through our OPL2 into a WAV file");
+    render->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    render->add_option("--seconds", seconds, "the length to render, 0 to 3600 (required)")
         ->required()
+        ->option_text("S")
         ->check(kFinite)
         ->check(CLI::Range(0.0, 3600.0));
-    render->add_option("--wav", wavPath, "Output WAV file (- for standard output)")->required();
+    render->add_option("--wav", wavPath, "the WAV file to write (- for standard output; required)")->required()->option_text("FILE");
 
     std::string outPath;
     std::string cppPath;
-    auto* build = app.add_subcommand("build", "Compile a text score (docs/score-format.md) into a module");
-    build->add_option("SCORE", file, "Score file")->required();
-    build->add_option("-o,--output", outPath, "Module file to write (- for standard output)")->required();
+    auto* build = app.add_subcommand("build", "compile a text score (docs/score-format.md) into a module");
+    build->add_option("SCORE", file, "the score file")->required()->option_text(" ");
+    build->add_option("-o,--output", outPath, "the module file to write (- for standard output; required)")
+        ->required()
+        ->option_text("FILE");
     build->add_option("--cpp", cppPath,
-                      "Also write the module as a C++ source defining kEmbeddedSong (- for standard output)");
+                      "also write the module as a C++ source defining kEmbeddedSong (- for standard output)")
+        ->option_text("FILE");
 
-    app.add_subcommand("opl-render", "Render an --opl-log register log through our OPL2 (see opl-render --help)");
+    app.add_subcommand("opl-render", "render an --opl-log register log through our OPL2 (see opl-render --help)");
 
     try {
         app.parse(argc, argv);
