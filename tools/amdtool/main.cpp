@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
         ->option_text("S")
         ->check(kFinite)
         ->check(CLI::Range(0.0, 3600.0));
-    render->add_option("--wav", wavPath, "the WAV file to write (- for standard output; required)")->required()->option_text("FILE");
+    render->add_option("--wav", wavPath, "the WAV file to write (- for standard output; required)")
+        ->required()
+        ->option_text("FILE");
 
     std::string outPath;
     std::string cppPath;

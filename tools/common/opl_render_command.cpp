@@ -62,7 +62,7 @@ void printHelp() {
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
               << tools::kOutputGain << ", as\n"
               << "                 intro-capture's --wav; 1 keeps the chip's samples as they are)\n"
-              << "  --help         show this help\n";
+              << "  --help         show this help and exit\n";
 }
 
 int usageError(const std::string& what) { return tools::usageError("amdtool opl-render", what); }
@@ -79,6 +79,7 @@ struct Options {
     bool help = false;
 };
 
+// One positional LOG and the options; the problem, if any, in words.
 std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
     std::vector<std::string> logs;
     tools::OptionParser parser;
@@ -89,7 +90,8 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
     parser.flag("-h,--help", o.help);
     std::string error;
     if (!parser.parse(argc, argv, error)) return error;
-    for (const auto& [name, text] : {std::pair{"--samples", &o.samplesText}, {"--wav", &o.wavPath}, {"--gain", &o.gainText}}) {
+    for (const auto& [name, text] :
+         {std::pair{"--samples", &o.samplesText}, {"--wav", &o.wavPath}, {"--gain", &o.gainText}}) {
         if (parser.given(name) && text->empty()) return std::string(name) + " needs a value";
     }
     if (logs.size() > 1) return "only one LOG file, but got " + logs[0] + " and " + logs[1];
