@@ -223,7 +223,8 @@ TEST_F(OutputLayer, AWavFileFitsItsLimitAndPastItIsRf64) {
     // The limit follows from the header libsndfile writes: the RIFF size
     // counts 36 bytes besides the samples, and it must stay 32 bits.
     const int16_t samples[4] = {1, -2, 3, -4};
-    tools::writeWavFile(path("small.wav"), samples, 4, 1, 49716);
+    std::string error;
+    ASSERT_TRUE(tools::writeWavFile(path("small.wav"), samples, 4, 1, 49716, error)) << error;
     const WavHeader header = headerOf(read("small.wav"));
     ASSERT_EQ(header.dataBytes, 8u);
     const uint64_t besidesTheSamples = header.riffBytes - header.dataBytes;
@@ -250,11 +251,11 @@ TEST_F(OutputLayer, AWavFileFitsItsLimitAndPastItIsRf64) {
     // A writer ready for more than the limit whose sound stays short still
     // gives a file every reader takes, with the very samples.
     tools::OutputTarget target;
-    std::string error;
     ASSERT_TRUE(tools::resolveOutput(path("long.wav"), target, error)) << error;
-    tools::WavWriter writer(target, 1, 49716, tools::WavLength::atMost(monoLimit + 1));
-    writer.write(samples, 4);
-    writer.commit();
+    tools::WavWriter writer;
+    ASSERT_TRUE(writer.open(target, 1, 49716, tools::WavLength::atMost(monoLimit + 1), error)) << error;
+    ASSERT_TRUE(writer.write(samples, 4, error)) << error;
+    ASSERT_TRUE(writer.commit(error)) << error;
     SF_INFO info{};
     SNDFILE* f = sf_open(path("long.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
@@ -295,17 +296,16 @@ std::string throughAPipe(Write write) {
 
 TEST_F(OutputLayer, AWavToAPipeSaysItsLengthWhereItIsKnown) {
     const int16_t samples[3] = {100, -100, 7};
-    tools::writeWavFile(path("file.wav"), samples, 3, 1, 48000);
+    std::string error;
+    ASSERT_TRUE(tools::writeWavFile(path("file.wav"), samples, 3, 1, 48000, error)) << error;
     const std::string file = read("file.wav");
     const auto streamed = [&](tools::WavLength length) {
         return throughAPipe([&] {
             tools::OutputTarget target;
             std::string error;
-            if (!tools::resolveOutput("-", target, error)) return false;
-            tools::WavWriter writer(target, 1, 48000, length);
-            writer.write(samples, 3);
-            writer.commit();
-            return true;
+            tools::WavWriter writer;
+            return tools::resolveOutput("-", target, error) && writer.open(target, 1, 48000, length, error) &&
+                   writer.write(samples, 3, error) && writer.commit(error);
         });
     };
     // Known in advance: the very bytes of the file.

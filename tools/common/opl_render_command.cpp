@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -109,7 +110,7 @@ void render(const std::vector<tools::OplLogEntry>& log, uint64_t samples, float 
         tools::throwIfInterrupted();
         scaled.resize(n);
         for (size_t i = 0; i < n; ++i) scaled[i] = tools::floatToPcm16(tools::chipToFloat(chunk[i], gain));
-        wav.write(scaled.data(), n);
+        if (std::string error; !wav.write(scaled.data(), n, error)) throw std::runtime_error(error);
         done += n;
         int tenth = int(done * 10 / samples);
         if (showProgress && tenth > lastTenth && tenth < 10) {
@@ -158,10 +159,14 @@ int runOplRenderCommand(int argc, char** argv) {
         size_t unused = size_t(std::count_if(log.begin(), log.end(),
                                              [&](const tools::OplLogEntry& e) { return e.sample >= *samples; }));
         tools::throwIfInterrupted();
-        tools::WavWriter wav(targets[0], 1, tools::kOplRenderRateHz, tools::WavLength::exactly(*samples));
+        tools::WavWriter wav;
+        std::string error;
+        if (!wav.open(targets[0], 1, tools::kOplRenderRateHz, tools::WavLength::exactly(*samples), error)) {
+            throw std::runtime_error(error);
+        }
         render(log, *samples, gain, wav);
         tools::throwIfInterrupted();
-        wav.commit();
+        if (!wav.commit(error)) throw std::runtime_error(error);
         if (unused > 0) {
             std::cerr << "amdtool opl-render: note: " << unused << " write" << (unused == 1 ? "" : "s")
                       << " at sample " << *samples << " or later lay past the end and were not played\n";

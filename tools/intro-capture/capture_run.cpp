@@ -207,22 +207,15 @@ bool CaptureRun::openOutputs() {
         machine_.setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
-        try {
-            wav_ = std::make_unique<tools::WavWriter>(wavTarget_, 1, int(options_.wavRateHz),
-                                                      tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)));
-        } catch (const tools::WavError& e) {
-            error_ = e.what();
+        wav_ = std::make_unique<tools::WavWriter>();
+        if (!wav_->open(wavTarget_, 1, int(options_.wavRateHz),
+                        tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)), error_)) {
+            wav_.reset();
             return false;
         }
         sounds_.push_back(std::make_unique<SoundOutput>(
             options_.wavRateHz, [this](const int16_t* samples, size_t count, std::string& error) {
-                try {
-                    wav_->write(samples, count);
-                } catch (const tools::WavError& e) {
-                    error = e.what();
-                    return false;
-                }
-                return true;
+                return wav_->write(samples, count, error);
             }));
     }
     if (!options_.pngDir.empty() && !pngs_.prepare(options_.pngDir, error_)) return false;
@@ -355,14 +348,7 @@ bool CaptureRun::finishOutputs() {
 // signal that comes now waits until every output is in place.
 bool CaptureRun::commitOutputs() {
     if (!options_.videoPath.empty() && !video_.commit(error_)) return false;
-    if (wav_) {
-        try {
-            wav_->commit();
-        } catch (const tools::WavError& e) {
-            error_ = e.what();
-            return false;
-        }
-    }
+    if (wav_ && !wav_->commit(error_)) return false;
     for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
         if (f->isOpen() && !f->commit(error_)) return false;
     }
