@@ -2,8 +2,6 @@
 #include <CLI/CLI.hpp>
 #include <signal.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -13,6 +11,7 @@
 #include "tools/amdtool/score_compiler.h"
 #include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
+#include "tools/common/number_text.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/output_target.h"
 #if AMDTOOL_HAVE_MACHINE
@@ -48,13 +47,44 @@ std::vector<tools::OutputTarget> checkOutputs(const std::vector<tools::OutputReq
     return targets;
 }
 
-// CLI11 reads "nan" and "inf" as numbers, and NaN passes every range.
-const CLI::Validator kFinite(
-    [](std::string& text) {
-        const double value = std::strtod(text.c_str(), nullptr);
-        return std::isfinite(value) ? std::string() : "a finite number is needed, not " + text;
-    },
-    "", "FINITE");
+constexpr uint64_t kMaxTicks = 100000000;
+constexpr uint64_t kMaxTimerMode = 255;
+constexpr double kMaxRenderSeconds = 3600;
+
+// The numbers of the command line, read as the other tools read theirs;
+// false with the problem in `error`.
+struct NumberTexts {
+    std::string ticks, timerMode, seconds;
+};
+
+bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberTexts& t, uint64_t& ticks,
+                 uint8_t& timerMode, double& seconds, std::string& error) {
+    if (trace) {
+        const auto n = tools::parseCount(t.ticks, kMaxTicks);
+        if (!n) {
+            error = "--ticks wants a whole number of timer ticks from 0 to 100000000, not '" + t.ticks + "'";
+            return false;
+        }
+        ticks = *n;
+        if (trace.count("--timer-mode")) {
+            const auto mode = tools::parseCount(t.timerMode, kMaxTimerMode);
+            if (!mode) {
+                error = "--timer-mode wants a whole number from 0 to 255, not '" + t.timerMode + "'";
+                return false;
+            }
+            timerMode = uint8_t(*mode);
+        }
+    }
+    if (render) {
+        const auto s = tools::parseNonNegativeFraction(t.seconds);
+        if (!s || s->toDouble() > kMaxRenderSeconds) {
+            error = "--seconds wants a length from 0 to 3600 seconds such as 12 or 2.5, not '" + t.seconds + "'";
+            return false;
+        }
+        seconds = s->toDouble();
+    }
+    return true;
+}
 
 bool commandWritesFiles(const char* command) {
     for (const char* c : {"render", "build", "opl-render"}) {
@@ -98,27 +128,25 @@ int main(int argc, char** argv) {
     auto* info = app.add_subcommand("info", "show header, order list, patterns, tracks and instruments");
     info->add_option("FILE", file, "the module file")->required()->option_text(" ");
 
+    NumberTexts numbers;
     uint64_t ticks = 0;
-    unsigned timerModeOption = 0;
+    uint8_t timerMode = 0;
     auto* trace = app.add_subcommand("trace", "print the register writes and timer divisors of N player ticks");
     trace->add_option("FILE", file, "the module file")->required()->option_text(" ");
-    trace->add_option("--ticks", ticks, "the number of timer ticks to run, 0 to 100000000 (required)")
+    trace->add_option("--ticks", numbers.ticks, "the number of timer ticks to run, 0 to 100000000 (required)")
         ->required()
-        ->option_text("N")
-        ->check(CLI::Range(0ull, 100000000ull));
-    trace->add_option("--timer-mode", timerModeOption, "the player's timer mode, 0 to 255 (1 = leave the timer alone)")
-        ->option_text("MODE")
-        ->check(CLI::Range(0u, 255u));
+        ->option_text("N");
+    trace->add_option("--timer-mode", numbers.timerMode,
+                      "the player's timer mode, 0 to 255 (1 = leave the timer alone)")
+        ->option_text("MODE");
 
     double seconds = 0;
     std::string wavPath;
     auto* render = app.add_subcommand("render", "play a module through our OPL2 into a WAV file");
     render->add_option("FILE", file, "the module file")->required()->option_text(" ");
-    render->add_option("--seconds", seconds, "the length to render, 0 to 3600 (required)")
+    render->add_option("--seconds", numbers.seconds, "the length to render, 0 to 3600 (required)")
         ->required()
-        ->option_text("S")
-        ->check(kFinite)
-        ->check(CLI::Range(0.0, 3600.0));
+        ->option_text("S");
     render->add_option("--wav", wavPath, "the WAV file to write (- for standard output; required)")
         ->required()
         ->option_text("FILE");
@@ -143,13 +171,16 @@ int main(int argc, char** argv) {
         app.exit(e);  // --help or --version, on standard output
         return tools::flushStandardOutput("amdtool");
     }
+    if (std::string error; !readNumbers(*trace, *render, numbers, ticks, timerMode, seconds, error)) {
+        return tools::usageError("amdtool", error, kHelpFor);
+    }
 
     try {
         if (*info) {
             amdtool::printModuleInfo(loadValidModule(file), std::cout);
         } else if (*trace) {
 #if AMDTOOL_HAVE_MACHINE
-            amdtool::traceModule(loadValidModule(file), ticks, uint8_t(timerModeOption), std::cout);
+            amdtool::traceModule(loadValidModule(file), ticks, timerMode, std::cout);
 #else
             throw amdtool::FileError("this amdtool was built without the PC model, so it cannot trace");
 #endif
