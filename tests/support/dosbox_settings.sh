@@ -1,6 +1,6 @@
 # DOSBox's settings for our runs of INTRO.COM and its checks, for scripts to
-# source (tests/dos/run_dosbox.sh, bench/measure_host.sh): the machine of
-# docs/dos-build.md, every device the intro does not use switched off.
+# source (tests/dos/run_dosbox.sh, bench/measure_host.sh): an S3 VGA with
+# 16 MB, a fixed speed, every device the intro does not use switched off.
 #
 # dosbox_settings [NAME=VALUE]...: prints the configuration up to, not
 # including, [autoexec]. The names and their defaults:
