@@ -124,6 +124,10 @@ TEST(CaptureOptions, CommandLines) {
         {"unknown option", {"--colour"}, "unknown option '--colour'", 0},
         {"stray argument", {"out.mp4"}, "unexpected argument 'out.mp4'", 0},
         {"empty file name", {"--raw", ""}, "--raw needs a file name", 0},
+        {"the last of a repeated option wins", {"--frames", "3", "--frames", "5"}, nullptr, 5},
+        {"a flag given a value", {"--png", "d", "--scale=1"}, "--scale takes no value", 0},
+        {"after -- only arguments", {"--", "--frames"}, "unexpected argument '--frames'", 0},
+        {"no short options", {"-h"}, "unknown option '-h'", 0},
     };
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
