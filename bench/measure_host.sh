@@ -13,7 +13,7 @@
 # included); the X server's own, read from /proc, is shown beside it and
 # added to it for the whole-system figure, the headline.
 #
-# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-C] [-D]
+# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-C] [-D] [-h|--help]
 #   -b BUILD    build directory (default: the one this script is in, else ./build)
 #   -o DIR      where outputs and logs go (default: a new directory under /tmp)
 #   -m SECONDS  main phase of the captured show (default 45: the song's whole loop)
@@ -23,15 +23,21 @@
 #   -c CYCLES   DOSBox cycles=fixed (default 25000, the 486DX2-66 of docs/performance.md)
 #   -C          leave out the capture
 #   -D          leave out intro against DOSBox
+#   -h, --help  show this text and exit
 # Prints the figures and writes them as KEY VALUE lines to DIR/host-figures.txt.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../tests/support/xvfb.sh"
+source "$here/../tests/support/dosbox_settings.sh"
 build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1
-while getopts "b:o:m:t:c:CD" opt; do
+usage() { sed -n '2,/^set -u$/{/^set -u$/d;s/^# \{0,1\}//;p}' "$0"; }
+[ "${1:-}" = --help ] && { usage; exit 0; }
+while getopts "b:o:m:t:c:CDh" opt; do
   case $opt in
+    h) usage; exit 0 ;;
     b) build=$OPTARG ;; o) out=$OPTARG ;; m) main_s=$OPTARG ;; t) show_s=$OPTARG ;; c) cycles=$OPTARG ;;
     C) capture=0 ;; D) versus=0 ;;
-    *) echo "measure_host.sh: unknown option; see the usage at the top of the script" >&2; exit 2 ;;
+    *) echo "measure_host.sh: unknown option; see measure_host.sh --help" >&2; exit 2 ;;
   esac
 done
 figures_tmp=
@@ -109,10 +115,8 @@ stop_ours() {
     for child in $(ps -o pid= --ppid "$run_pid" 2>/dev/null); do kill -9 "$child" 2>/dev/null; done
     wait "$run_pid" 2>/dev/null
   fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-  fi
-  run_pid= xvfb_pid=
+  stop_private_xvfb
+  run_pid=
 }
 trap stop_ours EXIT
 trap 'exit 130' INT TERM
@@ -123,24 +127,7 @@ xvfb_cpu() {
 }
 
 start_xvfb() {
-  # A display is ours only when its lock file holds our Xvfb's PID.
-  local geometry=$1 n i
-  for n in $(seq 300 499); do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-    Xvfb :$n -screen 0 "${geometry}x24" -nolisten tcp -noreset > "$out/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for i in $(seq 50); do
-      kill -0 $xvfb_pid 2>/dev/null || break
-      if [ "$(tr -dc 0-9 2>/dev/null < /tmp/.X$n-lock)" = "$xvfb_pid" ] &&
-         DISPLAY=:$n timeout 5 xdpyinfo > /dev/null 2>&1; then
-        export DISPLAY=:$n
-        return 0
-      fi
-      sleep 0.1
-    done
-    kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
-  done
-  fail "could not start a private Xvfb display"
+  start_private_xvfb "$1" "$out/xvfb.log" || fail "could not start a private Xvfb display"
 }
 
 # timed_window_run NAME TITLE ESCAPE_AT BOUND COMMAND...: runs COMMAND under
@@ -184,55 +171,12 @@ timed_window_run() {
 
 # dosbox_config OUTPUT WINDOWRESOLUTION ASPECT: the DOSBox settings of the
 # runs; the window as OUTPUT draws it (surface: the 320x200 picture as it is;
-# opengl: scaled to WINDOWRESOLUTION, with the 4:3 aspect when ASPECT).
+# opengl: scaled to WINDOWRESOLUTION, with the 4:3 aspect when ASPECT), and
+# the AdLib playing at the chip's rate.
 dosbox_config() {
+  dosbox_settings output="$1" windowresolution="$2" aspect="$3" cycles="$cycles" nosound=false rate=48000 \
+    oplmode=opl2 oplrate=49716 || fail "bad DOSBox settings"
   cat <<EOF
-[sdl]
-fullscreen=false
-output=$1
-windowresolution=$2
-autolock=false
-waitonerror=false
-[dosbox]
-machine=svga_s3
-memsize=16
-[render]
-frameskip=0
-aspect=$3
-scaler=none
-[cpu]
-core=normal
-cputype=auto
-cycles=fixed $cycles
-[mixer]
-nosound=false
-rate=48000
-blocksize=1024
-prebuffer=20
-[sblaster]
-sbtype=none
-oplmode=opl2
-oplemu=default
-oplrate=49716
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-[dos]
-ems=false
-keyboardlayout=none
-[ipx]
-ipx=false
 [autoexec]
 mount c "$out/drive"
 c:

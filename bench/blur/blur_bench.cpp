@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "canvas/work_buffer.h"
 #include "effects/dot_field.h"
 #include "effects/effects_state.h"
@@ -99,38 +99,21 @@ void mainLoopFrame(benchmark::State& state) {
 }
 BENCHMARK(mainLoopFrame);
 
-// Console output as usual, plus the seconds per iteration of every run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0) {
-                seconds_[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio() const {
-        const auto reference = seconds_.find("blurReference");
-        const auto production = seconds_.find("blurProduction");
-        if (reference == seconds_.end() || production == seconds_.end()) return;
-        std::printf("\nblur: production pass takes 1/%.1f of the plain pass's time (target 1/20 or less)\n",
-                    reference->second / production->second);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+void printRatio(const bench::RatioReporter& runs) {
+    const bench::MeasuredRun* reference = runs.find("blurReference");
+    const bench::MeasuredRun* production = runs.find("blurProduction");
+    if (!reference || !production) return;
+    std::printf("\nblur: production pass takes 1/%.1f of the plain pass's time (target 1/20 or less)\n",
+                reference->secondsPerIteration / production->secondsPerIteration);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench::RatioReporter reporter(printRatio);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
     benchmark::Shutdown();
     return 0;
 }

@@ -7,11 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "platform/opl2/opl2.h"
 #include "platform/pc_hardware.h"
 
@@ -115,41 +115,27 @@ void BM_ReferenceSineTableLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceSineTableLoop)->Unit(benchmark::kMillisecond);
 
-// Prints how many times slower than the reference loop each emulator case is.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // Plain runs, or the median when repetitions are aggregated.
-        for (const Run& run : runs) {
-            auto it = run.counters.find("realtime_factor");
-            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (it != run.counters.end() && (run.run_type == Run::RT_Iteration || median))
-                factors_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
+// How many times slower than the reference loop each emulator case is.
+void printRatios(const bench::RatioReporter& runs) {
+    const bench::MeasuredRun* ref = runs.find("BM_ReferenceSineTableLoop");  // has no arguments
+    if (!ref || !ref->counters.count("realtime_factor")) return;
+    const double reference = ref->counters.at("realtime_factor");
+    if (reference <= 0) return;
+    for (const auto& [name, run] : runs.runs()) {
+        const auto factor = run.counters.find("realtime_factor");
+        if (&run == ref || factor == run.counters.end()) continue;
+        const double f = factor->second;
+        std::printf("%s: %.0fx real time, %.1f%% of the reference loop's %.0fx (reference/emulator %.1f)\n",
+                    name.c_str(), f, 100.0 * f / reference, reference, reference / f);
     }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ref = factors_.find("BM_ReferenceSineTableLoop");  // has no arguments
-        if (ref == factors_.end() || ref->second.value <= 0) return;
-        for (const auto& [name, factor] : factors_) {
-            if (name == ref->first) continue;
-            std::printf("%s: %.0fx real time, %.1f%% of the reference loop's %.0fx (reference/emulator %.1f)\n",
-                        name.c_str(), double(factor), 100.0 * factor / ref->second, double(ref->second),
-                        ref->second / factor);
-        }
-    }
-
-private:
-    std::map<std::string, benchmark::Counter> factors_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench::RatioReporter reporter(printRatios);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "music/embedded_song.h"
 #include "music/music_state.h"
 #include "music/opl_driver.h"
@@ -188,53 +189,34 @@ void portTrafficOfKind(benchmark::State& state, TickKind kind) {
 BENCHMARK_CAPTURE(portTrafficOfKind, portTrafficRow, TickKind::kRow)->UseManualTime();
 BENCHMARK_CAPTURE(portTrafficOfKind, portTrafficEffect, TickKind::kEffect)->UseManualTime();
 
-// Console output as usual, then each kind of tick against its reference.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+// Each kind of tick against its reference.
+void tickLine(const bench::RatioReporter& runs, const char* label, const std::string& tick,
+              const std::string& reference, double writes) {
+    const bench::MeasuredRun* t = runs.find(tick);
+    const bench::MeasuredRun* r = runs.find(reference);
+    if (!t) return;
+    std::printf("  %-13s %8.0f ticks/s (%.0fx the song's rate), %5.1f register writes a tick", label,
+                1.0 / t->secondsPerIteration, 1.0 / t->secondsPerIteration / kSongTicksPerSecond, writes);
+    if (r) std::printf(", %.2fx the time of their port traffic alone", t->secondsPerIteration / r->secondsPerIteration);
+    std::printf("\n");
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The median of the repetitions where there are several.
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.iterations > 0 && !run.error_occurred && (median || run.run_type == Run::RT_Iteration)) {
-                seconds_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] =
-                    run.real_accumulated_time / double(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printSummary() const {
-        const SongTrace& trace = songTrace();
-        const auto writesPerTick = [&](TickKind kind) {
-            const std::vector<TraceTick> ticks = trace.ticksOf(kind);
-            size_t writes = 0;
-            for (const TraceTick& t : ticks) writes += t.writeCount;
-            return ticks.empty() ? 0.0 : double(writes) / double(ticks.size());
-        };
-        std::printf("\nsequencer: one loop of the song is %zu ticks (%zu row ticks); the song needs %.1f ticks/s\n",
-                    trace.ticks.size(), trace.ticksOf(TickKind::kRow).size(), kSongTicksPerSecond);
-        line("whole ticks:", "playerTickAll", "portTrafficAll", writesPerTick(TickKind::kAny));
-        line("row ticks:", "playerTickOfKind/playerTickRow", "portTrafficOfKind/portTrafficRow",
+void printSummary(const bench::RatioReporter& runs) {
+    const SongTrace& trace = songTrace();
+    const auto writesPerTick = [&](TickKind kind) {
+        const std::vector<TraceTick> ticks = trace.ticksOf(kind);
+        size_t writes = 0;
+        for (const TraceTick& t : ticks) writes += t.writeCount;
+        return ticks.empty() ? 0.0 : double(writes) / double(ticks.size());
+    };
+    std::printf("\nsequencer: one loop of the song is %zu ticks (%zu row ticks); the song needs %.1f ticks/s\n",
+                trace.ticks.size(), trace.ticksOf(TickKind::kRow).size(), kSongTicksPerSecond);
+    tickLine(runs, "whole ticks:", "playerTickAll", "portTrafficAll", writesPerTick(TickKind::kAny));
+    tickLine(runs, "row ticks:", "playerTickOfKind/playerTickRow", "portTrafficOfKind/portTrafficRow",
              writesPerTick(TickKind::kRow));
-        line("effect ticks:", "playerTickOfKind/playerTickEffect", "portTrafficOfKind/portTrafficEffect",
+    tickLine(runs, "effect ticks:", "playerTickOfKind/playerTickEffect", "portTrafficOfKind/portTrafficEffect",
              writesPerTick(TickKind::kEffect));
-    }
-
-private:
-    void line(const char* label, const std::string& tick, const std::string& reference, double writes) const {
-        const auto t = seconds_.find(tick);
-        const auto r = seconds_.find(reference);
-        if (t == seconds_.end()) return;
-        std::printf("  %-13s %8.0f ticks/s (%.0fx the song's rate), %5.1f register writes a tick", label,
-                    1.0 / t->second, 1.0 / t->second / kSongTicksPerSecond, writes);
-        if (r != seconds_.end()) std::printf(", %.2fx the time of their port traffic alone", t->second / r->second);
-        std::printf("\n");
-    }
-
-    std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
@@ -250,10 +232,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     // Colour only on a terminal: the summary is read from files too.
-    RatioReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                  : benchmark::ConsoleReporter::OO_Tabular);
+    bench::RatioReporter reporter(printSummary, isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                                       : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printSummary();
     benchmark::Shutdown();
     return 0;
 }

@@ -25,6 +25,9 @@
 # exit status: 0 every command returned errorlevel 0; 3 one did not;
 #              124 the run hit its time bound; 2 setup failure
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/xvfb.sh"
+source "$here/../support/dosbox_settings.sh"
 out= cycles=10000 bound=40 dummy=0 shots= escape_at= audio=0 opl=none
 commands=() refusing=() extra=() actions=() confs=()
 while getopts "o:r:n:c:T:ds:e:k:aO:x:C:" opt; do
@@ -75,57 +78,7 @@ nosound=true
 [ $audio = 1 ] && nosound=false
 config=$out/dosbox.conf
 {
-  cat <<EOF
-[sdl]
-fullscreen=false
-output=surface
-windowresolution=original
-autolock=false
-waitonerror=false
-[dosbox]
-machine=svga_s3
-captures=$out/capture
-memsize=16
-[render]
-frameskip=0
-aspect=false
-scaler=none
-[cpu]
-core=normal
-cputype=auto
-cycles=fixed $cycles
-[mixer]
-nosound=$nosound
-rate=44100
-blocksize=1024
-prebuffer=20
-[sblaster]
-sbtype=none
-oplmode=$opl
-oplemu=default
-oplrate=44100
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-[dos]
-xms=true
-ems=false
-umb=true
-keyboardlayout=none
-[ipx]
-ipx=false
-EOF
+  dosbox_settings cycles="$cycles" captures="$out/capture" nosound=$nosound oplmode="$opl" || exit 2
   for x in ${extra[@]+"${extra[@]}"}; do echo "[${x%%:*}]"; echo "${x#*:}"; done
   echo "[autoexec]"
   echo "mount c \"$out/drive\""
@@ -165,33 +118,15 @@ stop_ours() {
     kill "$dosbox_pid" 2>/dev/null; sleep 0.3; kill -9 "$dosbox_pid" 2>/dev/null
     wait "$dosbox_pid" 2>/dev/null
   fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-  fi
-  dosbox_pid= xvfb_pid=
+  stop_private_xvfb
+  dosbox_pid=
 }
 trap stop_ours EXIT
 trap 'exit 130' INT TERM
 
 if [ $dummy = 0 ]; then
-  # A display is ours only when its lock file holds our Xvfb's PID: with runs
-  # in parallel, a probe alone may be answered by another run's server.
-  display=
-  for n in $(seq 100 299); do
-    [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp -noreset > "$out/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for i in $(seq 50); do
-      kill -0 $xvfb_pid 2>/dev/null || break
-      if [ "$(tr -dc 0-9 2>/dev/null < /tmp/.X$n-lock)" = "$xvfb_pid" ] &&
-         DISPLAY=:$n timeout 5 xdpyinfo > /dev/null 2>&1; then display=:$n; break; fi
-      sleep 0.1
-    done
-    [ -n "$display" ] && break
-    kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; xvfb_pid=
-  done
-  [ -n "$display" ] || fail_setup "could not start a private Xvfb display"
-  export DISPLAY=$display
+  start_private_xvfb 1024x768 "$out/xvfb.log" || fail_setup "could not start a private Xvfb display"
+  display=$DISPLAY
   log "Xvfb $display pid $xvfb_pid"
   video=x11
 else

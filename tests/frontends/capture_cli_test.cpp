@@ -2,18 +2,16 @@
 // length options, and failures that leave nothing behind.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tools/common/opl_log.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/host_common/audio_resampler.h"
@@ -22,49 +20,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
+using Result = test_support::RunResult;
+using test_support::lines;
+using test_support::slurp;
 
 class CaptureCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/capture-cli-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
 
     // Runs intro-capture in the test's folder; `prefix` may set variables.
     Result capture(const std::string& args, const std::string& prefix = "",
                    const std::string& program = INTRO_CAPTURE_EXE) const {
-        Result r;
-        const std::string command = "cd '" + dir_ + "' && " + prefix + " '" + program + "' " + args +
-                                    " >'" + path(".out") + "' 2>'" + path(".err") + "'";
-        const int raw = std::system(command.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(path(".out"));
-        r.err = slurp(path(".err"));
-        fs::remove(path(".out"));
-        fs::remove(path(".err"));
-        return r;
+        return test_support::runShell("cd '" + dir_ + "' && " + prefix + " '" + program + "' " + args, dir_);
     }
 
     // What the folder holds, hidden temporaries included.
@@ -77,7 +44,8 @@ protected:
         return names;
     }
 
-    std::string dir_;
+    test_support::ScratchDir scratch_{"capture-cli"};
+    const std::string dir_ = scratch_.path().string();
 };
 
 // FRAME PHASE ROW BEAT LINE

@@ -22,6 +22,7 @@
 #include "tools/intro-capture/capture_options.h"
 #include "tools/intro-capture/capture_run.h"
 #include "tools/intro/dos_keys.h"
+#include "tests/support/test_support.h"
 #include "tools/intro/intro_options.h"
 #include "tools/intro/window_layout.h"
 
@@ -31,24 +32,13 @@ using frontend::Fraction;
 namespace {
 
 // A fresh folder per test, removed afterwards.
-class TempDir {
+class TempDir : public test_support::ScratchDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/frontend-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    size_t entries() const { return size_t(std::distance(fs::directory_iterator(path_), fs::directory_iterator())); }
-
-private:
-    std::string path_;
+    TempDir() : ScratchDir("frontend-test") {}
+    size_t entries() const { return size_t(std::distance(fs::directory_iterator(path()), fs::directory_iterator())); }
 };
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::slurpBytes;
 
 // ---- Fractions and frame clocks ------------------------------------------------------
 
@@ -134,6 +124,10 @@ TEST(CaptureOptions, CommandLines) {
         {"unknown option", {"--colour"}, "unknown option '--colour'", 0},
         {"stray argument", {"out.mp4"}, "unexpected argument 'out.mp4'", 0},
         {"empty file name", {"--raw", ""}, "--raw needs a file name", 0},
+        {"the last of a repeated option wins", {"--frames", "3", "--frames", "5"}, nullptr, 5},
+        {"a flag given a value", {"--png", "d", "--scale=1"}, "--scale takes no value", 0},
+        {"after -- only arguments", {"--", "--frames"}, "unexpected argument '--frames'", 0},
+        {"no short options", {"-h"}, "unknown option '-h'", 0},
     };
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +315,7 @@ TEST(OutputFile, AppearsOnlyOnCommit) {
         EXPECT_FALSE(fs::exists(dir.file("a.bin")));
         ASSERT_TRUE(f.commit(error)) << error;
     }
-    EXPECT_EQ(readFile(dir.file("a.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(slurpBytes(dir.file("a.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
     {
         tools::OutputFile f;
         ASSERT_TRUE(f.open(target("b.bin"), error));

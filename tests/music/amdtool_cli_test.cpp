@@ -1,7 +1,6 @@
 // amdtool end to end: the golden trace, info, and how the tool fails.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/test_support.h"
 #include "tools/amdtool/module_validator.h"
 
 namespace {
@@ -22,46 +22,30 @@ struct ToolRun {
 
 // `prefix` runs in the same shell first (a limit, a trap).
 ToolRun amdtool(const std::string& arguments, const std::string& prefix = "") {
-    const std::string command = prefix + " " + AMDTOOL_PATH + " " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{-1, {}};
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const test_support::ScratchDir scratch("amdtool-cli-run");
+    const test_support::RunResult r =
+        test_support::runShell(prefix + " " + AMDTOOL_PATH + " " + arguments + " 2>&1", scratch.path());
+    return {r.status, r.out};
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::slurp;
 
 class AmdtoolCli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("amdtool_cli_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string fixtureModule() {
         const std::string out = (dir_ / "fixture.amd").string();
         const ToolRun r = amdtool("build " + std::string(MUSIC_TEST_DIR) + "/fixtures/trace_fixture.score -o " + out);
         EXPECT_EQ(r.status, 0) << r.output;
         return out;
     }
-    fs::path dir_;
+    test_support::ScratchDir scratch_{"amdtool-cli"};
+    const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(AmdtoolCli, TraceOfTheFixtureMatchesTheGoldenFile) {
     const ToolRun r = amdtool("trace " + fixtureModule() + " --ticks 300");
     ASSERT_EQ(r.status, 0) << r.output;
-    const std::string golden = readText(std::string(MUSIC_TEST_DIR) + "/golden/trace_fixture.trace");
+    const std::string golden = slurp(std::string(MUSIC_TEST_DIR) + "/golden/trace_fixture.trace");
     ASSERT_FALSE(golden.empty());
     if (r.output != golden) {
         std::istringstream a(r.output), b(golden);
@@ -98,7 +82,7 @@ TEST_F(AmdtoolCli, InfoDescribesTheModule) {
 }
 
 TEST_F(AmdtoolCli, ABrokenModuleIsRejectedWithItsOffset) {
-    std::string bytes = readText(fixtureModule());
+    std::string bytes = slurp(fixtureModule());
     bytes.resize(bytes.size() - 2);
     const fs::path cut = dir_ / "cut.amd";
     std::ofstream(cut, std::ios::binary) << bytes;
@@ -154,13 +138,13 @@ TEST_F(AmdtoolCli, RenderWritesTheChipsSamplesDeterministically) {
     const fs::path a = dir_ / "a.wav", b = dir_ / "b.wav";
     ASSERT_EQ(amdtool("render " + module + " --seconds 2 --wav " + a.string()).status, 0);
     ASSERT_EQ(amdtool("render " + module + " --seconds 2 --wav " + b.string()).status, 0);
-    const std::string wav = readText(a);
+    const std::string wav = slurp(a);
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 4), "WAVE");
     // Two seconds at about 49 716 samples a second, 16-bit mono.
     EXPECT_NEAR(double(wav.size() - 44) / 2, 2 * 49716.0, 2.0);
-    EXPECT_EQ(wav, readText(b));
+    EXPECT_EQ(wav, slurp(b));
     bool sound = false;
     for (size_t i = 44; i + 1 < wav.size() && !sound; i += 2) sound = wav[i] != 0 || wav[i + 1] != 0;
     EXPECT_TRUE(sound);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/test_support.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/sample_level.h"
 
@@ -69,21 +69,13 @@ TEST(OplRender, GoldenLogRendersToThePinnedSamples) {
     EXPECT_LT(peak, 32704);
 }
 
+// A fresh folder per test, removed afterwards.
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("opl_render_test_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    test_support::ScratchDir scratch{"opl-render-test"};
+    const fs::path path = scratch.path();
 };
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = test_support::RunResult;
 
 Result runCommand(std::vector<std::string> args) {
     args.insert(args.begin(), "opl-render");
@@ -152,7 +144,7 @@ TEST(OplRender, FailuresExitNonZeroWithAMessageAndNoOutput) {
         {{good, "--samples", "0", "--wav", wav}, 2, "--samples wants a whole number"},
         {{good, "--samples", "ten", "--wav", wav}, 2, "--samples wants a whole number"},
         {{good, "--samples"}, 2, "--samples needs a value"},
-        {{good, "--loud", "--samples", "10", "--wav", wav}, 2, "unknown option --loud"},
+        {{good, "--loud", "--samples", "10", "--wav", wav}, 2, "unknown option '--loud'"},
         {{good, good, "--samples", "10", "--wav", wav}, 2, "only one LOG file"},
         {{dir.path / "none.log", "--samples", "10", "--wav", wav}, 1, "cannot open"},
         {{bad, "--samples", "10", "--wav", wav}, 1, "bad.log:2: the value \"3\" is not exactly two hex digits"},

@@ -6,21 +6,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/test_support.h"
 #include "tools/common/wav_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A fresh folder per test, removed afterwards.
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("opl2_wav_test_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
+    test_support::ScratchDir scratch{"opl2-wav-test"};
+    const fs::path path = scratch.path();
     size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(path), fs::directory_iterator())); }
 };
 
@@ -39,7 +35,8 @@ TEST(WavWriter, WritesSixteenBitPcmAtAnyRateUnscaled) {
     const std::vector<int16_t> mono = {0, 1, -1, 32767, -32768, 1234};
     for (int rate : {49716, 48000, 8000}) {
         fs::path file = dir.path / ("mono" + std::to_string(rate) + ".wav");
-        tools::writeWavFile(file, mono.data(), mono.size(), 1, rate);
+        std::string error;
+        ASSERT_TRUE(tools::writeWavFile(file, mono.data(), mono.size(), 1, rate, error)) << error;
         SF_INFO info;
         EXPECT_EQ(readBack(file, info), mono);
         EXPECT_EQ(info.samplerate, rate);
@@ -47,7 +44,8 @@ TEST(WavWriter, WritesSixteenBitPcmAtAnyRateUnscaled) {
         EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     }
     const std::vector<int16_t> stereo = {1, -1, 2, -2, 100, -100};
-    tools::writeWavFile(dir.path / "stereo.wav", stereo.data(), 3, 2, 44100);
+    std::string error;
+    ASSERT_TRUE(tools::writeWavFile(dir.path / "stereo.wav", stereo.data(), 3, 2, 44100, error)) << error;
     SF_INFO info;
     EXPECT_EQ(readBack(dir.path / "stereo.wav", info), stereo);
     EXPECT_EQ(info.channels, 2);
@@ -58,19 +56,22 @@ TEST(WavWriter, NothingAppearsUntilCommitAndAnAbandonedFileVanishes) {
     TempDir dir;
     fs::path file = dir.path / "out.wav";
     { std::ofstream(file) << "old contents"; }
+    std::string error;
     {
-        tools::WavWriter writer(file, 1, 49716);
+        tools::WavWriter writer;
+        ASSERT_TRUE(writer.open(file, 1, 49716, error)) << error;
         const int16_t s[4] = {1, 2, 3, 4};
-        writer.write(s, 4);
+        ASSERT_TRUE(writer.write(s, 4, error)) << error;
         EXPECT_EQ(fs::file_size(file), 12u);  // the old file is untouched so far
     }
     EXPECT_EQ(fs::file_size(file), 12u);
     EXPECT_EQ(dir.fileCount(), 1u);  // the temporary is gone
     {
-        tools::WavWriter writer(file, 1, 49716);
+        tools::WavWriter writer;
+        ASSERT_TRUE(writer.open(file, 1, 49716, error)) << error;
         const int16_t s[4] = {1, 2, 3, 4};
-        writer.write(s, 4);
-        writer.commit();
+        ASSERT_TRUE(writer.write(s, 4, error)) << error;
+        ASSERT_TRUE(writer.commit(error)) << error;
     }
     SF_INFO info;
     EXPECT_EQ(readBack(file, info), (std::vector<int16_t>{1, 2, 3, 4}));
@@ -79,14 +80,12 @@ TEST(WavWriter, NothingAppearsUntilCommitAndAnAbandonedFileVanishes) {
 
 TEST(WavWriter, FailuresSayWhatWentWrong) {
     TempDir dir;
-    try {
-        tools::WavWriter writer(dir.path / "missing" / "out.wav", 1, 49716);
-        ADD_FAILURE() << "opened a file in a missing folder";
-    } catch (const tools::WavError& e) {
-        EXPECT_NE(std::string(e.what()).find("does its folder exist"), std::string::npos) << e.what();
-    }
-    EXPECT_THROW(tools::WavWriter(dir.path / "x.wav", 3, 49716), tools::WavError);
-    EXPECT_THROW(tools::WavWriter(dir.path / "x.wav", 1, 0), tools::WavError);
+    tools::WavWriter writer;
+    std::string error;
+    EXPECT_FALSE(writer.open(dir.path / "missing" / "out.wav", 1, 49716, error)) << "opened a file in a missing folder";
+    EXPECT_NE(error.find("does its folder exist"), std::string::npos) << error;
+    EXPECT_FALSE(writer.open(dir.path / "x.wav", 3, 49716, error));
+    EXPECT_FALSE(writer.open(dir.path / "x.wav", 1, 0, error));
     EXPECT_EQ(dir.fileCount(), 0u);
 }
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tools/common/interrupts.h"
 #include "tools/common/output_file.h"
 #include "tools/common/output_target.h"
@@ -30,19 +30,9 @@ namespace {
 
 class OutputLayer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/output-layer-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path(name), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read(const std::string& name) const { return test_support::slurp(path(name)); }
     // Hidden names: the layer's temporaries.
     std::vector<std::string> hidden() const {
         std::vector<std::string> names;
@@ -66,7 +56,8 @@ protected:
         return tools::resolveOutput(name, target, error) && file.open(target, error) &&
                file.write(text.data(), text.size()) && file.commit(error);
     }
-    std::string dir_;
+    test_support::ScratchDir scratch_{"output-layer"};
+    const std::string dir_ = scratch_.path().string();
 };
 
 TEST_F(OutputLayer, NamesResolveToAFileAStreamOrARefusal) {
@@ -257,7 +248,8 @@ TEST_F(OutputLayer, AWavFileFitsItsLimitAndPastItIsRf64) {
     // The limit follows from the header libsndfile writes: the RIFF size
     // counts 36 bytes besides the samples, and it must stay 32 bits.
     const int16_t samples[4] = {1, -2, 3, -4};
-    tools::writeWavFile(path("small.wav"), samples, 4, 1, 49716);
+    std::string error;
+    ASSERT_TRUE(tools::writeWavFile(path("small.wav"), samples, 4, 1, 49716, error)) << error;
     const WavHeader header = headerOf(read("small.wav"));
     ASSERT_EQ(header.dataBytes, 8u);
     const uint64_t besidesTheSamples = header.riffBytes - header.dataBytes;
@@ -284,11 +276,11 @@ TEST_F(OutputLayer, AWavFileFitsItsLimitAndPastItIsRf64) {
     // A writer ready for more than the limit whose sound stays short still
     // gives a file every reader takes, with the very samples.
     tools::OutputTarget target;
-    std::string error;
     ASSERT_TRUE(tools::resolveOutput(path("long.wav"), target, error)) << error;
-    tools::WavWriter writer(target, 1, 49716, tools::WavLength::atMost(monoLimit + 1));
-    writer.write(samples, 4);
-    writer.commit();
+    tools::WavWriter writer;
+    ASSERT_TRUE(writer.open(target, 1, 49716, tools::WavLength::atMost(monoLimit + 1), error)) << error;
+    ASSERT_TRUE(writer.write(samples, 4, error)) << error;
+    ASSERT_TRUE(writer.commit(error)) << error;
     SF_INFO info{};
     SNDFILE* f = sf_open(path("long.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
@@ -329,17 +321,16 @@ std::string throughAPipe(Write write) {
 
 TEST_F(OutputLayer, AWavToAPipeSaysItsLengthWhereItIsKnown) {
     const int16_t samples[3] = {100, -100, 7};
-    tools::writeWavFile(path("file.wav"), samples, 3, 1, 48000);
+    std::string error;
+    ASSERT_TRUE(tools::writeWavFile(path("file.wav"), samples, 3, 1, 48000, error)) << error;
     const std::string file = read("file.wav");
     const auto streamed = [&](tools::WavLength length) {
         return throughAPipe([&] {
             tools::OutputTarget target;
             std::string error;
-            if (!tools::resolveOutput("-", target, error)) return false;
-            tools::WavWriter writer(target, 1, 48000, length);
-            writer.write(samples, 3);
-            writer.commit();
-            return true;
+            tools::WavWriter writer;
+            return tools::resolveOutput("-", target, error) && writer.open(target, 1, 48000, length, error) &&
+                   writer.write(samples, 3, error) && writer.commit(error);
         });
     };
     // Known in advance: the very bytes of the file.

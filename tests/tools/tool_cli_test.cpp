@@ -18,9 +18,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -28,18 +29,8 @@ extern char** environ;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = test_support::RunResult;
+using test_support::slurp;
 
 size_t lineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
 
@@ -78,14 +69,9 @@ std::vector<std::string> hiddenIn(const fs::path& root) {
 class ToolCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tool-cli-XXXXXX";
-        base_ = mkdtemp(pattern);
-        work_ = base_ / "work";
-        scratch_ = base_ / "scratch";
         fs::create_directories(work_);
         fs::create_directories(scratch_ / "tmp");
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     std::string at(const std::string& name) const { return (work_ / name).string(); }
     void write(const std::string& name, const std::string& text) const {
@@ -101,16 +87,10 @@ protected:
 
     // Runs a bash script in the work folder.
     Result run(const std::string& script) const {
-        const fs::path file = scratch_ / "run.sh", out = scratch_ / "out", err = scratch_ / "err";
+        const fs::path file = scratch_ / "run.sh";
         std::ofstream(file) << "set -o pipefail\nexport " << environment() << "\ncd '" << work_.string() << "'\n"
                             << script << "\n";
-        const std::string command = "bash '" + file.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return test_support::runShell("bash '" + file.string() + "'", scratch_);
     }
 
     // A small module, built from the fixture score, and a small register log.
@@ -120,7 +100,8 @@ protected:
                                                  "0 63 F0\n0 83 77\n0 B0 31\n3000 B0 11\n";
     }
 
-    fs::path base_, work_, scratch_;
+    test_support::ScratchDir base_{"tool-cli"};
+    fs::path work_ = base_.path() / "work", scratch_ = base_.path() / "scratch";
 };
 
 // ---- every output, every kind of target ----------------------------------------------

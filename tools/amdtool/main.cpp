@@ -2,8 +2,6 @@
 #include <CLI/CLI.hpp>
 #include <signal.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -12,7 +10,9 @@
 #include "tools/amdtool/module_info.h"
 #include "tools/amdtool/module_validator.h"
 #include "tools/amdtool/score_compiler.h"
+#include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
+#include "tools/common/number_text.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/output_target.h"
 #if AMDTOOL_HAVE_MACHINE
@@ -48,13 +48,44 @@ std::vector<tools::OutputTarget> checkOutputs(const std::vector<tools::OutputReq
     return targets;
 }
 
-// CLI11 reads "nan" and "inf" as numbers, and NaN passes every range.
-const CLI::Validator kFinite(
-    [](std::string& text) {
-        const double value = std::strtod(text.c_str(), nullptr);
-        return std::isfinite(value) ? std::string() : "a finite number is needed, not " + text;
-    },
-    "", "FINITE");
+constexpr uint64_t kMaxTicks = 100000000;
+constexpr uint64_t kMaxTimerMode = 255;
+constexpr double kMaxRenderSeconds = 3600;
+
+// The numbers of the command line, read as the other tools read theirs;
+// false with the problem in `error`.
+struct NumberTexts {
+    std::string ticks, timerMode, seconds;
+};
+
+bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberTexts& t, uint64_t& ticks,
+                 uint8_t& timerMode, double& seconds, std::string& error) {
+    if (trace) {
+        const auto n = tools::parseCount(t.ticks, kMaxTicks);
+        if (!n) {
+            error = "--ticks wants a whole number of timer ticks from 0 to 100000000, not '" + t.ticks + "'";
+            return false;
+        }
+        ticks = *n;
+        if (trace.count("--timer-mode")) {
+            const auto mode = tools::parseCount(t.timerMode, kMaxTimerMode);
+            if (!mode) {
+                error = "--timer-mode wants a whole number from 0 to 255, not '" + t.timerMode + "'";
+                return false;
+            }
+            timerMode = uint8_t(*mode);
+        }
+    }
+    if (render) {
+        const auto s = tools::parseNonNegativeFraction(t.seconds);
+        if (!s || s->toDouble() > kMaxRenderSeconds) {
+            error = "--seconds wants a length from 0 to 3600 seconds such as 12 or 2.5, not '" + t.seconds + "'";
+            return false;
+        }
+        seconds = s->toDouble();
+    }
+    return true;
+}
 
 bool commandWritesFiles(const char* command) {
     for (const char* c : {"render", "build", "opl-render"}) {
@@ -63,10 +94,7 @@ bool commandWritesFiles(const char* command) {
     return false;
 }
 
-int cannotWriteStandardOutput() {
-    std::cerr << "amdtool: cannot write to standard output: " << std::strerror(errno) << "\n";
-    return 1;
-}
+constexpr const char* kHelpFor = "the commands and options";
 
 }  // namespace
 
@@ -82,59 +110,70 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const char* c : kCommands) known |= std::strcmp(argv[1], c) == 0;
         if (!known) {
-            std::cerr << "amdtool: unknown command \"" << argv[1]
-                      << "\"; the commands are info, trace, render, build and opl-render (see amdtool --help)\n";
-            return 2;
+            return tools::usageError("amdtool",
+                                     std::string("unknown command \"") + argv[1] +
+                                         "\"; the commands are info, trace, render, build and opl-render",
+                                     kHelpFor);
         }
     }
     std::ios::sync_with_stdio(false);
-    CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11)."};
+    CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11).",
+                 "amdtool"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("amdtool ") + INTRO_VERSION);
+    // Help in the words and shape of the other tools' (--ticks N, not --ticks UINT:UINT in [...]).
+    app.set_help_flag("-h,--help", "show this help and exit");
+    app.set_version_flag("--version", std::string("amdtool ") + INTRO_VERSION, "show the version and exit");
+    app.option_defaults()->always_capture_default(false);
 
     std::string file;
-    auto* info = app.add_subcommand("info", "Show header, order list, patterns, tracks and instruments");
-    info->add_option("FILE", file, "Module file")->required();
+    auto* info = app.add_subcommand("info", "show header, order list, patterns, tracks and instruments");
+    info->add_option("FILE", file, "the module file")->required()->option_text(" ");
 
+    NumberTexts numbers;
     uint64_t ticks = 0;
-    unsigned timerModeOption = 0;
-    auto* trace = app.add_subcommand("trace", "Print the register writes and timer divisors of N player ticks");
-    trace->add_option("FILE", file, "Module file")->required();
-    trace->add_option("--ticks", ticks, "Number of timer ticks to run, 0 to 100000000")
+    uint8_t timerMode = 0;
+    auto* trace = app.add_subcommand("trace", "print the register writes and timer divisors of N player ticks");
+    trace->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    trace->add_option("--ticks", numbers.ticks, "the number of timer ticks to run, 0 to 100000000 (required)")
         ->required()
-        ->check(CLI::Range(0ull, 100000000ull));
-    trace->add_option("--timer-mode", timerModeOption, "Player timer mode, 0 to 255 (1 = leave the timer alone)")
-        ->check(CLI::Range(0u, 255u));
+        ->option_text("N");
+    trace->add_option("--timer-mode", numbers.timerMode,
+                      "the player's timer mode, 0 to 255 (1 = leave the timer alone)")
+        ->option_text("MODE");
 
     double seconds = 0;
     std::string wavPath;
-    auto* render = app.add_subcommand("render", "Play a module through our OPL2 into a WAV file");
-    render->add_option("FILE", file, "Module file")->required();
-    render->add_option("--seconds", seconds, "Length to render, 0 to 3600")
+    auto* render = app.add_subcommand("render", "play a module through our OPL2 into a WAV file");
+    render->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    render->add_option("--seconds", numbers.seconds, "the length to render, 0 to 3600 (required)")
         ->required()
-        ->check(kFinite)
-        ->check(CLI::Range(0.0, 3600.0));
-    render->add_option("--wav", wavPath, "Output WAV file (- for standard output)")->required();
+        ->option_text("S");
+    render->add_option("--wav", wavPath, "the WAV file to write (- for standard output; required)")
+        ->required()
+        ->option_text("FILE");
 
     std::string outPath;
     std::string cppPath;
-    auto* build = app.add_subcommand("build", "Compile a text score (docs/score-format.md) into a module");
-    build->add_option("SCORE", file, "Score file")->required();
-    build->add_option("-o,--output", outPath, "Module file to write (- for standard output)")->required();
+    auto* build = app.add_subcommand("build", "compile a text score (docs/score-format.md) into a module");
+    build->add_option("SCORE", file, "the score file")->required()->option_text(" ");
+    build->add_option("-o,--output", outPath, "the module file to write (- for standard output; required)")
+        ->required()
+        ->option_text("FILE");
     build->add_option("--cpp", cppPath,
-                      "Also write the module as a C++ source defining kEmbeddedSong (- for standard output)");
+                      "also write the module as a C++ source defining kEmbeddedSong (- for standard output)")
+        ->option_text("FILE");
 
-    app.add_subcommand("opl-render", "Render an --opl-log register log through our OPL2 (see opl-render --help)");
+    app.add_subcommand("opl-render", "render an --opl-log register log through our OPL2 (see opl-render --help)");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0) {
-            std::cerr << "amdtool: " << e.what() << "\nTry 'amdtool --help' for the commands and options.\n";
-            return 2;
-        }
+        if (e.get_exit_code() != 0) return tools::usageError("amdtool", e.what(), kHelpFor);
         app.exit(e);  // --help or --version, on standard output
-        return std::cout.flush() ? 0 : cannotWriteStandardOutput();
+        return tools::flushStandardOutput("amdtool");
+    }
+    if (std::string error; !readNumbers(*trace, *render, numbers, ticks, timerMode, seconds, error)) {
+        return tools::usageError("amdtool", error, kHelpFor);
     }
 
     try {
@@ -142,7 +181,7 @@ int main(int argc, char** argv) {
             amdtool::printModuleInfo(loadValidModule(file), std::cout);
         } else if (*trace) {
 #if AMDTOOL_HAVE_MACHINE
-            amdtool::traceModule(loadValidModule(file), ticks, uint8_t(timerModeOption), std::cout);
+            amdtool::traceModule(loadValidModule(file), ticks, timerMode, std::cout);
 #else
             throw amdtool::FileError("this amdtool was built without the PC model, so it cannot trace");
 #endif
@@ -167,8 +206,7 @@ int main(int argc, char** argv) {
             tools::throwIfInterrupted();
             amdtool::writeOutputs(targets, contents);
         }
-        std::cout.flush();
-        if (!std::cout) return cannotWriteStandardOutput();
+        if (tools::flushStandardOutput("amdtool") != 0) return 1;
     } catch (const OutputsNotWritable& e) {
         std::cerr << "amdtool: " << e.what() << "\n";
         return 2;

@@ -21,25 +21,16 @@ constexpr double kProgressEverySeconds = 60.0;  // of rendered sound, for long r
 // The tools' WAV writer (atomic, fixed gain), its failures as the tool's.
 class WavOutput {
 public:
-    WavOutput(const tools::OutputTarget& target, uint64_t samples) try
-        : writer_(target, 1, kOplSampleRateHz, tools::WavLength::exactly(samples)) {
-    } catch (const tools::WavError& e) {
-        throw FileError(e.what());
+    WavOutput(const tools::OutputTarget& target, uint64_t samples) {
+        std::string error;
+        if (!writer_.open(target, 1, kOplSampleRateHz, tools::WavLength::exactly(samples), error)) throw FileError(error);
     }
     void append(const int16_t* samples, size_t count) {
         tools::throwIfInterrupted();
-        try {
-            writer_.write(samples, count);
-        } catch (const tools::WavError& e) {
-            throw FileError(e.what());
-        }
+        if (std::string error; !writer_.write(samples, count, error)) throw FileError(error);
     }
     void commit() {
-        try {
-            writer_.commit();
-        } catch (const tools::WavError& e) {
-            throw FileError(e.what());
-        }
+        if (std::string error; !writer_.commit(error)) throw FileError(error);
     }
 
 private:

@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/opl2/opl2.h"
+#include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
+#include "tools/common/number_text.h"
 #include "tools/common/output_target.h"
 #include "tools/common/sample_level.h"
 #include "tools/common/wav_writer.h"
@@ -61,32 +63,16 @@ void printHelp() {
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
               << tools::kOutputGain << ", as\n"
               << "                 intro-capture's --wav; 1 keeps the chip's samples as they are)\n"
-              << "  --help         show this help\n";
+              << "  --help         show this help and exit\n";
 }
 
-int usageError(const std::string& what) {
-    std::cerr << "amdtool opl-render: " << what << "\n" << kUsage << " (see amdtool opl-render --help)\n";
-    return 2;
-}
+int usageError(const std::string& what) { return tools::usageError("amdtool opl-render", what); }
 
-std::optional<uint64_t> parseCount(const std::string& text) {
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + uint64_t(c - '0');
-    }
-    return v;
-}
-
-// A plain decimal such as 2 or 0.5: no sign, no exponent, no NaN or infinity.
+// A factor above 0 and at most kMaxGain, written as every tool's numbers are.
 std::optional<float> parseGain(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    if (!(value > 0 && value <= kMaxGain)) return std::nullopt;
-    return float(value);
+    const auto value = tools::parsePositiveFraction(text);
+    if (!value || value->toDouble() > kMaxGain) return std::nullopt;
+    return float(value->toDouble());
 }
 
 struct Options {
@@ -94,30 +80,23 @@ struct Options {
     bool help = false;
 };
 
-// GNU style: "--samples N" or "--samples=N"; one positional LOG.
+// One positional LOG and the options; the problem, if any, in words.
 std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            o.help = true;
-            continue;
-        }
-        std::string* target = nullptr;
-        std::string name;
-        if (arg.rfind("--samples", 0) == 0) target = &o.samplesText, name = "--samples";
-        else if (arg.rfind("--wav", 0) == 0) target = &o.wavPath, name = "--wav";
-        else if (arg.rfind("--gain", 0) == 0) target = &o.gainText, name = "--gain";
-        if (target && (arg == name || arg[name.size()] == '=')) {
-            if (arg.size() > name.size()) *target = arg.substr(name.size() + 1);
-            else if (i + 1 < argc) *target = argv[++i];
-            else return name + " needs a value";
-            if (target->empty()) return name + " needs a value";
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg;
-        if (!o.logPath.empty()) return "only one LOG file, but got " + o.logPath + " and " + arg;
-        o.logPath = arg;
+    std::vector<std::string> logs;
+    tools::OptionParser parser;
+    parser.arguments("LOG", logs);
+    parser.value("--samples", o.samplesText);
+    parser.value("--wav", o.wavPath);
+    parser.value("--gain", o.gainText);
+    parser.flag("-h,--help", o.help);
+    std::string error;
+    if (!parser.parse(argc, argv, error)) return error;
+    for (const auto& [name, text] :
+         {std::pair{"--samples", &o.samplesText}, {"--wav", &o.wavPath}, {"--gain", &o.gainText}}) {
+        if (parser.given(name) && text->empty()) return std::string(name) + " needs a value";
     }
+    if (logs.size() > 1) return "only one LOG file, but got " + logs[0] + " and " + logs[1];
+    if (!logs.empty()) o.logPath = logs[0];
     return std::nullopt;
 }
 
@@ -131,7 +110,7 @@ void render(const std::vector<tools::OplLogEntry>& log, uint64_t samples, float 
         tools::throwIfInterrupted();
         scaled.resize(n);
         for (size_t i = 0; i < n; ++i) scaled[i] = tools::floatToPcm16(tools::chipToFloat(chunk[i], gain));
-        wav.write(scaled.data(), n);
+        if (std::string error; !wav.write(scaled.data(), n, error)) throw std::runtime_error(error);
         done += n;
         int tenth = int(done * 10 / samples);
         if (showProgress && tenth > lastTenth && tenth < 10) {
@@ -148,15 +127,13 @@ int runOplRenderCommand(int argc, char** argv) {
     if (auto problem = parseArguments(argc, argv, o)) return usageError(*problem);
     if (o.help) {
         printHelp();
-        if (std::cout.flush()) return 0;
-        std::cerr << "amdtool opl-render: cannot write the help to standard output\n";
-        return 1;
+        return tools::flushStandardOutput("amdtool opl-render");
     }
     if (o.logPath.empty()) return usageError("the register LOG file is missing");
     if (o.samplesText.empty()) return usageError("--samples N is missing");
     if (o.wavPath.empty()) return usageError("--wav OUT is missing");
-    auto samples = parseCount(o.samplesText);
-    if (!samples || *samples == 0 || *samples > kMaxSamples)
+    auto samples = tools::parseCount(o.samplesText, kMaxSamples);
+    if (!samples || *samples == 0)
         return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) +
                           ", not \"" + o.samplesText + "\"");
     float gain = tools::kOutputGain;
@@ -182,10 +159,14 @@ int runOplRenderCommand(int argc, char** argv) {
         size_t unused = size_t(std::count_if(log.begin(), log.end(),
                                              [&](const tools::OplLogEntry& e) { return e.sample >= *samples; }));
         tools::throwIfInterrupted();
-        tools::WavWriter wav(targets[0], 1, kOplSampleRateHz, tools::WavLength::exactly(*samples));
+        tools::WavWriter wav;
+        std::string error;
+        if (!wav.open(targets[0], 1, kOplSampleRateHz, tools::WavLength::exactly(*samples), error)) {
+            throw std::runtime_error(error);
+        }
         render(log, *samples, gain, wav);
         tools::throwIfInterrupted();
-        wav.commit();
+        if (!wav.commit(error)) throw std::runtime_error(error);
         if (unused > 0) {
             std::cerr << "amdtool opl-render: note: " << unused << " write" << (unused == 1 ? "" : "s")
                       << " at sample " << *samples << " or later lay past the end and were not played\n";

@@ -23,17 +23,12 @@ void putTag(uint8_t*& out, const char* tag) {
     out += 4;
 }
 
-OutputTarget resolved(const std::string& name) {
-    OutputTarget target;
-    std::string error;
-    if (!resolveOutput(name, target, error)) throw WavError(error);
-    return target;
-}
-
-void checkShape(const std::string& name, int channels, int sampleRateHz) {
+// Empty if the shape is one a WAV here can have.
+std::string shapeProblem(const std::string& name, int channels, int sampleRateHz) {
     if (channels < 1 || channels > 2)
-        throw WavError("cannot write " + name + ": a WAV here has 1 or 2 channels, not " + std::to_string(channels));
-    if (sampleRateHz <= 0) throw WavError("cannot write " + name + ": the sample rate must be positive");
+        return "cannot write " + name + ": a WAV here has 1 or 2 channels, not " + std::to_string(channels);
+    if (sampleRateHz <= 0) return "cannot write " + name + ": the sample rate must be positive";
+    return "";
 }
 
 }  // namespace
@@ -46,24 +41,31 @@ WavContainer containerFor(WavLength length, int channels) {
     return length.atMostFrames <= maxWavFrames(channels) ? WavContainer::wav : WavContainer::rf64;
 }
 
-WavWriter::WavWriter(const OutputTarget& target, int channels, int sampleRateHz, WavLength length)
-    : channels_(channels), length_(length) {
-    checkShape(target.name, channels, sampleRateHz);
-    open(target, sampleRateHz);
-}
-
-WavWriter::WavWriter(const std::string& name, int channels, int sampleRateHz)
-    : WavWriter(resolved(name), channels, sampleRateHz, WavLength::atMost(maxWavFrames(channels))) {}
-
 WavWriter::~WavWriter() { abandon(); }
 
-void WavWriter::open(const OutputTarget& target, int sampleRateHz) {
-    std::string error;
-    if (!file_.open(target, error)) throw WavError(error);
+bool WavWriter::open(const OutputTarget& target, int channels, int sampleRateHz, WavLength length,
+                     std::string& error) {
+    abandon();
+    channels_ = channels;
+    length_ = length;
+    frames_ = 0;
+    if (const std::string problem = shapeProblem(target.name, channels, sampleRateHz); !problem.empty()) {
+        return fail(problem, error);
+    }
+    return start(target, sampleRateHz, error);
+}
+
+bool WavWriter::open(const std::string& name, int channels, int sampleRateHz, std::string& error) {
+    OutputTarget target;
+    return resolveOutput(name, target, error) &&
+           open(target, channels, sampleRateHz, WavLength::atMost(maxWavFrames(channels)), error);
+}
+
+bool WavWriter::start(const OutputTarget& target, int sampleRateHz, std::string& error) {
+    if (!file_.open(target, error)) return false;
     if (!file_.seekableFromStart()) {
-        writeStreamHeader(sampleRateHz);
         frameLimit_ = length_.exact ? length_.atMostFrames : UINT64_MAX;
-        return;
+        return writeStreamHeader(sampleRateHz, error);
     }
     const WavContainer container = containerFor(length_, channels_);
     SF_INFO info{};
@@ -71,16 +73,19 @@ void WavWriter::open(const OutputTarget& target, int sampleRateHz) {
     info.channels = channels_;
     info.format = (container == WavContainer::wav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
     sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (!sound_) {
-        const std::string why = sf_strerror(nullptr);
-        abandon();
-        throw WavError("cannot start WAV file " + target.name + ": " + why);
-    }
+    if (!sound_) return fail("cannot start WAV file " + target.name + ": " + sf_strerror(nullptr), error);
     if (container == WavContainer::rf64) sf_command(sound_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     frameLimit_ = container == WavContainer::wav ? maxWavFrames(channels_) : UINT64_MAX;
+    return true;
 }
 
-void WavWriter::writeStreamHeader(int sampleRateHz) {
+bool WavWriter::fail(const std::string& message, std::string& error) {
+    error = message;
+    abandon();
+    return false;
+}
+
+bool WavWriter::writeStreamHeader(int sampleRateHz, std::string& error) {
     // The length only where it is known and fits; otherwise "to the end",
     // which sox, ffmpeg and libsndfile read as the rest of the stream.
     const bool known = length_.exact && length_.atMostFrames <= maxWavFrames(channels_);
@@ -104,12 +109,12 @@ void WavWriter::writeStreamHeader(int sampleRateHz) {
     putLittleEndian(out, dataBytes, 4);
     if (!file_.write(header, sizeof header)) {
         const int why = errno ? errno : EIO;
-        abandon();
-        throw WavError(describeWriteError(file_.target().name, why));
+        return fail(describeWriteError(file_.target().name, why), error);
     }
+    return true;
 }
 
-void WavWriter::writeStreamSamples(const int16_t* interleaved, size_t frames) {
+bool WavWriter::writeStreamSamples(const int16_t* interleaved, size_t frames, std::string& error) {
     uint8_t bytes[8192];
     size_t samples = frames * size_t(channels_);
     while (samples > 0) {
@@ -118,13 +123,12 @@ void WavWriter::writeStreamSamples(const int16_t* interleaved, size_t frames) {
         for (size_t i = 0; i < n; ++i) putLittleEndian(out, uint16_t(interleaved[i]), 2);
         if (!file_.write(bytes, 2 * n)) {
             const int why = errno ? errno : EIO;
-            const std::string name = file_.target().name;
-            abandon();
-            throw WavError(describeWriteError(name, why));
+            return fail(describeWriteError(file_.target().name, why), error);
         }
         interleaved += n;
         samples -= n;
     }
+    return true;
 }
 
 void WavWriter::abandon() noexcept {
@@ -133,52 +137,47 @@ void WavWriter::abandon() noexcept {
     file_.discard();
 }
 
-void WavWriter::write(const int16_t* interleaved, size_t frames) {
-    const std::string& name = file_.target().name;
-    if (!file_.isOpen()) throw WavError("cannot write " + name + ": the file is already closed");
+bool WavWriter::write(const int16_t* interleaved, size_t frames, std::string& error) {
+    const std::string name = file_.target().name;
+    if (!file_.isOpen()) return fail("cannot write " + name + ": the file is already closed", error);
     if (frames > frameLimit_ - frames_) {
         const std::string limit = std::to_string(frameLimit_);
         const std::string what = sound_ ? "the sound passes the 4 GiB limit of a WAV file at " + limit + " samples"
                                         : "internal error: more than the " + limit + " samples its header announced";
-        const std::string message = "cannot write " + name + ": " + what;
-        abandon();
-        throw WavError(message);
+        return fail("cannot write " + name + ": " + what, error);
     }
     if (!sound_) {
-        writeStreamSamples(interleaved, frames);
+        if (!writeStreamSamples(interleaved, frames, error)) return false;
     } else if (sf_writef_short(sound_, interleaved, sf_count_t(frames)) != sf_count_t(frames)) {
-        const std::string message = "writing " + name + " failed: " + sf_strerror(sound_) + " (is the disk full?)";
-        abandon();
-        throw WavError(message);
+        return fail("writing " + name + " failed: " + sf_strerror(sound_) + " (is the disk full?)", error);
     }
     frames_ += frames;
+    return true;
 }
 
-void WavWriter::commit() {
+bool WavWriter::commit(std::string& error) {
     const std::string name = file_.target().name;
-    if (!file_.isOpen()) throw WavError("cannot finish " + name + ": the file is already closed");
+    if (!file_.isOpen()) return fail("cannot finish " + name + ": the file is already closed", error);
     if (sound_) {
         sf_write_sync(sound_);
         const int status = sf_close(sound_);
         sound_ = nullptr;
-        if (status != 0) {
-            abandon();
-            throw WavError("finishing " + name + " failed: " + sf_error_number(status));
-        }
+        if (status != 0) return fail("finishing " + name + " failed: " + sf_error_number(status), error);
     } else if (length_.exact && frames_ != length_.atMostFrames) {
-        abandon();
-        throw WavError("internal error: " + name + " got " + std::to_string(frames_) + " samples, its header says " +
-                       std::to_string(length_.atMostFrames));
+        return fail("internal error: " + name + " got " + std::to_string(frames_) + " samples, its header says " +
+                        std::to_string(length_.atMostFrames),
+                    error);
     }
-    std::string error;
-    if (!file_.commit(error)) throw WavError(error);
+    return file_.commit(error);
 }
 
-void writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
-                  int sampleRateHz) {
-    WavWriter writer(resolved(name), channels, sampleRateHz, WavLength::exactly(frames));
-    writer.write(interleaved, frames);
-    writer.commit();
+bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
+                  int sampleRateHz, std::string& error) {
+    OutputTarget target;
+    WavWriter writer;
+    return resolveOutput(name, target, error) &&
+           writer.open(target, channels, sampleRateHz, WavLength::exactly(frames), error) &&
+           writer.write(interleaved, frames, error) && writer.commit(error);
 }
 
 }  // namespace tools

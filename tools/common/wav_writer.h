@@ -8,7 +8,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "tools/common/output_file.h"
@@ -16,11 +15,6 @@
 typedef struct sf_private_tag SNDFILE;
 
 namespace tools {
-
-class WavError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // What the writer knows of the length before the first sample: the file's
 // container depends on it, and a stream's header states an exact one.
@@ -43,37 +37,40 @@ enum class WavContainer {
 WavContainer containerFor(WavLength length, int channels);
 
 // Streams interleaved frames into a WAV output. Nothing appears at a file
-// target until commit(); destroying an uncommitted writer removes the
-// temporary.
+// target until commit(); destroying an uncommitted writer, or a failure,
+// removes the temporary. Every step that fails returns false with `error`
+// naming the file and the reason; the writer is closed after it.
 class WavWriter {
 public:
-    WavWriter(const OutputTarget& target, int channels, int sampleRateHz, WavLength length);  // throws WavError
-    // A file or stream named by the user, a plain WAV at most.
-    WavWriter(const std::string& name, int channels, int sampleRateHz);  // throws WavError
+    WavWriter() = default;
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
-    void write(const int16_t* interleaved, size_t frames);  // throws WavError
-    void commit();                                          // throws WavError
+    bool open(const OutputTarget& target, int channels, int sampleRateHz, WavLength length, std::string& error);
+    // A file or stream named by the user, a plain WAV at most.
+    bool open(const std::string& name, int channels, int sampleRateHz, std::string& error);
+    bool write(const int16_t* interleaved, size_t frames, std::string& error);
+    bool commit(std::string& error);
     uint64_t framesWritten() const { return frames_; }
 
 private:
-    void open(const OutputTarget& target, int sampleRateHz);
-    void writeStreamHeader(int sampleRateHz);
-    void writeStreamSamples(const int16_t* interleaved, size_t frames);
+    bool start(const OutputTarget& target, int sampleRateHz, std::string& error);
+    bool writeStreamHeader(int sampleRateHz, std::string& error);
+    bool writeStreamSamples(const int16_t* interleaved, size_t frames, std::string& error);
+    bool fail(const std::string& message, std::string& error);
     void abandon() noexcept;
 
     OutputFile file_;
     SNDFILE* sound_ = nullptr;  // null for a stream with our own header
-    int channels_;
-    WavLength length_;
-    uint64_t frameLimit_;  // what the chosen container can hold
+    int channels_ = 1;
+    WavLength length_{0, false};
+    uint64_t frameLimit_ = 0;  // what the chosen container can hold
     uint64_t frames_ = 0;
 };
 
 // The whole file at once.
-void writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
-                  int sampleRateHz);
+bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
+                  int sampleRateHz, std::string& error);
 
 }  // namespace tools

@@ -62,13 +62,11 @@ bool VideoEncoder::start(const tools::OutputTarget& target, Fraction framesPerSe
         return false;
     }
     soundPath_ = tools::temporaryPathFor(target, ".sound.wav");
-    try {
-        tools::OutputTarget sound;
-        if (!tools::resolveOutput(soundPath_, sound, error)) throw tools::WavError(error);
-        sound_ = std::make_unique<tools::WavWriter>(sound, 1, int(kVideoSoundRateHz),
-                                                    tools::WavLength::atMost(soundFramesAtMost));
-    } catch (const tools::WavError& e) {
-        error = e.what();
+    tools::OutputTarget sound;
+    sound_ = std::make_unique<tools::WavWriter>();
+    if (!tools::resolveOutput(soundPath_, sound, error) ||
+        !sound_->open(sound, 1, int(kVideoSoundRateHz), tools::WavLength::atMost(soundFramesAtMost), error)) {
+        sound_.reset();
         soundPath_.clear();
         abort();
         return false;
@@ -139,13 +137,7 @@ bool VideoEncoder::addFrame(const uint8_t* vgaIndices, const Palette8& palette, 
 }
 
 bool VideoEncoder::addSound(const int16_t* samples, size_t count, std::string& error) {
-    try {
-        sound_->write(samples, count);
-        return true;
-    } catch (const tools::WavError& e) {
-        error = e.what();
-        return false;
-    }
+    return sound_->write(samples, count, error);
 }
 
 bool VideoEncoder::waitForFfmpeg(const char* step, std::string& error) {
@@ -178,10 +170,7 @@ bool VideoEncoder::finish(std::string& error) {
         abort();
         return false;
     }
-    try {
-        sound_->commit();
-    } catch (const tools::WavError& e) {
-        error = e.what();
+    if (!sound_->commit(error)) {
         abort();
         return false;
     }

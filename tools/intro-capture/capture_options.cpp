@@ -1,9 +1,9 @@
 #include "tools/intro-capture/capture_options.h"
 
-#include <getopt.h>
-
 #include <algorithm>
-#include <vector>
+#include <utility>
+
+#include "tools/common/command_line.h"
 
 namespace capture {
 
@@ -47,117 +47,52 @@ const char* const kCaptureHelp =
 
 namespace {
 
-enum OptionId : int {
-    kFrames = 256,
-    kSeconds,
-    kEscapeAt,
-    kFps,
-    kNoSynth,
-    kVideo,
-    kPng,
-    kScale,
-    kRaw,
-    kWav,
-    kRate,
-    kFrameLog,
-    kOplLog,
-    kHelp,
-    kVersion,
-};
-
 constexpr uint64_t kMaxFrames = 1000000000;  // about 164 days at 70 fps
 constexpr uint32_t kMinRateHz = 8000;
 constexpr uint32_t kMaxRateHz = 192000;
 
-const option kLongOptions[] = {
-    {"frames", required_argument, nullptr, kFrames},
-    {"seconds", required_argument, nullptr, kSeconds},
-    {"escape-at", required_argument, nullptr, kEscapeAt},
-    {"fps", required_argument, nullptr, kFps},
-    {"no-synth", no_argument, nullptr, kNoSynth},
-    {"video", required_argument, nullptr, kVideo},
-    {"png", required_argument, nullptr, kPng},
-    {"scale", no_argument, nullptr, kScale},
-    {"raw", required_argument, nullptr, kRaw},
-    {"wav", required_argument, nullptr, kWav},
-    {"rate", required_argument, nullptr, kRate},
-    {"frame-log", required_argument, nullptr, kFrameLog},
-    {"opl-log", required_argument, nullptr, kOplLog},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
+// The options' texts as given; checked once the whole line is read.
+struct OptionTexts {
+    std::string frames, seconds, escapeAt, fps, rate;
 };
 
-bool setPath(std::string& path, const char* value, const char* name, std::string& error) {
-    if (!*value) {
-        error = std::string("--") + name + " needs a file name";
-        return false;
-    }
-    path = value;
-    return true;
+bool refuse(std::string& error, const std::string& message) {
+    error = message;
+    return false;
 }
 
-bool applyOption(int id, const char* value, CaptureOptions& o, std::string& error) {
-    const std::string text = value ? value : "";
-    switch (id) {
-    case kFrames:
-        if (!(o.frames = frontend::parseCount(text, kMaxFrames))) {
-            error = "--frames wants a whole number of frames (0 to 1000000000), not '" + text + "'";
-        }
-        break;
-    case kSeconds:
-        if (!(o.seconds = frontend::parseNonNegativeFraction(text))) {
-            error = "--seconds wants a number of seconds such as 12 or 2.5, not '" + text + "'";
-        }
-        break;
-    case kEscapeAt:
-        if (!(o.escapeAt = frontend::parseCount(text, kMaxFrames)) || *o.escapeAt == 0) {
-            error = "--escape-at wants a frame number from 1 (the first frame), not '" + text + "'";
-        }
-        break;
-    case kFps:
-        if (auto f = frontend::parsePositiveFraction(text); f && f->toDouble() <= 10000) {
-            o.framesPerSecond = *f;
-        } else {
-            error = "--fps wants a positive rate up to 10000 such as 70, 59.94 or 30000/1001, not '" + text + "'";
-        }
-        break;
-    case kNoSynth:
-        o.noSynth = true;
-        break;
-    case kVideo:
-        return setPath(o.videoPath, value, "video", error);
-    case kPng:
-        return setPath(o.pngDir, value, "png", error);
-    case kScale:
-        o.scalePng = true;
-        break;
-    case kRaw:
-        return setPath(o.rawPath, value, "raw", error);
-    case kWav:
-        return setPath(o.wavPath, value, "wav", error);
-    case kRate:
-        if (auto r = frontend::parseCount(text, kMaxRateHz); r && *r >= kMinRateHz) {
-            o.wavRateHz = uint32_t(*r);
-        } else {
-            error = "--rate wants a sample rate in Hz from 8000 to 192000, not '" + text + "'";
-        }
-        break;
-    case kFrameLog:
-        return setPath(o.frameLogPath, value, "frame-log", error);
-    case kOplLog:
-        return setPath(o.oplLogPath, value, "opl-log", error);
-    case kHelp:
-        o.help = true;
-        break;
-    case kVersion:
-        o.version = true;
-        break;
-    default:
-        error = "internal error: unhandled option";
-        break;
+bool checkValues(const tools::OptionParser& parser, const OptionTexts& t, CaptureOptions& o, std::string& error) {
+    if (parser.given("--frames") && !(o.frames = frontend::parseCount(t.frames, kMaxFrames))) {
+        return refuse(error, "--frames wants a whole number of frames (0 to 1000000000), not '" + t.frames + "'");
     }
-    return error.empty();
+    if (parser.given("--seconds") && !(o.seconds = frontend::parseNonNegativeFraction(t.seconds))) {
+        return refuse(error, "--seconds wants a number of seconds such as 12 or 2.5, not '" + t.seconds + "'");
+    }
+    if (parser.given("--escape-at") &&
+        (!(o.escapeAt = frontend::parseCount(t.escapeAt, kMaxFrames)) || *o.escapeAt == 0)) {
+        return refuse(error, "--escape-at wants a frame number from 1 (the first frame), not '" + t.escapeAt + "'");
+    }
+    if (parser.given("--fps")) {
+        const auto f = frontend::parsePositiveFraction(t.fps);
+        if (!f || f->toDouble() > 10000) {
+            return refuse(error, "--fps wants a positive rate up to 10000 such as 70, 59.94 or 30000/1001, not '" +
+                                     t.fps + "'");
+        }
+        o.framesPerSecond = *f;
+    }
+    if (parser.given("--rate")) {
+        const auto r = frontend::parseCount(t.rate, kMaxRateHz);
+        if (!r || *r < kMinRateHz) {
+            return refuse(error, "--rate wants a sample rate in Hz from 8000 to 192000, not '" + t.rate + "'");
+        }
+        o.wavRateHz = uint32_t(*r);
+    }
+    for (const auto& [name, path] : {std::pair{"--video", &o.videoPath}, {"--png", &o.pngDir}, {"--raw", &o.rawPath},
+                                     {"--wav", &o.wavPath}, {"--frame-log", &o.frameLogPath},
+                                     {"--opl-log", &o.oplLogPath}}) {
+        if (parser.given(name) && path->empty()) return refuse(error, std::string(name) + " needs a file name");
+    }
+    return true;
 }
 
 bool checkCombination(const CaptureOptions& o, std::string& error) {
@@ -196,26 +131,25 @@ uint64_t CaptureOptions::mainFrames() const {
 
 bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, std::string& error) {
     options = CaptureOptions{};
-    error.clear();
-    optind = 0;  // GNU: start afresh (the parser may run more than once)
-    opterr = 0;
-    for (;;) {
-        const int previous = optind;
-        const int id = getopt_long(argc, argv, ":", kLongOptions, nullptr);
-        if (id == -1) break;
-        if (id == '?' || id == ':') {
-            const int at = optind > previous ? optind - 1 : previous;
-            const std::string arg = at < argc ? argv[at] : "";
-            error = id == ':' ? arg + " needs a value" : "unknown option '" + arg + "'";
-            return false;
-        }
-        if (!applyOption(id, optarg, options, error)) return false;
-    }
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "' (every output is named by an option)";
-        return false;
-    }
-    return checkCombination(options, error);
+    OptionTexts texts;
+    tools::OptionParser parser;
+    parser.value("--frames", texts.frames);
+    parser.value("--seconds", texts.seconds);
+    parser.value("--escape-at", texts.escapeAt);
+    parser.value("--fps", texts.fps);
+    parser.flag("--no-synth", options.noSynth);
+    parser.value("--video", options.videoPath);
+    parser.value("--png", options.pngDir);
+    parser.flag("--scale", options.scalePng);
+    parser.value("--raw", options.rawPath);
+    parser.value("--wav", options.wavPath);
+    parser.value("--rate", texts.rate);
+    parser.value("--frame-log", options.frameLogPath);
+    parser.value("--opl-log", options.oplLogPath);
+    parser.flag("--help", options.help);
+    parser.flag("--version", options.version);
+    return parser.parse(argc, argv, error, " (every output is named by an option)") &&
+           checkValues(parser, texts, options, error) && checkCombination(options, error);
 }
 
 }  // namespace capture

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -37,30 +38,33 @@ constexpr uint64_t kFlyAwayFramesAtMost = 302;
 
 void report(const std::string& message) { std::fprintf(stderr, "intro-capture: %s\n", message.c_str()); }
 
-// Sound from the chip to one file: resampled on the way, and faded out at
-// the end so that the capture does not stop on a click.
+// Sound from the chip to one file: resampled on the way, faded out at the
+// end so that the capture does not stop on a click, and handed to the file.
 class SoundOutput {
 public:
-    explicit SoundOutput(uint32_t rateHz) : resampler_(rateHz), fade_(frontend::fadeOutSamples(rateHz)) {}
+    // Writes samples to the file, or names why it cannot.
+    using Writer = std::function<bool(const int16_t*, size_t, std::string&)>;
 
-    // The chip's samples in; what may be written already is in ready().
+    SoundOutput(uint32_t rateHz, Writer write)
+        : resampler_(rateHz), fade_(frontend::fadeOutSamples(rateHz)), write_(std::move(write)) {}
+
+    // The chip's samples in; what is ready goes to the file.
     bool take(const int16_t* samples, size_t count, std::string& error) {
         converted_.clear();
         ready_.clear();
         if (!resampler_.process(samples, count, converted_)) return failed(error);
         fade_.process(converted_.data(), converted_.size(), ready_);
-        return true;
+        return write_(ready_.data(), ready_.size(), error);
     }
-    // The end of the sound: the resampler drained, the tail faded, in ready().
+    // The end of the sound: the resampler drained, the tail faded and written.
     bool finish(std::string& error) {
         converted_.clear();
         ready_.clear();
         if (!resampler_.finish(converted_)) return failed(error);
         fade_.process(converted_.data(), converted_.size(), ready_);
         fade_.finish(ready_);
-        return true;
+        return write_(ready_.data(), ready_.size(), error);
     }
-    const std::vector<int16_t>& ready() const { return ready_; }
 
 private:
     bool failed(std::string& error) {
@@ -70,6 +74,7 @@ private:
 
     frontend::FileResampler resampler_;
     frontend::FadeOut fade_;
+    Writer write_;
     std::vector<int16_t> converted_;
     std::vector<int16_t> ready_;
 };
@@ -135,8 +140,6 @@ private:
     void writeFrameLogLine(bool flyingAway);
     void advanceMachine();
     void takeSound(const int16_t* samples, size_t count);
-    bool writeWavSound(std::string& error);
-    bool writeVideoSound(std::string& error);
     void flushOplLog();
     bool finishOutputs();
     bool commitOutputs();
@@ -157,9 +160,8 @@ private:
     tools::OutputFile oplLog_;
     std::vector<host::OplWrite> oplWrites_;
     std::unique_ptr<tools::WavWriter> wav_;
-    std::unique_ptr<SoundOutput> wavSound_;
     frontend::VideoEncoder video_;
-    std::unique_ptr<SoundOutput> videoSound_;
+    std::vector<std::unique_ptr<SoundOutput>> sounds_;  // the WAV's first, then the video's
     PngFolder pngs_;
     std::vector<uint8_t> scaled_;
 };
@@ -205,14 +207,16 @@ bool CaptureRun::openOutputs() {
         machine_.setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
-        try {
-            wav_ = std::make_unique<tools::WavWriter>(wavTarget_, 1, int(options_.wavRateHz),
-                                                      tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)));
-        } catch (const tools::WavError& e) {
-            error_ = e.what();
+        wav_ = std::make_unique<tools::WavWriter>();
+        if (!wav_->open(wavTarget_, 1, int(options_.wavRateHz),
+                        tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)), error_)) {
+            wav_.reset();
             return false;
         }
-        wavSound_ = std::make_unique<SoundOutput>(options_.wavRateHz);
+        sounds_.push_back(std::make_unique<SoundOutput>(
+            options_.wavRateHz, [this](const int16_t* samples, size_t count, std::string& error) {
+                return wav_->write(samples, count, error);
+            }));
     }
     if (!options_.pngDir.empty() && !pngs_.prepare(options_.pngDir, error_)) return false;
     if (!options_.videoPath.empty()) {
@@ -220,7 +224,10 @@ bool CaptureRun::openOutputs() {
                           error_)) {
             return false;
         }
-        videoSound_ = std::make_unique<SoundOutput>(frontend::kVideoSoundRateHz);
+        sounds_.push_back(std::make_unique<SoundOutput>(
+            frontend::kVideoSoundRateHz, [this](const int16_t* samples, size_t count, std::string& error) {
+                return video_.addSound(samples, count, error);
+            }));
     }
     return true;
 }
@@ -282,32 +289,19 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
     return true;
 }
 
-bool CaptureRun::writeWavSound(std::string& error) {
-    try {
-        wav_->write(wavSound_->ready().data(), wavSound_->ready().size());
-    } catch (const tools::WavError& e) {
-        error = e.what();
-        return false;
-    }
-    return true;
-}
-
-bool CaptureRun::writeVideoSound(std::string& error) {
-    return video_.addSound(videoSound_->ready().data(), videoSound_->ready().size(), error);
-}
-
 void CaptureRun::takeSound(const int16_t* samples, size_t count) {
     if (tools::interrupted()) stopForInterrupt();
     if (!error_.empty()) return;
     std::string why;
-    if (wavSound_ && !(wavSound_->take(samples, count, why) && writeWavSound(why))) return fail(why);
-    if (videoSound_ && !(videoSound_->take(samples, count, why) && writeVideoSound(why))) return fail(why);
+    for (const auto& sound : sounds_) {
+        if (!sound->take(samples, count, why)) return fail(why);
+    }
 }
 
 void CaptureRun::advanceMachine() {
     const uint64_t clocks = frontend::pitClocksAtFrameEnd(frame_, options_.framesPerSecond) -
                             frontend::pitClocksAtFrameEnd(frame_ - 1, options_.framesPerSecond);
-    if (wavSound_ || videoSound_) {
+    if (!sounds_.empty()) {
         machine_.advance(clocks, [this](const int16_t* s, size_t n) { takeSound(s, n); });
     } else {
         // No sound is kept, but a long frame still hears Ctrl+C.
@@ -344,25 +338,17 @@ void CaptureRun::onFrame() {
 }
 
 bool CaptureRun::finishOutputs() {
-    if (wavSound_ && (!wavSound_->finish(error_) || !writeWavSound(error_))) return false;
-    if (videoSound_) {
-        if (!videoSound_->finish(error_) || !writeVideoSound(error_) || !video_.finish(error_)) return false;
+    for (const auto& sound : sounds_) {
+        if (!sound->finish(error_)) return false;
     }
-    return true;
+    return options_.videoPath.empty() || video_.finish(error_);
 }
 
 // Quick steps only (renames, closes, a header), after all the long work: a
 // signal that comes now waits until every output is in place.
 bool CaptureRun::commitOutputs() {
-    if (videoSound_ && !video_.commit(error_)) return false;
-    if (wav_) {
-        try {
-            wav_->commit();
-        } catch (const tools::WavError& e) {
-            error_ = e.what();
-            return false;
-        }
-    }
+    if (!options_.videoPath.empty() && !video_.commit(error_)) return false;
+    if (wav_ && !wav_->commit(error_)) return false;
     for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
         if (f->isOpen() && !f->commit(error_)) return false;
     }

@@ -1,6 +1,6 @@
 #include "tools/intro/intro_options.h"
 
-#include <getopt.h>
+#include "tools/common/command_line.h"
 
 namespace intro {
 
@@ -20,72 +20,25 @@ const char* const kIntroHelp =
     "\n"
     "Without a display, intro-capture writes the show to video or PNG files.\n";
 
-namespace {
-
-enum OptionId : int { kFullscreen = 256, kFps, kUnpaced, kNoSynth, kMute, kHelp, kVersion };
-
-const option kLongOptions[] = {
-    {"fullscreen", no_argument, nullptr, kFullscreen},
-    {"fps", required_argument, nullptr, kFps},
-    {"unpaced", no_argument, nullptr, kUnpaced},
-    {"no-synth", no_argument, nullptr, kNoSynth},
-    {"mute", no_argument, nullptr, kMute},
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-}  // namespace
-
 bool parseIntroOptions(int argc, char* const* argv, IntroOptions& o, std::string& error) {
     o = IntroOptions{};
-    error.clear();
-    optind = 0;  // GNU: start afresh
-    opterr = 0;
-    for (;;) {
-        const int previous = optind;
-        const int id = getopt_long(argc, argv, ":", kLongOptions, nullptr);
-        if (id == -1) break;
-        switch (id) {
-        case kFullscreen:
-            o.fullscreen = true;
-            break;
-        case kFps: {
-            const std::string text = optarg;
-            if (auto f = frontend::parsePositiveFraction(text); f && f->toDouble() <= 10000) {
-                o.framesPerSecond = *f;
-            } else {
-                error = "--fps wants a positive rate up to 10000 such as 70 or 59.94, not '" + text + "'";
-                return false;
-            }
-            break;
-        }
-        case kUnpaced:
-            o.unpaced = true;
-            break;
-        case kNoSynth:
-            o.noSynth = true;
-            break;
-        case kMute:
-            o.mute = true;
-            break;
-        case kHelp:
-            o.help = true;
-            break;
-        case kVersion:
-            o.version = true;
-            break;
-        default: {
-            const int at = optind > previous ? optind - 1 : previous;
-            const std::string arg = at < argc ? argv[at] : "";
-            error = id == ':' ? arg + " needs a value" : "unknown option '" + arg + "'";
+    std::string fps;
+    tools::OptionParser parser;
+    parser.flag("--fullscreen", o.fullscreen);
+    parser.value("--fps", fps);
+    parser.flag("--unpaced", o.unpaced);
+    parser.flag("--no-synth", o.noSynth);
+    parser.flag("--mute", o.mute);
+    parser.flag("--help", o.help);
+    parser.flag("--version", o.version);
+    if (!parser.parse(argc, argv, error)) return false;
+    if (parser.given("--fps")) {
+        const auto f = frontend::parsePositiveFraction(fps);
+        if (!f || f->toDouble() > 10000) {
+            error = "--fps wants a positive rate up to 10000 such as 70 or 59.94, not '" + fps + "'";
             return false;
         }
-        }
-    }
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "'";
-        return false;
+        o.framesPerSecond = *f;
     }
     return true;
 }

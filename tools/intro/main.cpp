@@ -1,15 +1,14 @@
 // intro: the show in an SDL2 window with sound, in real time, on our PC model.
 #include <SDL.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/host/pc_machine.h"
 #include "shell/intro.h"
+#include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
 #include "tools/host_common/frame_pacer.h"
 #include "tools/intro/dos_keys.h"
@@ -150,29 +149,19 @@ int runShow(const intro::IntroOptions& options) {
     return tools::interrupted() ? tools::interruptedExitStatus() : status;
 }
 
-// What --help and --version printed must have reached standard output.
-int flushStandardOutput() {
-    if (std::fflush(stdout) == 0) return 0;
-    std::fprintf(stderr, "intro: cannot write to standard output: %s\n", std::strerror(errno));
-    return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     intro::IntroOptions options;
     std::string error;
-    if (!intro::parseIntroOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "intro: %s\nTry 'intro --help' for the options.\n", error.c_str());
-        return 2;
-    }
+    if (!intro::parseIntroOptions(argc, argv, options, error)) return tools::usageError("intro", error);
     if (options.help) {
         std::fputs(intro::kIntroHelp, stdout);
-        return flushStandardOutput();
+        return tools::flushStandardOutput("intro");
     }
     if (options.version) {
         std::printf("intro %s\n", INTRO_VERSION);
-        return flushStandardOutput();
+        return tools::flushStandardOutput("intro");
     }
     // Ctrl+C and its kin end the show as a close does, but with the signal's
     // status; SDL would turn INT and TERM into a quit event, indistinguishable
