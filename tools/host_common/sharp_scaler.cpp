@@ -16,22 +16,6 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
     return redBlue | greenAlpha;
 }
 
-// Sixteen bytes of two rows mixed in 16-bit lanes, the sums of blend():
-// written with the compilers' vector types, so it is vector code at any
-// optimisation level and on every target (SSE2, NEON, WebAssembly SIMD).
-typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-typedef uint16_t Words16 __attribute__((vector_size(32)));
-typedef uint32_t Pixels8 __attribute__((vector_size(32)));
-
-inline void blend16(const uint8_t* a, const uint8_t* b, uint16_t v, uint16_t w, uint8_t* to) {
-    Bytes16 x, y;
-    memcpy(&x, a, 16);
-    memcpy(&y, b, 16);
-    const Words16 mixed = (__builtin_convertvector(x, Words16) * v + __builtin_convertvector(y, Words16) * w + 128) >> 8;
-    const Bytes16 result = __builtin_convertvector(mixed, Bytes16);
-    memcpy(to, &result, 16);
-}
-
 }  // namespace
 
 SharpScaler::Tap SharpScaler::tapFor(int o, int outputSize, int sourceSize) {
@@ -66,7 +50,7 @@ bool SharpScaler::resize(int width, int height) {
     }
     rows_.resize(size_t(height));
     for (int y = 0; y < height; ++y) rows_[size_t(y)] = tapFor(y, height, kVgaHeight);
-    for (auto& row : cache_) row.resize(size_t(width) + kRowSlack);
+    for (auto& row : cache_) row.resize(size_t(width));
     cachedRow_[0] = cachedRow_[1] = -1;
     return true;
 }
@@ -83,11 +67,7 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
     for (const ColumnRun& run : columnRuns_) {
         const uint32_t first = palette[source[run.tap.first]];
         const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight) : first;
-        // Eight at a time, past the run's end if need be (the next run or
-        // the row's slack takes the rest): most runs are a few pixels.
-        const Pixels8 eight = Pixels8{} + pixel;
-        for (int i = 0; i < run.count; i += 8) memcpy(out + i, &eight, sizeof eight);
-        out += run.count;
+        for (uint16_t i = 0; i < run.count; ++i) *out++ = pixel;
     }
     return cache_[k].data();
 }
@@ -102,14 +82,12 @@ void SharpScaler::scale(const uint8_t* indices, const uint32_t* palette, uint32_
             memcpy(out, first, rowBytes);
             continue;
         }
-        // Sixteen bytes at a time in 16-bit lanes: the same sums as blend().
+        // Byte by byte, which vectorizes to 16-bit lanes: the same sums as blend().
         const auto* a = reinterpret_cast<const uint8_t*>(first);
         const auto* b = reinterpret_cast<const uint8_t*>(scaledRow(tap.second, indices, palette));
         auto* to = reinterpret_cast<uint8_t*>(out);
         const uint16_t w = tap.weight, v = uint16_t(256 - tap.weight);
-        size_t i = 0;
-        for (; i + 16 <= rowBytes; i += 16) blend16(a + i, b + i, v, w, to + i);
-        for (; i < rowBytes; ++i) to[i] = uint8_t((a[i] * v + b[i] * w + 128) >> 8);
+        for (size_t i = 0; i < rowBytes; ++i) to[i] = uint8_t((a[i] * v + b[i] * w + 128) >> 8);
     }
 }
 
