@@ -16,6 +16,8 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
     return redBlue | greenAlpha;
 }
 
+typedef uint32_t Pixels8 __attribute__((vector_size(32)));
+
 }  // namespace
 
 SharpScaler::Tap SharpScaler::tapFor(int o, int outputSize, int sourceSize) {
@@ -50,7 +52,7 @@ bool SharpScaler::resize(int width, int height) {
     }
     rows_.resize(size_t(height));
     for (int y = 0; y < height; ++y) rows_[size_t(y)] = tapFor(y, height, kVgaHeight);
-    for (auto& row : cache_) row.resize(size_t(width));
+    for (auto& row : cache_) row.resize(size_t(width) + kRowSlack);
     cachedRow_[0] = cachedRow_[1] = -1;
     return true;
 }
@@ -67,7 +69,12 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
     for (const ColumnRun& run : columnRuns_) {
         const uint32_t first = palette[source[run.tap.first]];
         const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight) : first;
-        for (uint16_t i = 0; i < run.count; ++i) *out++ = pixel;
+        // Eight at a time, past the run's end if need be (the next run or
+        // the row's slack takes the rest): most runs are a few pixels, of a
+        // count the vectorizer cannot know.
+        const Pixels8 eight = Pixels8{} + pixel;
+        for (int i = 0; i < run.count; i += 8) memcpy(out + i, &eight, sizeof eight);
+        out += run.count;
     }
     return cache_[k].data();
 }

@@ -55,6 +55,7 @@ private:
     std::vector<ColumnRun> columnRuns_;
     std::vector<Tap> rows_;
     // Source rows scaled across, the last two asked for.
+    static constexpr size_t kRowSlack = 8;  // pixels a run may write past the row
     std::vector<uint32_t> cache_[2];
     int cachedRow_[2] = {-1, -1};
 };
