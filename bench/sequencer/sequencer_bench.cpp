@@ -228,13 +228,8 @@ int main(int argc, char** argv) {
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions, interleaving, aggregatesOnly});
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     // Colour only on a terminal: the summary is read from files too.
-    bench::RatioReporter reporter(printSummary, isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                                       : benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(int(args.size()), args.data(), printSummary,
+                                isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                       : benchmark::ConsoleReporter::OO_Tabular);
 }

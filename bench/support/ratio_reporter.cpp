@@ -1,5 +1,7 @@
 #include "bench/support/ratio_reporter.h"
 
+#include <utility>
+
 namespace bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -21,6 +23,16 @@ void RatioReporter::Finalize() {
 const MeasuredRun* RatioReporter::find(const std::string& name) const {
     const auto it = runs_.find(name);
     return it == runs_.end() ? nullptr : &it->second;
+}
+
+int runBenchmarks(int argc, char** argv, RatioReporter::Summary summary,
+                  benchmark::ConsoleReporter::OutputOptions options) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter(std::move(summary), options);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace bench

@@ -38,4 +38,9 @@ private:
     std::map<std::string, MeasuredRun> runs_;
 };
 
+// A benchmark program's main: Google Benchmark's flags (an unknown one is an
+// error, status 1), the runs, then `summary`.
+int runBenchmarks(int argc, char** argv, RatioReporter::Summary summary,
+                  benchmark::ConsoleReporter::OutputOptions options = benchmark::ConsoleReporter::OO_Defaults);
+
 }  // namespace bench

@@ -80,59 +80,15 @@ def find_intro(build_dir=None, build_if_missing=True, progress=_say):
 
 
 def dosbox_conf(cycles=DEFAULT_CYCLES):
-    """DOSBox settings of bench/measure_host.sh's reference run, for js-dos: the mixer at
-    44100 Hz, the only rate the emulators' audio worklet plays (at any other it overflows
-    and drops samples); no `exit`, so the end of the intro shows as the DOS prompt."""
-    return """[sdl]
-autolock=false
-fullscreen=false
-output=surface
-waitonerror=false
-[dosbox]
-machine=svga_s3
-memsize=16
-[render]
-frameskip=0
-aspect=false
-scaler=none
-[cpu]
-core=normal
-cputype=auto
-cycles=fixed %d
-[mixer]
-nosound=false
-rate=44100
-blocksize=1024
-prebuffer=20
-[sblaster]
-sbtype=none
-oplmode=opl2
-oplemu=default
-oplrate=44100
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-mididevice=none
-[joystick]
-joysticktype=none
-[serial]
-serial1=disabled
-serial2=disabled
-[dos]
-ems=false
-keyboardlayout=none
-[ipx]
-ipx=false
-[autoexec]
-mount c .
-c:
-INTRO.COM
-""" % cycles
+    """DOSBox settings of bench/measure_host.sh's reference run (tests/support/dosbox_settings.sh),
+    for js-dos: the mixer at 44100 Hz, the only rate the emulators' audio worklet plays (at any
+    other it overflows and drops samples); no `exit`, so the end of the intro shows as the DOS
+    prompt."""
+    settings = subprocess.run(
+        ["bash", "-c", '. "$0" && dosbox_settings "$@"', os.path.join(REPO, "tests", "support", "dosbox_settings.sh"),
+         "cycles=%d" % cycles, "nosound=false", "oplmode=opl2"],
+        check=True, capture_output=True, text=True).stdout
+    return settings + "[autoexec]\nmount c .\nc:\nINTRO.COM\n"
 
 
 def write_bundle(path, intro_com, cycles=DEFAULT_CYCLES):
