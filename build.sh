@@ -51,7 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Everything is installed above: a test that could not run would be a fault.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_REQUIRE_ALL_TESTS=ON >/dev/null
 if [ "$mode" = web ]; then
   cmake --build "$build_dir" --target web
 else
