@@ -31,7 +31,7 @@ packages=(
   libsdl2-dev libx11-dev libxext-dev libxrender-dev
   libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  console-data clang
+  console-data clang clang-format
   ffmpeg sox dosbox xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
   chromium python3-websocket
@@ -51,7 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Everything is installed above: a test that could not run would be a fault.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_REQUIRE_ALL_TESTS=ON >/dev/null
 if [ "$mode" = web ]; then
   cmake --build "$build_dir" --target web
 else

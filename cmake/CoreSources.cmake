@@ -2,13 +2,13 @@
 # compile the same files with another toolchain (the freestanding check, DOS,
 # WebAssembly).
 
-# intro_target_sources(<out> <target>...): the C++ sources of the targets that
-# exist, as absolute paths; generated sources are found in the binary dirs.
+# intro_target_sources(<out> <target>...): the C++ sources of the targets, as
+# absolute paths; generated sources are found in the binary dirs.
 function(intro_target_sources out)
   set(_sources)
   foreach(_lib IN LISTS ARGN)
     if(NOT TARGET ${_lib})
-      continue()
+      message(FATAL_ERROR "intro_target_sources: there is no target ${_lib} (renamed or not yet defined?)")
     endif()
     get_target_property(_srcs ${_lib} SOURCES)
     get_target_property(_dir ${_lib} SOURCE_DIR)

@@ -70,6 +70,9 @@ function(intro_dos_program target)
   cmake_parse_arguments(P "NO_BACKEND" "OUTPUT;STACK_SIZE"
                         "SOURCES;CORE_SOURCES;DEFINES;DEPENDS" ${ARGN})
   set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
+  # Ninja makes an output's folder, Make does not: the compiler would find no
+  # place for the object and its depfile.
+  file(MAKE_DIRECTORY ${_objdir})
   set(_objects)
   set(_all ${P_SOURCES})
   if(NOT P_NO_BACKEND)

@@ -5,6 +5,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -443,6 +444,47 @@ TEST(FileResampler, ChipRatePassesThroughAndOthersKeepTheDuration) {
     }
     ASSERT_TRUE(to48k.finish(out));
     EXPECT_NEAR(double(out.size()), 49716 * 48000.0 / opl2::kSampleRateHz, 2.0);
+}
+
+// The top of the chip's band survives 49 716 -> 48 000 Hz: the level of a
+// pure tone, and nothing else beside it (the images a converter folds back
+// below 24 kHz). A linear or sample-and-hold converter loses 3 to 6 dB of a
+// 22 kHz tone and leaves images as loud as the tone.
+TEST(FileResampler, HighTonesKeepTheirLevelAndLeaveNoImages) {
+    constexpr double kOutputRateHz = 48000;
+    constexpr double kAmplitude = 0.5;  // after the output gain
+    for (double toneHz : {1000.0, 10000.0, 20000.0, 22000.0}) {
+        SCOPED_TRACE(toneHz);
+        std::vector<int16_t> tone(2 * 49716);
+        for (size_t i = 0; i < tone.size(); ++i) {
+            const double phase = 2 * M_PI * toneHz * double(i) / opl2::kSampleRateHz;
+            tone[i] = int16_t(std::lrint(kAmplitude / frontend::kOutputGain * 32768 * std::sin(phase)));
+        }
+        frontend::FileResampler to48k(48000);
+        std::vector<int16_t> out;
+        ASSERT_TRUE(to48k.process(tone.data(), tone.size(), out));
+        ASSERT_TRUE(to48k.finish(out));
+
+        // Least squares of a sine at the tone's frequency over the steady
+        // middle; what it leaves is everything the converter added.
+        constexpr size_t kFirst = 4096, kCount = 65536;
+        ASSERT_GE(out.size(), kFirst + kCount);
+        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0, xx = 0;
+        for (size_t i = kFirst; i < kFirst + kCount; ++i) {
+            const double x = out[i] / 32768.0;
+            const double c = std::cos(2 * M_PI * toneHz * double(i) / kOutputRateHz);
+            const double s = std::sin(2 * M_PI * toneHz * double(i) / kOutputRateHz);
+            cc += c * c, ss += s * s, cs += c * s, xc += x * c, xs += x * s, xx += x * x;
+        }
+        const double det = cc * ss - cs * cs;
+        const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+        const double toneAmplitude = std::hypot(a, b);
+        const double restPower = (xx - (a * xc + b * xs)) / kCount;
+        EXPECT_NEAR(20 * std::log10(toneAmplitude / kAmplitude), 0.0, 0.1) << "dB of the tone's level lost";
+        // The floor is the 16-bit input's own noise, about -86 dB.
+        EXPECT_LT(10 * std::log10(restPower / (toneAmplitude * toneAmplitude / 2)), -75.0)
+            << "dB of images and noise against the tone";
+    }
 }
 
 TEST(FileResampler, ClipsInsteadOfWrapping) {

@@ -154,7 +154,6 @@ TEST_F(AmdtoolCli, RenderWritesTheChipsSamplesDeterministically) {
     EXPECT_NE(bad.output.find("/nonexistent/dir/x.wav"), std::string::npos) << bad.output;
 }
 
-#if AMDTOOL_HAS_OPL_RENDER
 TEST_F(AmdtoolCli, OplRenderIsHandedItsOwnArguments) {
     const ToolRun help = amdtool("opl-render --help");
     EXPECT_EQ(help.status, 0);
@@ -165,7 +164,6 @@ TEST_F(AmdtoolCli, OplRenderIsHandedItsOwnArguments) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(wav));
 }
-#endif
 
 TEST_F(AmdtoolCli, HelpListsTheCommands) {
     const ToolRun r = amdtool("--help");

@@ -8,6 +8,8 @@
 #include "tools/amdtool/file_io.h"
 #include "tools/amdtool/module_cpp_source.h"
 #include "tools/amdtool/module_info.h"
+#include "tools/amdtool/module_render.h"
+#include "tools/amdtool/module_trace.h"
 #include "tools/amdtool/module_validator.h"
 #include "tools/amdtool/score_compiler.h"
 #include "tools/common/command_line.h"
@@ -15,10 +17,6 @@
 #include "tools/common/number_text.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/output_target.h"
-#if AMDTOOL_HAVE_MACHINE
-#include "tools/amdtool/module_render.h"
-#include "tools/amdtool/module_trace.h"
-#endif
 
 namespace {
 
@@ -180,19 +178,10 @@ int main(int argc, char** argv) {
         if (*info) {
             amdtool::printModuleInfo(loadValidModule(file), std::cout);
         } else if (*trace) {
-#if AMDTOOL_HAVE_MACHINE
             amdtool::traceModule(loadValidModule(file), ticks, timerMode, std::cout);
-#else
-            throw amdtool::FileError("this amdtool was built without the PC model, so it cannot trace");
-#endif
         } else if (*render) {
-#if AMDTOOL_HAVE_MACHINE
             const auto targets = checkOutputs({{"--wav", wavPath}}, file);
             amdtool::renderModule(loadValidModule(file), seconds, targets[0]);
-#else
-            (void)seconds;
-            throw amdtool::FileError("this amdtool was built without the PC model, so it cannot render");
-#endif
         } else if (*build) {
             std::vector<tools::OutputRequest> outputs{{"-o", outPath}};
             if (!cppPath.empty()) outputs.push_back({"--cpp", cppPath});
