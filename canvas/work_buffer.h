@@ -9,7 +9,7 @@
 
 // The screen's width and rows, and two rows more.
 constexpr uint16_t kWorkWidth = kScreenWidth;
-constexpr uint16_t kWorkRows = 202;     // rows 200 and 201 stay 0: the blur's lower neighbours
+constexpr uint16_t kWorkRows = 202;  // rows 200 and 201 stay 0: the blur's lower neighbours
 constexpr uint16_t kPictureRows = kScreenHeight;
 constexpr uint16_t kWorkBufferBytes = kWorkWidth * kWorkRows;  // 64 640
 

@@ -25,8 +25,7 @@ void drawDotField(float phase) {
     for (float column = kStartPosition; column < kColumnLimit;
          column = static_cast<float>(double(column) + spacing)) {
         const int16_t x = platform::truncToInt16(column);
-        for (float row = kStartPosition; row < kRowLimit;
-             row = static_cast<float>(double(row) + spacing)) {
+        for (float row = kStartPosition; row < kRowLimit; row = static_cast<float>(double(row) + spacing)) {
             plotDot(introWorkBuffer, x, platform::truncToInt16(row), kDotFieldColour);
         }
     }

@@ -26,7 +26,8 @@ typedef uint32_t Lanes;
 #endif
 // A hosted x86-64 build picks the row loops' instruction set at load time;
 // not under ThreadSanitizer, whose run time is not ready when the choice is made.
-#if defined(__x86_64__) && __STDC_HOSTED__ && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && __STDC_HOSTED__ && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__)
 #define INTRO_BLUR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define INTRO_BLUR_CLONES
@@ -89,17 +90,15 @@ static_assert(kRowBytes % kTurnBytes == 0, "a row is whole turns");
     platform::farReadRow(segment, static_cast<uint16_t>(row * kRowBytes), to, kRowBytes);
     Lanes seen = loadLanes(to) & 0u;
     for (uint16_t x = 0; x < kRowBytes; x += kTurnBytes) {
-        seen |= loadLanes(to + x) | loadLanes(to + x + kLaneBytes) |
-                loadLanes(to + x + 2 * kLaneBytes) | loadLanes(to + x + 3 * kLaneBytes) |
-                loadLanes(to + x + 4 * kLaneBytes);
+        seen |= loadLanes(to + x) | loadLanes(to + x + kLaneBytes) | loadLanes(to + x + 2 * kLaneBytes) |
+                loadLanes(to + x + 3 * kLaneBytes) | loadLanes(to + x + 4 * kLaneBytes);
     }
     return (orOfLanes(seen) & kHighBits) != 0;
 }
 
 // The four halvings for one group of lanes: L + R, then A, B and C.
 template <Lanes (*halve)(const Lanes&, const Lanes&)>
-[[gnu::always_inline]] inline Lanes blurredLanes(const uint8_t* above, const uint8_t* source,
-                                                 const uint8_t* below) {
+[[gnu::always_inline]] inline Lanes blurredLanes(const uint8_t* above, const uint8_t* source, const uint8_t* below) {
     Lanes v = halve(loadLanes(source - 1), loadLanes(source + 1));
     v = halve(v, loadLanes(above));
     v = halve(v, loadLanes(below));
@@ -107,8 +106,7 @@ template <Lanes (*halve)(const Lanes&, const Lanes&)>
 }
 
 template <Lanes (*halve)(const Lanes&, const Lanes&)>
-[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source,
-                                             const uint8_t* below) {
+[[gnu::always_inline]] inline void blurLanes(uint8_t* above, const uint8_t* source, const uint8_t* below) {
     storeLanes(above, blurredLanes<halve>(above, source, below));
 }
 
@@ -118,8 +116,7 @@ template <Lanes (*halve)(const Lanes&, const Lanes&)>
 //
 // Rows with a byte above 127; the picture never has one, so this form is kept
 // short rather than fast.
-INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above,
-                                                                 const uint8_t* source,
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above, const uint8_t* source,
                                                                  const uint8_t* below) {
     for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
         blurLanes<halfWrappedSumLanes>(above + x, source + x, below + x);
@@ -127,8 +124,7 @@ INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowAnyBytes(uint8_t* above,
 }
 
 // Rows whose neighbourhood is below 128: every row of the picture.
-INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowBelow128(uint8_t* above,
-                                                                 const uint8_t* source,
+INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowBelow128(uint8_t* above, const uint8_t* source,
                                                                  const uint8_t* below) {
     constexpr auto halve = halfSumLanesBelow128;
     for (uint16_t x = 0; x < kRowBytes; x += kTurnBytes) {
@@ -216,8 +212,8 @@ namespace {
 }
 
 template <Lanes (*halve)(const Lanes&, const Lanes&)>
-[[gnu::always_inline]] inline void blurRowInPlace(uint8_t* above, const uint8_t* source,
-                                                  const uint8_t* below, uint8_t* screen) {
+[[gnu::always_inline]] inline void blurRowInPlace(uint8_t* above, const uint8_t* source, const uint8_t* below,
+                                                  uint8_t* screen) {
     for (uint16_t x = 0; x < kRowBytes; x += kLaneBytes) {
         const Lanes v = blurredLanes<halve>(above + x, source + x, below + x);
         storeLanes(above + x, v);
@@ -298,6 +294,7 @@ uint32_t orOfRow(uint32_t offset) {
 // below 64: written over row y and to the screen at the same offset. Returns
 // the OR of the row at `source + scanDelta`, read on the way for the next
 // row's test. Thirteen instructions for four cells, and one for the test.
+// clang-format off
 #define INTRO_BLUR_LANE(k)                                                   \
     "movl %%fs:" #k "-1(%1), %%eax\n\t"                                   \
     "addl %%fs:" #k "+1(%1), %%eax\n\t"                                   \
@@ -329,6 +326,7 @@ uint32_t blurRowBelow64(uint32_t source, uint32_t scanDelta) {
     return seen;
 }
 #undef INTRO_BLUR_LANE
+// clang-format on
 
 // Any byte values: the four halvings cell by cell, in place (each cell of
 // row y is read before it is overwritten, the last one first of all as the
@@ -357,7 +355,8 @@ void flameBlurPass(WorkBuffer buffer) {
     bool high[3] = {(orOfRow(0) & kAbove63) != 0, (orOfRow(kRowBytes) & kAbove63) != 0,
                     (orOfRow(2 * kRowBytes) & kAbove63) != 0};
     for (uint16_t y = 0; y < kPictureRows; ++y) {
-        const uint16_t scanRow = y + 3 < kWorkRows ? static_cast<uint16_t>(y + 3) : static_cast<uint16_t>(kWorkRows - 1);
+        const uint16_t scanRow = y + 3 < kWorkRows ? static_cast<uint16_t>(y + 3)
+                                                   : static_cast<uint16_t>(kWorkRows - 1);
         bool nextHigh;
         if (high[0] || high[1] || high[2]) {
             blurRowAnyBytes(work, y);

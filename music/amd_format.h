@@ -45,17 +45,17 @@ constexpr uint16_t instrumentRegistersOffset(uint8_t instrument) {
 // carrier's five in the same order, then the channel's feedback/connection.
 // "Op" is the channel's modulator operator offset; the carrier's is op + 3.
 enum InstrumentByte : uint8_t {
-    kModulatorCharacter = 0,        // 0x20 + op: tremolo, vibrato, sustaining, KSR, multiple
-    kModulatorLevels = 1,           // 0x40 + op: key-scale level, total level
-    kModulatorAttackDecay = 2,      // 0x60 + op
-    kModulatorSustainRelease = 3,   // 0x80 + op
-    kModulatorWaveform = 4,         // 0xE0 + op
-    kCarrierCharacter = 5,          // 0x23 + op, and so on
+    kModulatorCharacter = 0,       // 0x20 + op: tremolo, vibrato, sustaining, KSR, multiple
+    kModulatorLevels = 1,          // 0x40 + op: key-scale level, total level
+    kModulatorAttackDecay = 2,     // 0x60 + op
+    kModulatorSustainRelease = 3,  // 0x80 + op
+    kModulatorWaveform = 4,        // 0xE0 + op
+    kCarrierCharacter = 5,         // 0x23 + op, and so on
     kCarrierLevels = 6,
     kCarrierAttackDecay = 7,
     kCarrierSustainRelease = 8,
     kCarrierWaveform = 9,
-    kFeedbackConnection = 10,       // 0xC0 + channel
+    kFeedbackConnection = 10,  // 0xC0 + channel
 };
 // An operator's five bytes, counted from its first.
 constexpr uint8_t kOperatorCharacter = kModulatorCharacter;
@@ -71,11 +71,11 @@ constexpr uint8_t kOperatorWaveform = kModulatorWaveform;
 
 constexpr uint8_t kPatternRows = 64;
 constexpr uint8_t kEventBytes = 3;
-constexpr uint8_t kEmptyRunFlag = 0x80;   // bit 7 of an item's first byte
-constexpr uint8_t kEmptyRunRows = 0x7F;   // its low 7 bits: rows covered
-constexpr uint8_t kMaxParameter = 0x7F;   // bit 7 of an event's first byte stays clear
+constexpr uint8_t kEmptyRunFlag = 0x80;  // bit 7 of an item's first byte
+constexpr uint8_t kEmptyRunRows = 0x7F;  // its low 7 bits: rows covered
+constexpr uint8_t kMaxParameter = 0x7F;  // bit 7 of an event's first byte stays clear
 constexpr uint8_t kMaxCommand = 0x0F;
-constexpr uint8_t kMaxNote = 12;          // 1..12, C to B; 0 = no note
+constexpr uint8_t kMaxNote = 12;  // 1..12, C to B; 0 = no note
 constexpr uint8_t kMaxOctave = 7;
 
 // The fields of one event, in the player's order.
@@ -141,29 +141,29 @@ struct TrackCursor {
 // Parameters read as a number or as two decimal digits, tens and units.
 
 enum EffectCommand : uint8_t {
-    kCommandArpeggio = 0,        // note, +tens, +units semitones, one step a tick
+    kCommandArpeggio = 0,  // note, +tens, +units semitones, one step a tick
     kCommandSlideUp = 1,
     kCommandSlideDown = 2,
-    kCommandLevels = 3,          // carrier and modulator base levels from the digits
+    kCommandLevels = 3,  // carrier and modulator base levels from the digits
     kCommandVolume = 4,
     kCommandPositionJump = 5,
     kCommandPatternBreak = 6,
-    kCommandSpeedOrTimer = 7,    // 0: slowest timer; 1..31: speed; 32..127: ticks a second
+    kCommandSpeedOrTimer = 7,  // 0: slowest timer; 1..31: speed; 32..127: ticks a second
     kCommandTonePortamento = 8,
-    kCommandExtended = 9,        // the action in the tens, its amount in the units
+    kCommandExtended = 9,  // the action in the tens, its amount in the units
 };
 
-constexpr uint8_t kSpeedCommandMaxSpeed = 31;      // command 7: 1..31 ticks per row
-constexpr uint8_t kTimerCommandLowestRate = 32;    // 32..127 ticks a second
+constexpr uint8_t kSpeedCommandMaxSpeed = 31;    // command 7: 1..31 ticks per row
+constexpr uint8_t kTimerCommandLowestRate = 32;  // 32..127 ticks a second
 
 // Command 9's actions, by the parameter's tens digit; 6 and up do nothing.
 enum ExtendedAction : uint8_t {
-    kExtendedTremoloDepth = 0,   // units 0/1: deep tremolo off/on
-    kExtendedVibratoDepth = 1,   // units 0/1: deep vibrato off/on
-    kExtendedFadeIn = 2,         // volume up by the units, row and every tick
-    kExtendedFadeOut = 3,        // volume down by the units, row and every tick
-    kExtendedVolumeUp = 4,       // volume up by the units, once
-    kExtendedVolumeDown = 5,     // volume down by the units, once
+    kExtendedTremoloDepth = 0,  // units 0/1: deep tremolo off/on
+    kExtendedVibratoDepth = 1,  // units 0/1: deep vibrato off/on
+    kExtendedFadeIn = 2,        // volume up by the units, row and every tick
+    kExtendedFadeOut = 3,       // volume down by the units, row and every tick
+    kExtendedVolumeUp = 4,      // volume up by the units, once
+    kExtendedVolumeDown = 5,    // volume down by the units, once
 };
 
 constexpr uint8_t parameterTens(uint8_t parameter) { return static_cast<uint8_t>(parameter / 10); }

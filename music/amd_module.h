@@ -13,9 +13,7 @@ struct AmdModule {
     uint16_t size;  // bytes; the player never looks at it, tools check against it
 };
 
-inline uint8_t moduleByte(const AmdModule& module, uint16_t offset) {
-    return module.bytes[offset];
-}
+inline uint8_t moduleByte(const AmdModule& module, uint16_t offset) { return module.bytes[offset]; }
 
 inline uint16_t moduleWord(const AmdModule& module, uint16_t offset) {
     return static_cast<uint16_t>(module.bytes[offset] | (module.bytes[offset + 1] << 8));
@@ -28,8 +26,8 @@ inline uint16_t trackCountOffset(const AmdModule& module) {
 }
 
 inline uint16_t patternTrack(const AmdModule& module, uint8_t pattern, uint8_t channel) {
-    return moduleWord(module, static_cast<uint16_t>(kPatternTableOffset + pattern * kPatternTableEntryBytes +
-                                                    2 * channel));
+    return moduleWord(module,
+                      static_cast<uint16_t>(kPatternTableOffset + pattern * kPatternTableEntryBytes + 2 * channel));
 }
 
 // The 11 register bytes of instrument 1..26 (after its 23-byte name).
@@ -38,7 +36,9 @@ inline const uint8_t* instrumentRegisters(const AmdModule& module, uint8_t instr
 }
 
 // A cursor on the track item at `offset`.
-inline TrackCursor trackCursor(const AmdModule& module, uint16_t offset) { return TrackCursor{module.bytes, offset, 0}; }
+inline TrackCursor trackCursor(const AmdModule& module, uint16_t offset) {
+    return TrackCursor{module.bytes, offset, 0};
+}
 
 // Fills trackStart from the module; touches nothing else of the state.
 void buildTrackIndex(const AmdModule& module, PlayerState& state);

@@ -15,11 +15,11 @@ constexpr uint8_t kOplWaitsAfterData = 22;
 
 constexpr int16_t kPitchStepsPerOctave = 344;
 constexpr int16_t kLowestFNumber = 342;
-constexpr int16_t kHighestPitch = 2713;     // block 7, F-number 647: B of octave 7
+constexpr int16_t kHighestPitch = 2713;  // block 7, F-number 647: B of octave 7
 constexpr uint8_t kLoudestVolume = 63;
 constexpr uint8_t kSilentLevel = 63;
 
-extern const uint16_t fNumberTable[12];     // notes 1..12, C to B
+extern const uint16_t fNumberTable[12];  // notes 1..12, C to B
 extern const uint8_t operatorOffset[kChannels];
 extern const uint8_t volumeCurve[64];
 

@@ -24,11 +24,11 @@ struct PlayerState {
     uint16_t channelCursor[kChannels];   // module offset of each channel's next item
     uint8_t skipCount[kChannels];        // bits 0-6: empty rows still to pass; bit 7: inside an empty run
     uint8_t orderPos;
-    uint8_t row;                         // the row the next row tick plays; read by the frame loop
+    uint8_t row;  // the row the next row tick plays; read by the frame loop
     uint8_t tickCounter;
-    uint8_t speed;                       // ticks per row
-    DecodedEvent event;                  // the event being processed in a row tick
+    uint8_t speed;       // ticks per row
+    DecodedEvent event;  // the event being processed in a row tick
     ChannelState channel[kChannels];
-    uint8_t carrierLevel[kChannels];     // base total levels, 0..63 (0 = loudest)
+    uint8_t carrierLevel[kChannels];  // base total levels, 0..63 (0 = loudest)
     uint8_t modulatorLevel[kChannels];
 };

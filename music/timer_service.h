@@ -16,7 +16,7 @@ constexpr uint8_t kTimerVectorNumber = 0x08;
 constexpr uint16_t kStartTimerDivisor = 0x5D37;  // 23 863: about 50.0013 per second
 constexpr uint16_t kStopTimerDivisor = 0;        // 65 536, the BIOS's own rate
 constexpr uint8_t kStartSpeed = 6;
-constexpr uint8_t kTimerModeLeaveAlone = 1;      // leave the timer and the vector to others
+constexpr uint8_t kTimerModeLeaveAlone = 1;       // leave the timer and the vector to others
 constexpr uint32_t kBiosTickPitClocks = 0x10000;  // the BIOS counts a tick per 65 536
 
 // Mode 1 leaves the timer and the vector alone; any other value takes them over.

@@ -15,18 +15,18 @@ constexpr uint8_t kRegTimer1Preset = 0x02;
 constexpr uint8_t kRegTimer2Preset = 0x03;
 constexpr uint8_t kRegTimerControl = 0x04;
 constexpr uint8_t kRegCsmNoteSelect = 0x08;
-constexpr uint8_t kRegCharacter = 0x20;        // + op: AM, VIB, EGT, KSR, MULT
-constexpr uint8_t kRegLevels = 0x40;           // + op: KSL, TL
-constexpr uint8_t kRegAttackDecay = 0x60;      // + op
-constexpr uint8_t kRegSustainRelease = 0x80;   // + op
-constexpr uint8_t kRegFNumberLow = 0xA0;       // + channel
-constexpr uint8_t kRegKeyBlock = 0xB0;         // + channel: KEY-ON, BLOCK, F-number bits 9-8
+constexpr uint8_t kRegCharacter = 0x20;       // + op: AM, VIB, EGT, KSR, MULT
+constexpr uint8_t kRegLevels = 0x40;          // + op: KSL, TL
+constexpr uint8_t kRegAttackDecay = 0x60;     // + op
+constexpr uint8_t kRegSustainRelease = 0x80;  // + op
+constexpr uint8_t kRegFNumberLow = 0xA0;      // + channel
+constexpr uint8_t kRegKeyBlock = 0xB0;        // + channel: KEY-ON, BLOCK, F-number bits 9-8
 constexpr uint8_t kRegRhythm = 0xBD;
 constexpr uint8_t kRegFeedbackConnection = 0xC0;  // + channel
-constexpr uint8_t kRegWaveform = 0xE0;         // + op
+constexpr uint8_t kRegWaveform = 0xE0;            // + op
 constexpr uint8_t kTotalLevelRegsFirst = 0x40;    // the 0x40 group as a range of indexes
 constexpr uint8_t kTotalLevelRegsLast = 0x5F;
-constexpr uint8_t kCarrierOffset = 3;          // a channel's carrier: its modulator's offset + 3
+constexpr uint8_t kCarrierOffset = 3;  // a channel's carrier: its modulator's offset + 3
 
 // Status (port 0x388 read).
 constexpr uint8_t kStatusIrq = 0x80;
@@ -61,7 +61,7 @@ constexpr uint8_t kHighRateBits = 0xF0;
 // 0xB0
 constexpr uint8_t kKeyOn = 0x20;
 constexpr uint8_t kBlockShift = 2;
-constexpr uint8_t kBlockBits = 0x07;           // after the shift
+constexpr uint8_t kBlockBits = 0x07;  // after the shift
 constexpr uint8_t kFNumberHighBits = 0x03;
 // 0xBD
 constexpr uint8_t kDeepTremolo = 0x80;
@@ -74,8 +74,8 @@ constexpr uint8_t kCymbalKey = 0x02;
 constexpr uint8_t kHiHatKey = 0x01;
 // 0xC0
 constexpr uint8_t kFeedbackShift = 1;
-constexpr uint8_t kFeedbackBits = 0x07;        // after the shift
-constexpr uint8_t kAdditive = 0x01;            // CON: both operators heard
+constexpr uint8_t kFeedbackBits = 0x07;  // after the shift
+constexpr uint8_t kAdditive = 0x01;      // CON: both operators heard
 // 0xE0
 constexpr uint8_t kWaveformBits = 0x03;
 

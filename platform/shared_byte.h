@@ -7,11 +7,7 @@
 
 namespace platform {
 
-inline uint8_t loadSharedByte(const uint8_t& byte) {
-    return __atomic_load_n(&byte, __ATOMIC_RELAXED);
-}
-inline void storeSharedByte(uint8_t& byte, uint8_t value) {
-    __atomic_store_n(&byte, value, __ATOMIC_RELAXED);
-}
+inline uint8_t loadSharedByte(const uint8_t& byte) { return __atomic_load_n(&byte, __ATOMIC_RELAXED); }
+inline void storeSharedByte(uint8_t& byte, uint8_t value) { __atomic_store_n(&byte, value, __ATOMIC_RELAXED); }
 
 }  // namespace platform

@@ -31,10 +31,8 @@ bool isIdentity(const Mat4& m) {
 // and the screen sums stay on its stack, where they may keep extended
 // precision. So the DOS build's -ffloat-store, which would spill each of them,
 // is not needed here.
-[[gnu::optimize("no-float-store"), gnu::flatten]] void drawObject(int16_t cameraIndex,
-                                                                  WorkBuffer target,
-                                                                  int16_t minColour,
-                                                                  int16_t colourBase,
+[[gnu::optimize("no-float-store"), gnu::flatten]] void drawObject(int16_t cameraIndex, WorkBuffer target,
+                                                                  int16_t minColour, int16_t colourBase,
                                                                   float depthDivisor) {
     for (int32_t n = 0; n < render3d.cloudCount; ++n) {
         render3d.workPoints[n].x = render3d.cloudPoints[n].x;
@@ -69,8 +67,7 @@ bool isIdentity(const Mat4& m) {
         const double scale = 1.0 / (double(v.z) * kProjectionFactor);
         const int16_t sx = platform::truncToInt16(double(v.x) * scale + kCentreX);
         // The shadow keeps the point's x and depth and takes the floor's y.
-        const int16_t shadowY =
-            platform::truncToInt16((double(kFloorHeight) - camera.y) * scale + kCentreY);
+        const int16_t shadowY = platform::truncToInt16((double(kFloorHeight) - camera.y) * scale + kCentreY);
         plotDot(target, sx, shadowY, kShadowColour);
         const int16_t sy = platform::truncToInt16(double(v.y) * scale + kCentreY);
         plotDot(target, sx, sy, static_cast<uint8_t>(colour));

@@ -11,5 +11,4 @@ constexpr uint8_t kShadowColour = 10;
 
 // Object dots take colourBase - depth / depthDivisor, truncated, but never
 // less than minColour.
-void drawObject(int16_t cameraIndex, WorkBuffer target, int16_t minColour, int16_t colourBase,
-                float depthDivisor);
+void drawObject(int16_t cameraIndex, WorkBuffer target, int16_t minColour, int16_t colourBase, float depthDivisor);

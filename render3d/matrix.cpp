@@ -12,8 +12,7 @@ namespace {
 // every floating-point variable (-ffloat-store), and this keeps the partial
 // sums on the x87 stack.
 [[gnu::always_inline]] inline float sumOfFour(const float* a, const float* b, int16_t stride) {
-    return static_cast<float>(((double(a[0]) * b[0] + double(a[1]) * b[stride]) +
-                               double(a[2]) * b[2 * stride]) +
+    return static_cast<float>(((double(a[0]) * b[0] + double(a[1]) * b[stride]) + double(a[2]) * b[2 * stride]) +
                               double(a[3]) * b[3 * stride]);
 }
 
@@ -26,8 +25,7 @@ void MatrixOps::zeroMatrix(Mat4& m) const {
 // Reads its inputs from memory and stores its results, so the partial sums may
 // stay on the x87 stack in the DOS build (it stores every floating-point
 // variable otherwise, at four times the instructions).
-[[gnu::optimize("no-float-store")]] void MatrixOps::transformVector(const Mat4& m, const Vec4& v,
-                                                                      Vec4& out) const {
+[[gnu::optimize("no-float-store")]] void MatrixOps::transformVector(const Mat4& m, const Vec4& v, Vec4& out) const {
     // Into a temporary first, so that out may be v.
     const float in[4] = {v.x, v.y, v.z, v.w};
     Vec4 result;

@@ -11,10 +11,8 @@ void animateObject() {
     render3d.spinAngles.y = static_cast<float>(double(render3d.spinAngles.y) + kPhaseStep);
 
     Camera& camera = render3d.cameras[0];
-    camera.z = static_cast<float>(kDepthSwing * platform::sine(double(render3d.scenePhase)) +
-                                  kDepthSwingCentre);
-    camera.x = static_cast<float>(
-        kSideSwing * platform::sine(double(render3d.scenePhase) * kSideSwingPhaseFactor));
+    camera.z = static_cast<float>(kDepthSwing * platform::sine(double(render3d.scenePhase)) + kDepthSwingCentre);
+    camera.x = static_cast<float>(kSideSwing * platform::sine(double(render3d.scenePhase) * kSideSwingPhaseFactor));
 
     drawObject(0, introWorkBuffer, kMainMinColour, kMainColourBase, kDepthPerColourStep);
 }

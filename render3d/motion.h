@@ -4,13 +4,13 @@
 
 #include <stdint.h>
 
-constexpr float kPhaseStep = 0.05f;        // scenePhase and the x and y spin, per frame
-constexpr double kDepthSwing = 400.0;      // camera z = 400 sin(phase) - 800
+constexpr float kPhaseStep = 0.05f;    // scenePhase and the x and y spin, per frame
+constexpr double kDepthSwing = 400.0;  // camera z = 400 sin(phase) - 800
 constexpr double kDepthSwingCentre = -800.0;
 constexpr float kSideSwingPhaseFactor = 0.5f;
-constexpr double kSideSwing = 100.0;       // camera x = 100 sin(phase / 2)
-constexpr float kExitSideStep = 1.0f;      // per exit frame, while x is negative
-constexpr float kExitForwardStep = 7.0f;   // per exit frame, once x is centred
+constexpr double kSideSwing = 100.0;      // camera x = 100 sin(phase / 2)
+constexpr float kExitSideStep = 1.0f;     // per exit frame, while x is negative
+constexpr float kExitForwardStep = 7.0f;  // per exit frame, once x is centred
 
 constexpr int16_t kMainMinColour = 25;
 constexpr int16_t kMainColourBase = 25;

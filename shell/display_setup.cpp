@@ -24,9 +24,7 @@ uint8_t gradientStep(uint8_t k) {
 
 }  // namespace
 
-uint16_t dosAllocateBytes(uint16_t bytes) {
-    return platform::dosAllocate(bytes / kParagraphBytes);
-}
+uint16_t dosAllocateBytes(uint16_t bytes) { return platform::dosAllocate(bytes / kParagraphBytes); }
 
 void captureFont() {
     platform::biosSetVideoMode(kGraphicsMode);
@@ -65,10 +63,6 @@ void loadGradientPalette() {
     }
 }
 
-void releaseWorkBuffer(WorkBuffer buffer) {
-    platform::dosFree(buffer.segment);
-}
+void releaseWorkBuffer(WorkBuffer buffer) { platform::dosFree(buffer.segment); }
 
-void restoreTextMode() {
-    platform::biosSetVideoMode(kTextMode);
-}
+void restoreTextMode() { platform::biosSetVideoMode(kTextMode); }

@@ -42,8 +42,7 @@ void writeChord(opl2::Chip& chip, uint8_t sustainRelease) {
 
 void reportRealTime(benchmark::State& state, size_t samplesPerIteration) {
     state.counters["realtime_factor"] = benchmark::Counter(
-        double(state.iterations()) * double(samplesPerIteration) / opl2::kSampleRateHz,
-        benchmark::Counter::kIsRate);
+        double(state.iterations()) * double(samplesPerIteration) / opl2::kSampleRateHz, benchmark::Counter::kIsRate);
 }
 
 // The chord held: envelopes settle and stay.

@@ -49,7 +49,8 @@ void plainTwoSteps(const Picture& p, int width, int height, std::vector<uint32_t
     const int upW = kVgaWidth * fx, upH = kVgaHeight * fy;
     upscaled.resize(size_t(upW) * upH);
     for (int y = 0; y < upH; ++y) {
-        for (int x = 0; x < upW; ++x) upscaled[size_t(y) * upW + x] = p.palette[p.indices[(y / fy) * kVgaWidth + x / fx]];
+        for (int x = 0; x < upW; ++x)
+            upscaled[size_t(y) * upW + x] = p.palette[p.indices[(y / fy) * kVgaWidth + x / fx]];
     }
     for (int y = 0; y < height; ++y) {
         const Sample sy = sampleAt(y, height, upH);
@@ -112,12 +113,12 @@ void printRatios(const bench::RatioReporter& runs) {
         const bench::MeasuredRun* production = runs.find("scalerProduction" + arg);
         const bench::MeasuredRun* floor = runs.find("writeAreaOnce" + arg);
         if (!plain || !production || !floor) continue;
-        std::printf("\nscaler to %dx%d: %.3f ms a picture, 1/%.1f of the plain two steps' time, %.1fx the floor's "
-                    "(writing the area once); %.1f ms of CPU a second at 70 pictures a second\n",
-                    kAreas[i].width, kAreas[i].height, production->secondsPerIteration * 1e3,
-                    plain->secondsPerIteration / production->secondsPerIteration,
-                    production->secondsPerIteration / floor->secondsPerIteration,
-                    production->secondsPerIteration * 70e3);
+        std::printf(
+            "\nscaler to %dx%d: %.3f ms a picture, 1/%.1f of the plain two steps' time, %.1fx the floor's "
+            "(writing the area once); %.1f ms of CPU a second at 70 pictures a second\n",
+            kAreas[i].width, kAreas[i].height, production->secondsPerIteration * 1e3,
+            plain->secondsPerIteration / production->secondsPerIteration,
+            production->secondsPerIteration / floor->secondsPerIteration, production->secondsPerIteration * 70e3);
     }
 }
 

@@ -197,7 +197,8 @@ void tickLine(const bench::RatioReporter& runs, const char* label, const std::st
     if (!t) return;
     std::printf("  %-13s %8.0f ticks/s (%.0fx the song's rate), %5.1f register writes a tick", label,
                 1.0 / t->secondsPerIteration, 1.0 / t->secondsPerIteration / kSongTicksPerSecond, writes);
-    if (r) std::printf(", %.2fx the time of their port traffic alone", t->secondsPerIteration / r->secondsPerIteration);
+    if (r)
+        std::printf(", %.2fx the time of their port traffic alone", t->secondsPerIteration / r->secondsPerIteration);
     std::printf("\n");
 }
 

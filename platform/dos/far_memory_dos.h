@@ -25,23 +25,19 @@ inline __attribute__((always_inline)) uint8_t& farCell(uint16_t offset) {
 
 inline __attribute__((always_inline)) uint8_t farRead(uint16_t segment, uint16_t offset) {
     uint8_t value;
-    asm volatile("movw %w2, %%fs\n\tmovb %%fs:%1, %0"
-                 : "=q"(value)
-                 : "m"(farCell(offset)), "r"(segment));
+    asm volatile("movw %w2, %%fs\n\tmovb %%fs:%1, %0" : "=q"(value) : "m"(farCell(offset)), "r"(segment));
     return value;
 }
 
 inline __attribute__((always_inline)) void farWrite(uint16_t segment, uint16_t offset, uint8_t value) {
-    asm volatile("movw %w2, %%fs\n\tmovb %1, %%fs:%0"
-                 : "=m"(farCell(offset))
-                 : "qi"(value), "r"(segment));
+    asm volatile("movw %w2, %%fs\n\tmovb %1, %%fs:%0" : "=m"(farCell(offset)) : "qi"(value), "r"(segment));
 }
 
 // far segment:offset -> near buffer. movs may take its source from FS; the
 // destination is ES:EDI, which is our own segment. Dwords first, then the
 // remaining bytes.
 inline __attribute__((always_inline)) void farReadRow(uint16_t segment, uint16_t offset, uint8_t* to,
-                                                       uint16_t count) {
+                                                      uint16_t count) {
     uint32_t source = offset;
     uint32_t counter = count;
     asm volatile(
@@ -60,7 +56,7 @@ inline __attribute__((always_inline)) void farReadRow(uint16_t segment, uint16_t
 // near buffer -> far segment:offset: ES is pointed at the block for the copy
 // and put back afterwards (gcc's code relies on ES = DS).
 inline __attribute__((always_inline)) void farWriteRow(uint16_t segment, uint16_t offset, const uint8_t* from,
-                                                        uint16_t count) {
+                                                       uint16_t count) {
     uint32_t target = offset;
     uint32_t counter = count;
     asm volatile(

@@ -16,8 +16,8 @@
 namespace platform {
 
 namespace dos {
-constexpr uint16_t kFpuControlWord = 0x037F;          // fninit: round to nearest, 64-bit, all masked
-constexpr uint16_t kFpuControlWordChop = 0x0F7F;      // the same with the rounding control at chop
+constexpr uint16_t kFpuControlWord = 0x037F;      // fninit: round to nearest, 64-bit, all masked
+constexpr uint16_t kFpuControlWordChop = 0x0F7F;  // the same with the rounding control at chop
 inline const uint16_t fpuControlWords[2] = {kFpuControlWordChop, kFpuControlWord};
 }  // namespace dos
 

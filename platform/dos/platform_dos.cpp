@@ -1,9 +1,9 @@
 // The platform services on the real machine: DOS, BIOS and mouse driver
 // interrupts, port I/O and the x87 (the console is in console.cpp).
+#include "platform/dos/speed_counters.h"
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
-#include "platform/dos/speed_counters.h"
 
 extern "C" {
 // crt0.S: the interrupt entry and the handler it calls.
@@ -52,7 +52,10 @@ uint16_t dosAllocate(uint16_t paragraphs) {
 
 void dosFree(uint16_t segment) {
     uint16_t ax = 0x4900;
-    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(segment) : "cc", "memory");
+    asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es"
+                 : "+a"(ax)
+                 : "r"(segment)
+                 : "cc", "memory");
 }
 
 InterruptVector dosGetVector(uint8_t number) {

@@ -16,12 +16,8 @@ extern uint8_t* gHostMemory;
 inline uint8_t* farPointer(uint16_t segment, uint16_t offset) {
     return gHostMemory + (static_cast<uint32_t>(segment) << 4) + offset;
 }
-inline uint8_t farRead(uint16_t segment, uint16_t offset) {
-    return *farPointer(segment, offset);
-}
-inline void farWrite(uint16_t segment, uint16_t offset, uint8_t value) {
-    *farPointer(segment, offset) = value;
-}
+inline uint8_t farRead(uint16_t segment, uint16_t offset) { return *farPointer(segment, offset); }
+inline void farWrite(uint16_t segment, uint16_t offset, uint8_t value) { *farPointer(segment, offset) = value; }
 inline void farReadRow(uint16_t segment, uint16_t offset, uint8_t* to, uint16_t count) {
     __builtin_memcpy(to, farPointer(segment, offset), count);
 }

@@ -30,8 +30,7 @@ constexpr int kVgaWidth = kScreenWidth;
 
 }  // namespace
 
-PcMachine::PcMachine(const MachineConfig& config)
-    : config_(config), memory_(new uint8_t[kMemoryBytes]()) {
+PcMachine::PcMachine(const MachineConfig& config) : config_(config), memory_(new uint8_t[kMemoryBytes]()) {
     arenaStart_ = kArenaStartSegment;
     arenaParagraphs_ = std::min<uint32_t>(config_.freeParagraphs, kArenaEndSegment - kArenaStartSegment);
     vectors_[0x08] = kBiosTimerVector;
@@ -212,7 +211,7 @@ void PcMachine::deliverPendingInterrupt() {
         if (v == platform::InterruptVector{0x0000, kHandlerSegment} && handler) {
             interruptsEnabled_ = false;  // an interrupt gate clears IF
             handler();
-            interruptsEnabled_ = true;   // iret restores the flags
+            interruptsEnabled_ = true;  // iret restores the flags
         } else {
             // The BIOS handler (or whatever the vector names): the time-of-day
             // count moves on and the interrupt is acknowledged.

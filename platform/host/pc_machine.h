@@ -54,7 +54,7 @@ constexpr uint32_t kCrystalClocksPerOplSample = kCrystalClocksPerPitClock * kPit
 // port (the AdLib programming guide). At this speed the intro's 22 reads
 // after a data write take 23.0 us, the chip's required 23 us.
 constexpr uint32_t kIsaIoCycleCrystalClocks = 15;
-constexpr uint32_t kMemoryBytes = 0x110000;      // 1 MiB plus what FFFF:FFFF reaches
+constexpr uint32_t kMemoryBytes = 0x110000;  // 1 MiB plus what FFFF:FFFF reaches
 constexpr uint32_t kVgaAddress = uint32_t{kVgaSegment} << 4;
 constexpr uint32_t kVgaBytes = uint32_t{kScreenWidth} * kScreenHeight;  // 64 000
 
@@ -65,17 +65,17 @@ constexpr platform::InterruptVector kBiosTimerVector{0xFEA5, 0xF000};
 constexpr uint16_t kHandlerSegment = 0xF100;
 
 struct MachineConfig {
-    bool synthPresent = true;   // false: port 0x388 reads 0xFF, writes go nowhere
-    bool mouseDriver = true;    // false: int 33h has no driver behind it
+    bool synthPresent = true;  // false: port 0x388 reads 0xFF, writes go nowhere
+    bool mouseDriver = true;   // false: int 33h has no driver behind it
     // Paragraphs DOS can hand out after the program is loaded. The default is
     // what a 640 KB PC with DOS and a small .COM leaves (well above 4 040).
     uint32_t freeParagraphs = 0x8000;
-    bool logPorts = false;      // keep every port access in portLog()
+    bool logPorts = false;  // keep every port access in portLog()
 };
 
 struct PortAccess {
-    uint64_t pitClock;        // machine time when the program made it
-    uint64_t busEndCrystal;   // crystal clock at which its bus cycle ended
+    uint64_t pitClock;       // machine time when the program made it
+    uint64_t busEndCrystal;  // crystal clock at which its bus cycle ended
     uint16_t port;
     uint8_t value;
     bool isWrite;
@@ -145,7 +145,7 @@ public:
     platform::InterruptVector vector(uint8_t number) const;
     void setVector(uint8_t number, platform::InterruptVector v);
     bool interruptsEnabled() const { return interruptsEnabled_; }
-    uint32_t pitDivisor() const { return pitDivisor_; }   // 1..65536 (0 written = 65536)
+    uint32_t pitDivisor() const { return pitDivisor_; }  // 1..65536 (0 written = 65536)
     // The divisor the counter takes at its next reload: the last one written.
     uint32_t pitNextDivisor() const { return pitPendingDivisor_ ? pitPendingDivisor_ : pitDivisor_; }
     uint64_t timerInterrupts() const { return timerInterrupts_; }
@@ -164,7 +164,7 @@ public:
     // sample not yet rendered) are not in its registers. Status reads answer
     // from it too; only the timer flags live there, and they move with the
     // rendered samples.
-    opl2::Chip* opl() { return opl_.get(); }   // null without a synthesizer
+    opl2::Chip* opl() { return opl_.get(); }  // null without a synthesizer
     // Every register write as it is made, with the sample it lands at.
     void setOplWriteLog(std::vector<OplWrite>* log) { oplWriteLog_ = log; }
     size_t oplWritesInFlight() const;
@@ -241,17 +241,17 @@ private:
 
     std::array<platform::InterruptVector, 256> vectors_{};
     platform::InterruptHandler boundHandler_ = nullptr;
-    bool inService_ = false;        // IRQ 0 in service until end-of-interrupt
-    bool irqPending_ = false;       // IRQ 0 raised while in service or masked by cli
+    bool inService_ = false;   // IRQ 0 in service until end-of-interrupt
+    bool irqPending_ = false;  // IRQ 0 raised while in service or masked by cli
     uint32_t pitDivisor_ = 65536;
-    uint32_t pitPendingDivisor_ = 0;   // takes effect at the next reload; 0 = none
+    uint32_t pitPendingDivisor_ = 0;  // takes effect at the next reload; 0 = none
     bool pitHighByteNext_ = false;
     uint8_t pitLowByte_ = 0;
     uint64_t nextTimerClock_ = 65536;
     uint64_t timerInterrupts_ = 0;
     uint64_t endOfInterrupts_ = 0;
 
-    uint64_t busFreeCrystal_ = 0;   // when the last port access let go of the bus
+    uint64_t busFreeCrystal_ = 0;  // when the last port access let go of the bus
 
     std::unique_ptr<opl2::Chip> opl_;
     uint8_t oplAddress_ = 0;

@@ -34,8 +34,7 @@ constexpr Palette makeVgaDefaultPalette() {
     for (int i = 0; i < 16; ++i) p[16 + i] = {grey[i], grey[i], grey[i]};
     for (int block = 0; block < 9; ++block) {
         for (int h = 0; h < 24; ++h) {
-            p[32 + block * 24 + h] = {levels[block][hue[h][0]], levels[block][hue[h][1]],
-                                      levels[block][hue[h][2]]};
+            p[32 + block * 24 + h] = {levels[block][hue[h][0]], levels[block][hue[h][1]], levels[block][hue[h][2]]};
         }
     }
     return p;  // 248..255 stay black

@@ -32,8 +32,8 @@ constexpr int kTremoloPositions = 210;
 constexpr int kVibratoSamplesPerStep = 1024;
 constexpr int kNoiseStepsPerSample = 18;  // the LFSR shifts once per slot
 constexpr uint32_t kNoisePeriod = (1u << 23) - 1;
-constexpr int kNoiseHiHatTap = 13;        // HH is slot 13, SD slot 16: the
-constexpr int kNoiseSnareTap = 16;        // bits they see later in the sample
+constexpr int kNoiseHiHatTap = 13;  // HH is slot 13, SD slot 16: the
+constexpr int kNoiseSnareTap = 16;  // bits they see later in the sample
 
 // Operator offset (low 5 bits of 0x20..0xF5) to slot 0..17, -1 if unused.
 constexpr int slotOfOffset(int offset) {
@@ -158,8 +158,7 @@ void Chip::reset() {
 }
 
 Chip::Chip(ResetTag) {
-    for (int slot = 0; slot < kOperatorCount; ++slot)
-        operators_[slot].waveTable = detail::tables().waveform[0];
+    for (int slot = 0; slot < kOperatorCount; ++slot) operators_[slot].waveTable = detail::tables().waveform[0];
     std::memset(blocks_, 0, sizeof blocks_);
     std::memset(&vector_, 0, sizeof vector_);
     // Unused lanes stay muted for good.
@@ -205,10 +204,18 @@ void Chip::writeData(uint8_t value) {
         else if (reg == kRegTimerControl) writeTimerControl(value);
         else if (reg == kRegCsmNoteSelect) writeNoteSelect(value);
         break;
-    case kRegCharacter: if (slot >= 0) writeOperator20(slot, value); break;
-    case kRegLevels: if (slot >= 0) writeOperator40(slot, value); break;
-    case kRegAttackDecay: if (slot >= 0) writeOperator60(slot, value); break;
-    case kRegSustainRelease: if (slot >= 0) writeOperator80(slot, value); break;
+    case kRegCharacter:
+        if (slot >= 0) writeOperator20(slot, value);
+        break;
+    case kRegLevels:
+        if (slot >= 0) writeOperator40(slot, value);
+        break;
+    case kRegAttackDecay:
+        if (slot >= 0) writeOperator60(slot, value);
+        break;
+    case kRegSustainRelease:
+        if (slot >= 0) writeOperator80(slot, value);
+        break;
     case kRegFNumberLow:  // 0xA0-0xBF: F-numbers, keys and blocks, rhythm
         // The die's channel decoder would alias 0xA9.. onto channels 0-2;
         // a well-behaved program never writes there, so they are ignored.
@@ -219,8 +226,11 @@ void Chip::writeData(uint8_t value) {
     case kRegFeedbackConnection:
         if (reg <= kRegFeedbackConnection + 8) writeChannelC0(reg - kRegFeedbackConnection, value);
         break;
-    case kRegWaveform: if (slot >= 0) writeOperatorE0(slot, value); break;
-    default: break;
+    case kRegWaveform:
+        if (slot >= 0) writeOperatorE0(slot, value);
+        break;
+    default:
+        break;
     }
 }
 
@@ -321,9 +331,7 @@ void Chip::writeRhythm(uint8_t value) {
         for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
     }
     // Drum bits key only in rhythm mode; leaving it releases what they held.
-    auto drum = [&](int slot, uint8_t bit) {
-        setKeySource(operators_[slot], kKeyDrum, rhythm_ && (value & bit));
-    };
+    auto drum = [&](int slot, uint8_t bit) { setKeySource(operators_[slot], kKeyDrum, rhythm_ && (value & bit)); };
     drum(kBassDrumSlots[0], kBassDrumKey);
     drum(kBassDrumSlots[1], kBassDrumKey);
     drum(kSnareSlot, kSnareKey);
@@ -445,8 +453,12 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
             }
             rate = op.effectiveDecay;
             break;
-        case EgState::kSustain: rate = op.sustainHold ? 0 : op.effectiveRelease; break;
-        case EgState::kRelease: rate = op.effectiveRelease; break;
+        case EgState::kSustain:
+            rate = op.sustainHold ? 0 : op.effectiveRelease;
+            break;
+        case EgState::kRelease:
+            rate = op.effectiveRelease;
+            break;
         }
         int cls = rate ? stepClass(masks, rate) : 0;
         if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
@@ -456,18 +468,21 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
 
 int Chip::currentRate(const Operator& op) {
     switch (op.state) {
-    case EgState::kAttack: return op.effectiveAttack;
-    case EgState::kDecay: return op.effectiveDecay;
-    case EgState::kSustain: return op.sustainHold ? 0 : op.effectiveRelease;
-    case EgState::kRelease: return op.effectiveRelease;
+    case EgState::kAttack:
+        return op.effectiveAttack;
+    case EgState::kDecay:
+        return op.effectiveDecay;
+    case EgState::kSustain:
+        return op.sustainHold ? 0 : op.effectiveRelease;
+    case EgState::kRelease:
+        return op.effectiveRelease;
     }
     return 0;
 }
 
 // True when the envelope cannot move until a key changes.
 bool Chip::envelopeFrozen(const Operator& op) {
-    if (op.state == EgState::kAttack)
-        return op.level != 0 && (op.effectiveAttack == 0 || op.effectiveAttack >= 60);
+    if (op.state == EgState::kAttack) return op.level != 0 && (op.effectiveAttack == 0 || op.effectiveAttack >= 60);
     if (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare) return false;
     return currentRate(op) == 0 || op.level == kSilentLevel;
 }
@@ -696,7 +711,7 @@ void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix) {
         history[k][1] = ch.history[1];
         additive |= unsigned(ch.additive) << k;
     }
-    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int16_t (*)[2], const uint16_t*, const int16_t*);
+    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int16_t(*)[2], const uint16_t*, const int16_t*);
     static constexpr Renderer kRenderers[8] = {
         renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
         renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>};
@@ -767,7 +782,8 @@ void Chip::computePhaseIndexes(int sampleCount) {
         bool twoOperator = !(rhythm_ && channel >= 7);
         block.feedbackShift = feedbackShift(channels_[channel].feedback);
         uint32_t bias = twoOperator && modulator ? uint32_t(kFeedbackBias >> block.feedbackShift) : 0;
-        uint32_t base = twoOperator ? uint32_t(op.waveform * detail::kWaveRegionSize + detail::kWaveRegionCenter) : 0;
+        uint32_t base = twoOperator ? uint32_t(op.waveform * detail::kWaveRegionSize + detail::kWaveRegionCenter)
+                                    : 0;
         // Taking the bias off the accumulator keeps the index's wrap at 1024.
         biases[slot] = bias << kIndexShift;
         runs[slot] = {block.phaseIndex, op.phase - biases[slot], op.phaseStep, base};

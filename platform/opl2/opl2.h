@@ -79,10 +79,10 @@ enum class EnvelopeStage : uint8_t { kAttack, kDecay, kSustain, kRelease };
 
 // One operator's internal state, for tests and inspection tools.
 struct OperatorView {
-    uint16_t envelopeLevel;    // 0 (loudest) .. 511 (silent), 0.1875 dB units
+    uint16_t envelopeLevel;  // 0 (loudest) .. 511 (silent), 0.1875 dB units
     EnvelopeStage stage;
-    uint32_t phase;            // 19-bit accumulator
-    uint32_t phaseIncrement;   // per sample, 19-bit (vibrato included)
+    uint32_t phase;           // 19-bit accumulator
+    uint32_t phaseIncrement;  // per sample, 19-bit (vibrato included)
 };
 
 // 64-byte aligned (the vector path's data); plain new and containers cope.
@@ -90,11 +90,11 @@ class Chip {
 public:
     Chip();
     ~Chip();
-    void reset();                       // power-on state: every register 0, all silent
-    void writeAddress(uint8_t address); // port 0x388 write
-    void writeData(uint8_t value);      // port 0x389 write: to the latched address
+    void reset();                        // power-on state: every register 0, all silent
+    void writeAddress(uint8_t address);  // port 0x388 write
+    void writeData(uint8_t value);       // port 0x389 write: to the latched address
     void writeRegister(uint8_t reg, uint8_t value);
-    uint8_t readStatus() const;         // port 0x388 read
+    uint8_t readStatus() const;                // port 0x388 read
     uint8_t registerValue(uint8_t reg) const;  // last value written (inspection)
     // Renders `count` mono samples at the chip's rate; the timers advance too.
     // The level is the chip's own digital sum at a fixed gain of one (the
@@ -128,9 +128,9 @@ private:
         uint8_t waveform = 0;
         // Derived from registers.
         uint8_t effectiveAttack = 0, effectiveDecay = 0, effectiveRelease = 0;  // 0 = frozen
-        uint8_t sustainCompare = 0;  // level / 16 that ends the decay
-        uint16_t baseAttenuation = 0;  // 4*TL + KSL, EG units
-        uint32_t phaseStep = 0;        // per-sample increment, in the top 19 bits
+        uint8_t sustainCompare = 0;                                             // level / 16 that ends the decay
+        uint16_t baseAttenuation = 0;                                           // 4*TL + KSL, EG units
+        uint32_t phaseStep = 0;  // per-sample increment, in the top 19 bits
         const uint16_t* waveTable = nullptr;
         // Phase generator: 19-bit accumulator kept in the top bits of 32.
         uint32_t phase = 0;
@@ -218,8 +218,8 @@ private:
         alignas(64) uint32_t phase[kLanes];  // accumulators, modulators less the feedback bias
         alignas(64) uint32_t step[kLanes];
         alignas(64) uint16_t feedbackShift[kLanes];
-        alignas(64) uint16_t fmInput[kLanes];  // carrier lanes: 0xFFFF when the channel uses FM
-        alignas(64) uint16_t last[kLanes];     // modulator lanes: o[n-1]
+        alignas(64) uint16_t fmInput[kLanes];     // carrier lanes: 0xFFFF when the channel uses FM
+        alignas(64) uint16_t last[kLanes];        // modulator lanes: o[n-1]
         alignas(64) uint16_t beforeLast[kLanes];  // and o[n-2]
         uint32_t attenuationRows, heardRows;
         uint32_t negativeHalfLanes, zeroHalfLanes, zeroQuarterLanes;  // waveforms 0, 1, 3
@@ -281,7 +281,7 @@ private:
     uint64_t sampleIndex_ = 0;
     uint8_t vibratoPosition_ = 0;
     uint8_t tremoloUnits_ = 0;
-    uint32_t noise_ = 1;          // the noise LFSR as of sample noiseSampleIndex_
+    uint32_t noise_ = 1;  // the noise LFSR as of sample noiseSampleIndex_
     uint64_t noiseSampleIndex_ = 0;
 
     OperatorBlock blocks_[kOperatorCount];  // by blockOfSlot

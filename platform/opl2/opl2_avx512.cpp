@@ -75,7 +75,8 @@ OPL2_AVX512 __m512i logSinOf(const Roms& r, __m512i x) {
 OPL2_AVX512 __m512i mantissaOf(const Roms& r, __m512i a) {
     // 4088 - 8x as 0xFF8 ^ 8x (no borrows): one bitwise step, which the
     // compiler cannot move onto the table's path as it could a subtraction.
-    __m512i line = _mm512_ternarylogic_epi32(_mm512_slli_epi16(a, 3), _mm512_set1_epi16(0x7F8), _mm512_set1_epi16(0xFF8), 0x6A);
+    __m512i line = _mm512_ternarylogic_epi32(_mm512_slli_epi16(a, 3), _mm512_set1_epi16(0x7F8),
+                                             _mm512_set1_epi16(0xFF8), 0x6A);
     return _mm512_sub_epi16(line, byteLookup(r.expBytes, a));
 }
 
@@ -116,12 +117,13 @@ OPL2_AVX512 void writeHeardSums(const int16_t (*rows)[16], int sampleCount, int1
 }  // namespace
 
 template <bool kRows>
-__attribute__((target("avx512f,avx512bw,avx512vbmi")))
-void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Chip::renderVectorPasses(VectorBlock& v, int sampleCount,
+                                                                                     int16_t* out,
+                                                                                     bool dacTruncation) {
     const Roms roms = loadRoms(detail::tables());
-    alignas(64) static const uint16_t kHighWords[kLanes] = {
-        1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31,
-        33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
+    alignas(64) static const uint16_t kHighWords[kLanes] = {1,  3,  5,  7,  9,  11, 13, 15, 17, 19, 21,
+                                                            23, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43,
+                                                            45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
     const __m512i highWords = _mm512_load_si512(kHighWords);
     const __m512i feedbackBias = _mm512_set1_epi16(8192);
     static_assert(detail::kMutedAttenuation == 1 << 14, "muted lanes are told by bit 14");
@@ -156,15 +158,16 @@ void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, boo
         __m512i index = _mm512_srli_epi16(_mm512_permutex2var_epi16(phaseMod, highWords, phaseCar), 6);
         phaseMod = _mm512_add_epi32(phaseMod, stepMod);
         phaseCar = _mm512_add_epi32(phaseCar, stepCar);
-        const __m512i attenuation =
-            kRows ? _mm512_mask_blend_epi16(attenuationRows, blockAttenuation, _mm512_load_si512(v.attenuation[t]))
-                  : blockAttenuation;
+        const __m512i attenuation = kRows ? _mm512_mask_blend_epi16(attenuationRows, blockAttenuation,
+                                                                    _mm512_load_si512(v.attenuation[t]))
+                                          : blockAttenuation;
         // Muted carriers add exactly 0, never the ones' complement -1.
         const __m512i negativeLanes = _mm512_andnot_si512(spreadBit<14>(attenuation), negativeHalfLanes);
         // Modulators: feedback (biased, see the portable path); carriers: the
         // modulator's output of their sample, moved across, if FM. Only the
         // low 10 bits of the sum count; nothing below looks higher.
-        __m512i carrierPhase = _mm512_add_epi16(index, _mm512_and_si512(_mm512_inserti64x4(last, _mm512_castsi512_si256(last), 1), fmInput));
+        __m512i carrierPhase = _mm512_add_epi16(
+            index, _mm512_and_si512(_mm512_inserti64x4(last, _mm512_castsi512_si256(last), 1), fmInput));
         __m512i phase = _mm512_mask_add_epi16(carrierPhase, kModulators, index,
                                               _mm512_srlv_epi16(_mm512_add_epi16(last, beforeLastBiased), shift));
 
@@ -186,8 +189,9 @@ void Chip::renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, boo
         __m512i output = _mm512_ternarylogic_epi32(secondHalf, negativeLanes, magnitude, 0x6A);  // (s & n) ^ m
 
         if (t > 0) {
-            __m512i heardMask =
-                kRows ? _mm512_mask_blend_epi16(heardRows, blockHeard, _mm512_load_si512(v.heardModulator[t])) : blockHeard;
+            __m512i heardMask = kRows ? _mm512_mask_blend_epi16(heardRows, blockHeard,
+                                                                _mm512_load_si512(v.heardModulator[t]))
+                                      : blockHeard;
             __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), output);
             // Modulator and carrier halves added (at most 2 * 4085 a lane);
             // the lanes are summed for all samples at once below.

@@ -12,9 +12,7 @@ int logSinRom(int x) {
     return int(std::lround(-std::log2(s) * 256.0));
 }
 
-int expRom(int x) {
-    return int(std::lround((std::exp2(x / 256.0) - 1.0) * 1024.0));
-}
+int expRom(int x) { return int(std::lround((std::exp2(x / 256.0) - 1.0) * 1024.0)); }
 
 int expOutput(int a) {
     if (a > 4095) a = 4095;
@@ -41,7 +39,7 @@ Tables buildTables() {
     for (int x = 0; x < 256; ++x) {
         int ls = logSinRom(x);
         if (x < 64) t.logSinWords[x] = uint16_t(ls);
-        else t.logSinBytes[x] = uint8_t(x < 128 ? ls - 128 : ls);        // 1..224, 0..127
+        else t.logSinBytes[x] = uint8_t(x < 128 ? ls - 128 : ls);              // 1..224, 0..127
         t.expBytes[x] = uint8_t(4088 - 8 * x - (1024 + expRom(255 - x)) * 2);  // 0..176
     }
     for (int a = 0; a < kNegative; ++a) {
@@ -92,7 +90,8 @@ const std::array<NoiseMatrix, 23>& jumpMatrices() {
         std::array<NoiseMatrix, 23> p{};
         for (int i = 0; i < 23; ++i) p[0][size_t(i)] = shiftNoise(1u << i, 1);
         for (int j = 1; j < 23; ++j)
-            for (int i = 0; i < 23; ++i) p[size_t(j)][size_t(i)] = applyMatrix(p[size_t(j) - 1], p[size_t(j) - 1][size_t(i)]);
+            for (int i = 0; i < 23; ++i)
+                p[size_t(j)][size_t(i)] = applyMatrix(p[size_t(j) - 1], p[size_t(j) - 1][size_t(i)]);
         return p;
     }();
     return powers;

@@ -23,7 +23,7 @@ int expOutput(int a);
 // attenuation, plus kNegative for the negative half of waveform 0, or
 // kZeroLog for the flat parts of waveforms 1-3 (loud enough to read 0).
 constexpr int kNegative = 8192;
-constexpr int kZeroLog = 3072;   // any a >= 3072 gives output 0
+constexpr int kZeroLog = 3072;          // any a >= 3072 gives output 0
 constexpr int kMaxAttenuation8 = 3072;  // 8*T beyond this changes nothing
 // An attenuation offset that reads 0 for every encoded value: a muted
 // operator's contribution to the sum.
@@ -77,11 +77,9 @@ inline int16_t dacRoundTrip(int32_t sum) {
 // Key-scale-level ROM, in 0.75 dB units for the top 4 F-number bits at
 // block 7. Read from the die (YM3812-LLE); not a clean formula (entries 5 and
 // 7 are 51 and 55 where round(64 + 8 log2(i / 16)) would give 51 and 54).
-constexpr uint8_t kKeyScaleRom[16] = {0, 32, 40, 45, 48, 51, 53, 55,
-                                      56, 58, 59, 60, 61, 62, 63, 64};
+constexpr uint8_t kKeyScaleRom[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
 
 // Twice the frequency multiplier for MULT codes 0..15 (x0.5 .. x15).
-constexpr uint8_t kMultiplierTimesTwo[16] = {1,  2,  4,  6,  8,  10, 12, 14,
-                                             16, 18, 20, 20, 24, 24, 30, 30};
+constexpr uint8_t kMultiplierTimesTwo[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
 
 }  // namespace opl2::detail

@@ -59,10 +59,15 @@ void checkTruncation() {
         int16_t expected;
     };
     static const Case cases[] = {
-        {1.9, 1},         {-1.9, -1},          {32767.9, 32767},   {-32768.9, -32768}, {32768.0, -32768},
-        {40000.0, -32768}, {-32769.0, -32768}, {1e10, -32768},     {-1e10, -32768},    {0.5, 0},
-        {-0.0, 0},        {-32768.0, -32768},  {12345.99, 12345}, {2147483648.0, -32768}, {1e300, -32768},
-        {-2147483649.0, -32768}, {-65536.0, -32768}, {65535.0, -32768},
+        {1.9, 1},           {-1.9, -1},
+        {32767.9, 32767},   {-32768.9, -32768},
+        {32768.0, -32768},  {40000.0, -32768},
+        {-32769.0, -32768}, {1e10, -32768},
+        {-1e10, -32768},    {0.5, 0},
+        {-0.0, 0},          {-32768.0, -32768},
+        {12345.99, 12345},  {2147483648.0, -32768},
+        {1e300, -32768},    {-2147483649.0, -32768},
+        {-65536.0, -32768}, {65535.0, -32768},
     };
     bool all = true;
     for (const Case& c : cases) {
@@ -93,10 +98,16 @@ void checkSineCosine() {
     const int32_t s1 = static_cast<int32_t>(platform::sine(one) * 1e9);
     const int32_t c1 = static_cast<int32_t>(platform::cosine(one) * 1e9);
     const int32_t s100 = static_cast<int32_t>(platform::sine(hundred) * 1e9);
-    report.text.text("  sin(1), cos(1), sin(100) x 1e9: ").number(s1).text(" ").number(c1).text(" ").number(s100).line();
-    report.check("sine and cosine to 1e-8",
-                 s1 - 841470984 <= 10 && 841470984 - s1 <= 10 && c1 - 540302305 <= 10 && 540302305 - c1 <= 10 &&
-                     s100 + 506365641 <= 10 && -506365641 - s100 <= 10);
+    report.text.text("  sin(1), cos(1), sin(100) x 1e9: ")
+        .number(s1)
+        .text(" ")
+        .number(c1)
+        .text(" ")
+        .number(s100)
+        .line();
+    report.check("sine and cosine to 1e-8", s1 - 841470984 <= 10 && 841470984 - s1 <= 10 && c1 - 540302305 <= 10 &&
+                                                540302305 - c1 <= 10 && s100 + 506365641 <= 10 &&
+                                                -506365641 - s100 <= 10);
 }
 
 void checkFarMemory() {
@@ -105,10 +116,12 @@ void checkFarMemory() {
     if (block == 0) return;
     report.check("dosAllocate reports a request DOS cannot meet as 0", platform::dosAllocate(0xFFFF) == 0);
     constexpr uint16_t kLast = 4040 * 16 - 1;
-    for (uint32_t o = 0; o <= kLast; ++o) platform::farWrite(block, static_cast<uint16_t>(o), static_cast<uint8_t>(o * 7 + (o >> 8)));
+    for (uint32_t o = 0; o <= kLast; ++o)
+        platform::farWrite(block, static_cast<uint16_t>(o), static_cast<uint8_t>(o * 7 + (o >> 8)));
     bool readBack = true;
     for (uint32_t o = 0; o <= kLast; ++o) {
-        readBack = readBack && platform::farRead(block, static_cast<uint16_t>(o)) == static_cast<uint8_t>(o * 7 + (o >> 8));
+        readBack = readBack &&
+                   platform::farRead(block, static_cast<uint16_t>(o)) == static_cast<uint8_t>(o * 7 + (o >> 8));
     }
     report.check("farWrite / farRead over the whole block", readBack);
     // The same byte through another segment:offset pair: the segment really counts.
@@ -132,9 +145,11 @@ void checkFarMemory() {
             const uint8_t before = platform::farRead(block, static_cast<uint16_t>(offset + count));
             platform::farWriteRow(block, offset, row, count);
             for (uint16_t i = 0; i < count; ++i) {
-                rows = rows && platform::farRead(block, static_cast<uint16_t>(offset + i)) == static_cast<uint8_t>(i ^ count ^ offset);
+                rows = rows && platform::farRead(block, static_cast<uint16_t>(offset + i)) ==
+                                   static_cast<uint8_t>(i ^ count ^ offset);
             }
-            if (offset + count <= kLast) rows = rows && platform::farRead(block, static_cast<uint16_t>(offset + count)) == before;
+            if (offset + count <= kLast)
+                rows = rows && platform::farRead(block, static_cast<uint16_t>(offset + count)) == before;
         }
     }
     report.check("farReadRow / farWriteRow: counts 0..333, odd offsets, up to the block's end", rows);
@@ -159,8 +174,7 @@ struct HandlerSeen {
 HandlerSeen seen;
 
 void recordingHandler() {
-    asm volatile("movw %%ds, %0\n\tmovw %%ss, %1\n\tmovl %%esp, %2"
-                 : "=r"(seen.ds), "=r"(seen.ss), "=r"(seen.esp));
+    asm volatile("movw %%ds, %0\n\tmovw %%ss, %1\n\tmovl %%esp, %2" : "=r"(seen.ds), "=r"(seen.ss), "=r"(seen.esp));
     seen.fs = dos_test::fsSegment();
     (void)platform::farRead(0xB800, 0);  // the handler's own FS load
     ++seen.calls;

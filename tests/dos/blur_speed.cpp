@@ -32,7 +32,8 @@ int introMain() {
     if (segment == 0) return 1;
     const WorkBuffer buffer{segment};
     for (uint32_t o = 0; o < kWorkBufferBytes; ++o) {
-        platform::farWrite(segment, static_cast<uint16_t>(o), o < 200u * kWorkWidth ? static_cast<uint8_t>(o % 50) : 0);
+        platform::farWrite(segment, static_cast<uint16_t>(o),
+                           o < 200u * kWorkWidth ? static_cast<uint8_t>(o % 50) : 0);
     }
     platform::biosSetVideoMode(0x13);
     const uint32_t fast = ticksFor(flameBlurPass, buffer, 200);

@@ -92,11 +92,18 @@ int saveState() {
 bool loadState() {
     uint16_t ax;
     bool failed;
-    asm volatile("int $0x21" : "=a"(ax), "=@ccc"(failed) : "a"(0x3D00), "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>("STATE.DAT"))) : "memory");
+    asm volatile("int $0x21"
+                 : "=a"(ax), "=@ccc"(failed)
+                 : "a"(0x3D00), "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>("STATE.DAT")))
+                 : "memory");
     if (failed) return false;
     const uint16_t handle = ax;
     uint16_t count;
-    asm volatile("int $0x21" : "=a"(count), "=@ccc"(failed) : "a"(0x3F00), "b"(handle), "c"(sizeof saved), "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&saved))) : "memory");
+    asm volatile("int $0x21"
+                 : "=a"(count), "=@ccc"(failed)
+                 : "a"(0x3F00), "b"(handle), "c"(sizeof saved),
+                   "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&saved)))
+                 : "memory");
     platform::dos::closeFile(handle);
     return !failed && count == sizeof saved;
 }
@@ -119,9 +126,17 @@ int checkRestored() {
     for (int v = 0; v < 256; ++v) {
         if (now.vectors[v] == saved.vectors[v]) continue;
         if (++changed > 8) continue;  // the first few say enough
-        report.text.text("  vector ").hex(static_cast<uint32_t>(v), 2).text(" now ").hex(now.vectors[v].segment, 4)
-            .text(":").hex(now.vectors[v].offset, 4).text(", before ").hex(saved.vectors[v].segment, 4).text(":")
-            .hex(saved.vectors[v].offset, 4).line();
+        report.text.text("  vector ")
+            .hex(static_cast<uint32_t>(v), 2)
+            .text(" now ")
+            .hex(now.vectors[v].segment, 4)
+            .text(":")
+            .hex(now.vectors[v].offset, 4)
+            .text(", before ")
+            .hex(saved.vectors[v].segment, 4)
+            .text(":")
+            .hex(saved.vectors[v].offset, 4)
+            .line();
     }
     report.check("every interrupt vector as before", haveSaved && changed == 0);
     const uint8_t mode = dos_test::biosVideoMode();
@@ -131,13 +146,19 @@ int checkRestored() {
     dos_test::awaitInterrupts(10);
     const uint32_t ticks = dos_test::biosTicks() - start;
     const uint16_t reload = dos_test::pitReloadSeen(dos_test::biosTicks);
-    report.text.text("  BIOS ticks over 10 halts: ").number(static_cast<int32_t>(ticks))
-        .text(", PIT reload seen ").hex(reload, 4).line();
+    report.text.text("  BIOS ticks over 10 halts: ")
+        .number(static_cast<int32_t>(ticks))
+        .text(", PIT reload seen ")
+        .hex(reload, 4)
+        .line();
     report.check("the BIOS timer handler runs again", ticks == 10);
     report.check("timer rate given back: a reload near 65536 (18.2 per second)", reload >= 0xFF00);
     const int32_t drift = now.dosAheadOfRtc - saved.dosAheadOfRtc;
-    report.text.text("  DOS time ahead of the real-time clock, in 1/100 s: before ").number(saved.dosAheadOfRtc)
-        .text(", now ").number(now.dosAheadOfRtc).line();
+    report.text.text("  DOS time ahead of the real-time clock, in 1/100 s: before ")
+        .number(saved.dosAheadOfRtc)
+        .text(", now ")
+        .number(now.dosAheadOfRtc)
+        .line();
     if (dos_test::commandTailHas("CLOCK")) {
         report.check("DOS time kept: within a second of the real-time clock, as before",
                      haveSaved && saved.dosAheadOfRtc != INT32_MIN && now.dosAheadOfRtc != INT32_MIN &&
@@ -153,6 +174,9 @@ int introMain() {
     if (dos_test::commandTailHas("SAVE")) return saveState();
     if (dos_test::commandTailHas("CHECK")) return checkRestored();
     static const char usage[] = "usage: RESTORE SAVE | RESTORE CHECK\r\n$";
-    asm volatile("int $0x21" : : "a"(0x0900), "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(usage))) : "memory");
+    asm volatile("int $0x21"
+                 :
+                 : "a"(0x0900), "d"(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(usage)))
+                 : "memory");
     return 2;
 }

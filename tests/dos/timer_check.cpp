@@ -54,8 +54,11 @@ int introMain() {
     platform::enableInterrupts();
     dos_test::awaitInterrupts(2);
 
-    report.text.text("  handler ticks over 100 halts: ").number(static_cast<int32_t>(ticks))
-        .text(", PIT reload seen ").number(hookedReload).line();
+    report.text.text("  handler ticks over 100 halts: ")
+        .number(static_cast<int32_t>(ticks))
+        .text(", PIT reload seen ")
+        .number(hookedReload)
+        .line();
     report.check("the handler runs on every timer interrupt and acknowledges it", ticks == 100);
     report.check("divisor 11932 taken from port 40h alone", hookedReload >= 11900 && hookedReload <= 11932);
     report.check("the interrupted code's FS survives the interrupts", fsKept);
@@ -67,8 +70,11 @@ int introMain() {
     dos_test::awaitInterrupts(10);
     const uint32_t biosTicksAfter = dos_test::biosTicks() - biosAfter;
     const uint16_t biosReload = dos_test::pitReloadSeen(dos_test::biosTicks);
-    report.text.text("  afterwards: BIOS ticks over 10 halts ").number(static_cast<int32_t>(biosTicksAfter))
-        .text(", PIT reload seen ").number(biosReload).line();
+    report.text.text("  afterwards: BIOS ticks over 10 halts ")
+        .number(static_cast<int32_t>(biosTicksAfter))
+        .text(", PIT reload seen ")
+        .number(biosReload)
+        .line();
     report.check("afterwards the BIOS clock ticks at its own rate and our handler is out",
                  biosTicksAfter == 10 && biosReload >= 0xFF00 && handlerTicks == after);
     return report.finish("TIMER.TXT", "TIMER.TMP");

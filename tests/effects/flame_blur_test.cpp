@@ -122,8 +122,8 @@ using FlameBlurProduction = VisualsMachine;
 TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
     struct Content {
         const char* name;
-        int maxValue;          // values drawn from 0..maxValue
-        double highRowShare;   // share of rows that may reach 255 regardless
+        int maxValue;         // values drawn from 0..maxValue
+        double highRowShare;  // share of rows that may reach 255 regardless
     };
     const Content contents[] = {
         {"picture colours", 49, 0.0},

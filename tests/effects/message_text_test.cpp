@@ -53,8 +53,8 @@ TEST(MessageLines, StoredMessageHasTheIntendedShape) {
     EXPECT_LE(dots, 8);
     // Runs of spaces are pauses of one to seven beats.
     EXPECT_EQ(text.find(std::string(9, ' ')), std::string::npos);
-    std::cout << "message: " << lines << " lines, " << empty << " empty, longest " << longest
-              << ", " << text.size() + 1 << " bytes\n";
+    std::cout << "message: " << lines << " lines, " << empty << " empty, longest " << longest << ", "
+              << text.size() + 1 << " bytes\n";
 }
 
 TEST(MessageLines, TextBeyondTheTablesIsCutNotOverrun) {
@@ -63,8 +63,7 @@ TEST(MessageLines, TextBeyondTheTablesIsCutNotOverrun) {
     const std::string words(3000, 'w');
     const char* const strings[] = {spaces.c_str(), words.c_str()};
     buildMessageLinesFrom(strings, 2);
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(effects.messageText.text)),
-              size_t{kMessageTextBytes - 1});
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(effects.messageText.text)), size_t{kMessageTextBytes - 1});
     EXPECT_EQ(effects.messageText.lastLine, kMessageLineCapacity - 2);
     EXPECT_EQ(effects.messageText.lineStart[kMessageLineCapacity - 1], kMessageLineCapacity - 1);
 }
@@ -143,10 +142,22 @@ TEST_F(BeatText, LinesCoverTheirCentredColumns) {
 
 TEST_F(BeatText, CentredDotIsDrawnFromItsOwnGlyph) {
     build({"\xFA "});
-    EXPECT_EQ(beat(), (std::vector<Cell>{{158, 186, 49}, {159, 186, 49}, {160, 186, 49}, {161, 186, 49},
-                                         {158, 187, 49}, {159, 187, 49}, {160, 187, 49}, {161, 187, 49},
-                                         {158, 188, 49}, {159, 188, 49}, {160, 188, 49}, {161, 188, 49},
-                                         {158, 189, 49}, {159, 189, 49}, {160, 189, 49}, {161, 189, 49}}));
+    EXPECT_EQ(beat(), (std::vector<Cell>{{158, 186, 49},
+                                         {159, 186, 49},
+                                         {160, 186, 49},
+                                         {161, 186, 49},
+                                         {158, 187, 49},
+                                         {159, 187, 49},
+                                         {160, 187, 49},
+                                         {161, 187, 49},
+                                         {158, 188, 49},
+                                         {159, 188, 49},
+                                         {160, 188, 49},
+                                         {161, 188, 49},
+                                         {158, 189, 49},
+                                         {159, 189, 49},
+                                         {160, 189, 49},
+                                         {161, 189, 49}}));
 }
 
 TEST_F(BeatText, OnlyBeatFramesDrawAndAdvance) {

@@ -91,8 +91,8 @@ TEST_F(CaptureCli, EveryFrameOfBothPhasesInEveryOutput) {
     EXPECT_EQ(fs::file_size(path("r.raw")), frames * 64000);
     EXPECT_EQ(listing("png").size(), frames);
     EXPECT_TRUE(fs::exists(path("png/frame-000001.png")));
-    EXPECT_TRUE(fs::exists(path("png/frame-" + std::string(6 - std::to_string(frames).size(), '0') +
-                                std::to_string(frames) + ".png")));
+    EXPECT_TRUE(fs::exists(
+        path("png/frame-" + std::string(6 - std::to_string(frames).size(), '0') + std::to_string(frames) + ".png")));
     // The sound lasts as long as the frames: frames/70 s of the chip's samples.
     const double seconds = double(fs::file_size(path("a.wav")) - 44) / 2 / 49716;
     EXPECT_NEAR(seconds, double(frames) / 70, 0.001);
@@ -151,9 +151,8 @@ TEST_F(CaptureCli, EscapeAtEndsTheMainPhaseBeforeThatFrame) {
         SCOPED_TRACE(c.args);
         ASSERT_EQ(capture(std::string(c.args) + " --frame-log f.log").status, 0);
         const std::vector<std::string> log = lines(slurp(path("f.log")));
-        const size_t main = size_t(std::count_if(log.begin(), log.end(), [](const std::string& l) {
-            return std::regex_match(l, kMainLine);
-        }));
+        const size_t main = size_t(std::count_if(
+            log.begin(), log.end(), [](const std::string& l) { return std::regex_match(l, kMainLine); }));
         EXPECT_EQ(main, c.mainFrames);
         EXPECT_GT(log.size(), main + 50);  // the fly-away's frames follow and are counted
         EXPECT_TRUE(std::regex_match(log[main], kExitLine)) << log[main];
@@ -199,7 +198,8 @@ TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundUntilItsFadeOut) {
         for (size_t i = 0; i < n; ++i) replayed.push_back(frontend::floatToPcm16(frontend::chipToFloat(s[i])));
     });
     std::vector<int16_t> captured(samples);
-    for (size_t i = 0; i < samples; ++i) captured[i] = int16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8);
+    for (size_t i = 0; i < samples; ++i)
+        captured[i] = int16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8);
 
     const size_t fadeStart = samples - 49716 / 50;  // the last 20 ms
     size_t differing = 0;
@@ -282,8 +282,10 @@ TEST_F(CaptureCli, ReadmeShowsBothHelpTexts) {
         const std::string command = std::string("'") + program + "' --help >'" + path("help") + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
         std::string indented;
-        for (const std::string& line : lines(slurp(path("help")))) indented += line.empty() ? "\n" : "    " + line + "\n";
-        EXPECT_NE(readme.find(indented), std::string::npos) << "README lacks, indented by four spaces:\n" << indented;
+        for (const std::string& line : lines(slurp(path("help"))))
+            indented += line.empty() ? "\n" : "    " + line + "\n";
+        EXPECT_NE(readme.find(indented), std::string::npos) << "README lacks, indented by four spaces:\n"
+                                                            << indented;
     }
 }
 
@@ -300,8 +302,9 @@ TEST_F(CaptureCli, BadCommandLinesSayWhatIsWrong) {
 
 // Found before the run: exit 2.
 TEST_F(CaptureCli, UnwritableOutputFailsAndLeavesNothing) {
-    for (const char* args : {"--raw missing/r.raw", "--wav missing/a.wav", "--frame-log f.log --opl-log missing/o.log",
-                             "--png missing/frames", "--raw f.log --png f.log", "--raw r.raw --video missing/v.mp4"}) {
+    for (const char* args :
+         {"--raw missing/r.raw", "--wav missing/a.wav", "--frame-log f.log --opl-log missing/o.log",
+          "--png missing/frames", "--raw f.log --png f.log", "--raw r.raw --video missing/v.mp4"}) {
         SCOPED_TRACE(args);
         if (std::string(args).find("--png f.log") != std::string::npos) {
             std::ofstream(path("f.log")) << "a file in the way\n";
@@ -330,7 +333,8 @@ TEST_F(CaptureCli, FullDiskFailsAndLeavesNothing) {
         EXPECT_EQ(r.err.rfind("intro-capture: ", 0), 0u) << r.err;
         if (std::string(args).find("--png") != std::string::npos) {
             // The folder may stay, but no frame file is left half written.
-            for (const std::string& name : fs::exists(path("frames")) ? listing("frames") : std::vector<std::string>{}) {
+            for (const std::string& name :
+                 fs::exists(path("frames")) ? listing("frames") : std::vector<std::string>{}) {
                 EXPECT_EQ(fs::file_size(path("frames/" + name)) > 0, true) << name;
                 EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
             }
@@ -423,7 +427,9 @@ TEST_F(CaptureCli, VideoIsTheExactFourToThreePictureWithSound) {
     EXPECT_EQ(listing(), std::vector<std::string>{"v.mp4"});  // no temporaries left
     const std::string probe = path("probe.txt");
     ASSERT_EQ(std::system(("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt,sample_rate "
-                           "-of compact '" + path("v.mp4") + "' >'" + probe + "'").c_str()),
+                           "-of compact '" +
+                           path("v.mp4") + "' >'" + probe + "'")
+                              .c_str()),
               0);
     const std::string streams = slurp(probe);
     EXPECT_NE(streams.find("codec_name=h264|width=1600|height=1200|pix_fmt=yuv420p"), std::string::npos) << streams;

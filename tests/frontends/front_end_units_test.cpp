@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tools/common/output_file.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/fade_out.h"
@@ -23,7 +24,6 @@
 #include "tools/intro-capture/capture_options.h"
 #include "tools/intro-capture/capture_run.h"
 #include "tools/intro/dos_keys.h"
-#include "tests/support/test_support.h"
 #include "tools/intro/intro_options.h"
 #include "tools/intro/window_layout.h"
 
@@ -36,7 +36,9 @@ namespace {
 class TempDir : public test_support::ScratchDir {
 public:
     TempDir() : ScratchDir("frontend-test") {}
-    size_t entries() const { return size_t(std::distance(fs::directory_iterator(path()), fs::directory_iterator())); }
+    size_t entries() const {
+        return size_t(std::distance(fs::directory_iterator(path()), fs::directory_iterator()));
+    }
 };
 
 using test_support::slurpBytes;
@@ -50,11 +52,21 @@ TEST(FrameRate, ParsesIntegersDecimalsAndFractions) {
         uint64_t numerator, denominator;
     };
     const Case cases[] = {
-        {"70", true, 70, 1},          {"70.086", true, 35043, 500}, {"30000/1001", true, 30000, 1001},
-        {"0.5", true, 1, 2},          {".5", true, 1, 2},           {"60/2", true, 30, 1},
-        {"0", false, 0, 0},           {"", false, 0, 0},            {"-1", false, 0, 0},
-        {"1e3", false, 0, 0},         {"70.", false, 0, 0},         {"1/0", false, 0, 0},
-        {"abc", false, 0, 0},         {" 70", false, 0, 0},         {"4294967296", false, 0, 0},
+        {"70", true, 70, 1},
+        {"70.086", true, 35043, 500},
+        {"30000/1001", true, 30000, 1001},
+        {"0.5", true, 1, 2},
+        {".5", true, 1, 2},
+        {"60/2", true, 30, 1},
+        {"0", false, 0, 0},
+        {"", false, 0, 0},
+        {"-1", false, 0, 0},
+        {"1e3", false, 0, 0},
+        {"70.", false, 0, 0},
+        {"1/0", false, 0, 0},
+        {"abc", false, 0, 0},
+        {" 70", false, 0, 0},
+        {"4294967296", false, 0, 0},
         {"1.0000000001", false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -72,7 +84,7 @@ TEST(FrameRate, FrameEndsAreExactWithNoDrift) {
     const Fraction seventy{70, 1};
     EXPECT_EQ(frontend::pitClocksAtFrameEnd(0, seventy), 0u);
     EXPECT_EQ(frontend::pitClocksAtFrameEnd(1, seventy), 1193182u / 70);
-    EXPECT_EQ(frontend::pitClocksAtFrameEnd(70, seventy), 1193182u);             // one second, exactly
+    EXPECT_EQ(frontend::pitClocksAtFrameEnd(70, seventy), 1193182u);                  // one second, exactly
     EXPECT_EQ(frontend::pitClocksAtFrameEnd(70 * 3600, seventy), 1193182ull * 3600);  // an hour, exactly
     // The VGA's own rate: 70.086... frames make 1 193 182 clocks after
     // 25 175 000 / 359 200 of them, whatever the rounding of single frames.
@@ -83,7 +95,7 @@ TEST(FrameRate, FrameEndsAreExactWithNoDrift) {
 
 TEST(FrameRate, SecondsRoundToTheNearestWholeFrame) {
     EXPECT_EQ(frontend::framesInSeconds({60, 1}, {70, 1}), 4200u);
-    EXPECT_EQ(frontend::framesInSeconds({1, 140}, {70, 1}), 1u);   // half a frame rounds up
+    EXPECT_EQ(frontend::framesInSeconds({1, 140}, {70, 1}), 1u);  // half a frame rounds up
     EXPECT_EQ(frontend::framesInSeconds({1, 141}, {70, 1}), 0u);
     EXPECT_EQ(frontend::framesInSeconds({0, 1}, {70, 1}), 0u);
 }
@@ -149,8 +161,9 @@ TEST(CaptureOptions, CommandLines) {
 }
 
 TEST(CaptureOptions, OutputsAndMachine) {
-    const char* args[] = {"intro-capture", "--no-synth", "--png", "d", "--scale", "--raw", "r", "--wav", "w",
-                          "--rate", "49716", "--frame-log", "f", "--opl-log", "o", "--video", "v.mp4", nullptr};
+    const char* args[] = {
+        "intro-capture", "--no-synth", "--png",       "d", "--scale",   "--raw", "r",       "--wav", "w",
+        "--rate",        "49716",      "--frame-log", "f", "--opl-log", "o",     "--video", "v.mp4", nullptr};
     capture::CaptureOptions o;
     std::string error;
     ASSERT_TRUE(capture::parseCaptureOptions(17, const_cast<char**>(args), o, error)) << error;
@@ -502,7 +515,11 @@ TEST(FadeOut, HoldsBackTheLastTwentyMillisecondsAndRampsThemToSilence) {
     std::vector<int16_t> loud(1000, -30000);
     for (size_t i = 0; i < loud.size(); i += 3) loud[i] = 30000;
     // However the sound arrives, the same samples leave, all of them.
-    const std::vector<std::vector<size_t>> pieces = {{1000}, {1, 99, 900}, {999, 1}, {50, 50, 50, 850}, {0, 1000, 0}};
+    const std::vector<std::vector<size_t>> pieces = {{1000},
+                                                     {1, 99, 900},
+                                                     {999, 1},
+                                                     {50, 50, 50, 850},
+                                                     {0, 1000, 0}};
     std::vector<int16_t> first;
     for (const auto& cut : pieces) {
         SCOPED_TRACE(cut.size());

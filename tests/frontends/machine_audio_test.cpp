@@ -2,8 +2,8 @@
 // that writes what it plays to a file): at the chip's rate every sample the
 // machine makes reaches the device unchanged but for the output gain, none
 // lost or repeated, and machine time is exactly the samples played.
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,8 +66,8 @@ TEST(MachineAudio, ChipRateDevicePlaysEveryChipSampleOnce) {
     // under load a silent buffer or two may come first.
     size_t silentBuffers = 0;
     while ((silentBuffers + 1) * 1024 <= device.size() &&
-           std::all_of(device.begin() + long(silentBuffers * 1024), device.begin() + long((silentBuffers + 1) * 1024),
-                       [](float v) { return v == 0.0f; })) {
+           std::all_of(device.begin() + long(silentBuffers * 1024),
+                       device.begin() + long((silentBuffers + 1) * 1024), [](float v) { return v == 0.0f; })) {
         ++silentBuffers;
     }
     device.erase(device.begin(), device.begin() + long(silentBuffers * 1024));
@@ -87,7 +87,8 @@ TEST(MachineAudio, ChipRateDevicePlaysEveryChipSampleOnce) {
     });
     ASSERT_EQ(expected.size(), device.size());
     size_t firstDifference = 0;
-    while (firstDifference < device.size() && device[firstDifference] == expected[firstDifference]) ++firstDifference;
+    while (firstDifference < device.size() && device[firstDifference] == expected[firstDifference])
+        ++firstDifference;
     EXPECT_EQ(firstDifference, device.size()) << "first difference at sample " << firstDifference;
     float peak = 0;
     for (float v : device) peak = std::max(peak, std::abs(v));

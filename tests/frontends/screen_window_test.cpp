@@ -1,7 +1,8 @@
 // The window's picture read back from a real (virtual) X server, every way
 // of presenting it: the palette, the sharp whole-number step, the 4:3 area
 // and the black around it.
-#include <gtest/gtest.h>
+#include <gtest/gtest.h>  // before Xlib.h, whose None macro breaks it
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>

@@ -54,19 +54,17 @@ TEST(SharpScaler, IsTheNearestUpscaleThenTheBilinearStep) {
     std::vector<uint8_t> indices(kVgaWidth * kVgaHeight);
     for (int i = 0; i < kVgaWidth * kVgaHeight; ++i) indices[size_t(i)] = uint8_t((i * 37) ^ (i / kVgaWidth));
     uint32_t palette[256];
-    for (uint32_t i = 0; i < 256; ++i) palette[i] = 0xFF000000u | ((i * 73) & 0xFF) << 16 | ((255 - i) << 8) | ((i * 29) & 0xFF);
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xFF000000u | ((i * 73) & 0xFF) << 16 | ((255 - i) << 8) | ((i * 29) & 0xFF);
 
     struct Case {
         const char* name;
         int width, height;
     };
     const Case cases[] = {
-        {"the picture's own size", 320, 200},
-        {"exact 4:3 at 5 x 6", 1600, 1200},
-        {"the page in a 1280x960 window", 1238, 928},
-        {"just above a whole factor", 641, 401},
-        {"smaller than the picture", 160, 120},
-        {"one pixel", 1, 1},
+        {"the picture's own size", 320, 200},         {"exact 4:3 at 5 x 6", 1600, 1200},
+        {"the page in a 1280x960 window", 1238, 928}, {"just above a whole factor", 641, 401},
+        {"smaller than the picture", 160, 120},       {"one pixel", 1, 1},
     };
     for (const Case& c : cases) {
         frontend::SharpScaler scaler;
@@ -77,7 +75,8 @@ TEST(SharpScaler, IsTheNearestUpscaleThenTheBilinearStep) {
         int worst = 0, unblendedWrong = 0;
         for (size_t i = 0; i < out.size(); ++i) {
             for (int shift = 0; shift < 32; shift += 8) {
-                worst = std::max(worst, std::abs(int((out[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
+                worst = std::max(worst,
+                                 std::abs(int((out[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
             }
             // Where neither direction blends, the pixel is its source pixel, exactly.
             const int x = int(i % size_t(c.width)), y = int(i / size_t(c.width));

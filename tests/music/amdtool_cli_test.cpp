@@ -1,7 +1,6 @@
 // amdtool end to end: the golden trace, info, and how the tool fails.
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +22,8 @@ struct ToolRun {
 // `prefix` runs in the same shell first (a limit, a trap).
 ToolRun amdtool(const std::string& arguments, const std::string& prefix = "") {
     const test_support::ScratchDir scratch("amdtool-cli-run");
-    const test_support::RunResult r =
-        test_support::runShell(prefix + " " + AMDTOOL_PATH + " " + arguments + " 2>&1", scratch.path());
+    const test_support::RunResult r = test_support::runShell(prefix + " " + AMDTOOL_PATH + " " + arguments + " 2>&1",
+                                                             scratch.path());
     return {r.status, r.out};
 }
 
@@ -34,7 +33,8 @@ class AmdtoolCli : public ::testing::Test {
 protected:
     std::string fixtureModule() {
         const std::string out = (dir_ / "fixture.amd").string();
-        const ToolRun r = amdtool("build " + std::string(MUSIC_TEST_DIR) + "/fixtures/trace_fixture.score -o " + out);
+        const ToolRun r = amdtool("build " + std::string(MUSIC_TEST_DIR) + "/fixtures/trace_fixture.score -o " +
+                                  out);
         EXPECT_EQ(r.status, 0) << r.output;
         return out;
     }
@@ -75,8 +75,9 @@ TEST_F(AmdtoolCli, TraceStartsWithTheResetAndTheTimer) {
 TEST_F(AmdtoolCli, InfoDescribesTheModule) {
     const ToolRun r = amdtool("info " + fixtureModule());
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* part : {"name:      \"trace fixture\"", "song length 4, patterns 0..2", "Order list", "  0 1 0 2",
-                             "Tracks: ", "Instruments", " 1 organ", "C1 08 F4 F4 03 C1 08 F4 F5 01 01"}) {
+    for (const char* part :
+         {"name:      \"trace fixture\"", "song length 4, patterns 0..2", "Order list", "  0 1 0 2",
+          "Tracks: ", "Instruments", " 1 organ", "C1 08 F4 F4 03 C1 08 F4 F5 01 01"}) {
         EXPECT_NE(r.output.find(part), std::string::npos) << part << "\n" << r.output;
     }
 }
@@ -123,7 +124,8 @@ TEST_F(AmdtoolCli, AFailedBuildLeavesNoOutput) {
     const fs::path score = dir_ / "bad.score";
     std::ofstream(score) << "track a\n  00 C-4\n  99 D-4\n";
     const fs::path out = dir_ / "out.amd";
-    const ToolRun r = amdtool("build " + score.string() + " -o " + out.string() + " --cpp " + (dir_ / "out.cpp").string());
+    const ToolRun r = amdtool("build " + score.string() + " -o " + out.string() + " --cpp " +
+                              (dir_ / "out.cpp").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("bad.score:3: row 99"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(out));
@@ -159,7 +161,8 @@ TEST_F(AmdtoolCli, OplRenderIsHandedItsOwnArguments) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("opl-render LOG"), std::string::npos) << help.output;
     const fs::path log = dir_ / "notes.log", wav = dir_ / "notes.wav";
-    std::ofstream(log) << "0 20 01\n0 40 10\n0 60 F0\n0 80 77\n0 A0 98\n0 23 01\n0 43 00\n0 63 F0\n0 83 77\n0 B0 31\n";
+    std::ofstream(log)
+        << "0 20 01\n0 40 10\n0 60 F0\n0 80 77\n0 A0 98\n0 23 01\n0 43 00\n0 63 F0\n0 83 77\n0 B0 31\n";
     const ToolRun r = amdtool("opl-render " + log.string() + " --samples 4000 --wav " + wav.string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::exists(wav));

@@ -22,9 +22,7 @@ constexpr size_t kTrackCount = kPatternTableOffset + 2 * 18;  // two patterns
 constexpr size_t kFirstTrack = kTrackCount + 2;
 constexpr size_t kFirstEvent = kFirstTrack + 2 + 1 + 2;  // track 0 is one byte, then track 5's number
 
-TEST(ModuleValidator, AcceptsAWellFormedModule) {
-    EXPECT_FALSE(validateModule(goodModule().bytes()));
-}
+TEST(ModuleValidator, AcceptsAWellFormedModule) { EXPECT_FALSE(validateModule(goodModule().bytes())); }
 
 TEST(ModuleValidator, RejectsEachBrokenRuleNamingItsOffset) {
     struct Case {
@@ -42,19 +40,36 @@ TEST(ModuleValidator, RejectsEachBrokenRuleNamingItsOffset) {
         {"pattern table cut", [](auto& m) { m.resize(kPatternTableOffset + 20); }, kPatternTableOffset + 20,
          "pattern table"},
         {"H beyond the file", [](auto& m) { m[kHighestPatternOffset] = 200; }, 0, "pattern table"},
-        {"no track", [](auto& m) { m[kTrackCount] = 0; m[kTrackCount + 1] = 0; }, kTrackCount, "no track"},
-        {"track number 576", [](auto& m) { m[kFirstTrack] = 0x40; m[kFirstTrack + 1] = 0x02; }, kFirstTrack,
-         "track number 576"},
+        {"no track",
+         [](auto& m) {
+             m[kTrackCount] = 0;
+             m[kTrackCount + 1] = 0;
+         },
+         kTrackCount, "no track"},
+        {"track number 576",
+         [](auto& m) {
+             m[kFirstTrack] = 0x40;
+             m[kFirstTrack + 1] = 0x02;
+         },
+         kFirstTrack, "track number 576"},
         {"more tracks than the file has", [](auto& m) { m[kTrackCount] = 3; }, 0, "ends before track 3"},
         {"track shorter than 64 rows", [](auto& m) { m.resize(m.size() - 3); }, 0, "after 63 of its 64 rows"},
         {"event cut by the end", [](auto& m) { m.pop_back(); }, 0, "cut off"},
-        {"instrument 27", [](auto& m) { m[kFirstEvent + 1] |= 0xB0; m[kFirstEvent + 2] |= 1; }, kFirstEvent,
-         "instrument 27"},
-        {"note 13", [](auto& m) { m[kFirstEvent + 2] = uint8_t((m[kFirstEvent + 2] & 0x0F) | 0xD0); },
-         kFirstEvent, "note 13"},
+        {"instrument 27",
+         [](auto& m) {
+             m[kFirstEvent + 1] |= 0xB0;
+             m[kFirstEvent + 2] |= 1;
+         },
+         kFirstEvent, "instrument 27"},
+        {"note 13", [](auto& m) { m[kFirstEvent + 2] = uint8_t((m[kFirstEvent + 2] & 0x0F) | 0xD0); }, kFirstEvent,
+         "note 13"},
         {"pattern names an undefined track", [](auto& m) { m[kPatternTableOffset + 16] = 9; },
          kPatternTableOffset + 16, "which no track defines"},
-        {"pattern names track 600", [](auto& m) { m[kPatternTableOffset + 2] = 0x58; m[kPatternTableOffset + 3] = 2; },
+        {"pattern names track 600",
+         [](auto& m) {
+             m[kPatternTableOffset + 2] = 0x58;
+             m[kPatternTableOffset + 3] = 2;
+         },
          kPatternTableOffset + 2, "track 600"},
         {"larger than 64 KB", [](auto& m) { m.resize(70000); }, 0x10000, "at most 65535"},
     };
@@ -77,10 +92,20 @@ TEST(ModuleValidator, AcceptsWhatThePlayerCopesWith) {
         std::function<void(std::vector<uint8_t>&)> change;
     } cases[] = {
         {"unplayed pattern naming an undefined track",
-         [](auto& m) { m[kSongLengthOffset] = 1; m[kPatternTableOffset + 18] = 77; }},
+         [](auto& m) {
+             m[kSongLengthOffset] = 1;
+             m[kPatternTableOffset + 18] = 77;
+         }},
         {"unplayed order entries hold anything", [](auto& m) { m[kOrderListOffset + 3] = 0xFF; }},
-        {"bytes after the last track", [](auto& m) { m.insert(m.end(), {1, 2, 3}); }},
-        {"signature and version are not read", [](auto& m) { m[kSignatureOffset] = 0; m[kVersionOffset] = 0x10; }},
+        {"bytes after the last track",
+         [](auto& m) {
+             m.insert(m.end(), {1, 2, 3});
+         }},
+        {"signature and version are not read",
+         [](auto& m) {
+             m[kSignatureOffset] = 0;
+             m[kVersionOffset] = 0x10;
+         }},
         {"commands 10..15", [](auto& m) { m[kFirstEvent + 1] = uint8_t((m[kFirstEvent + 1] & 0xF0) | 0x0F); }},
     };
     for (const auto& c : cases) {

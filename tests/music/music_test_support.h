@@ -168,7 +168,8 @@ inline std::vector<int> pitchesWritten(const std::vector<RegWrite>& writes, int 
     uint8_t low = 0;
     for (const auto& w : writes) {
         if (w.reg == opl2::kRegFNumberLow + channel) low = w.value;
-        if (w.reg == opl2::kRegKeyBlock + channel && (w.value & opl2::kKeyOn)) pitches.push_back(pitchOf(low, w.value));
+        if (w.reg == opl2::kRegKeyBlock + channel && (w.value & opl2::kKeyOn))
+            pitches.push_back(pitchOf(low, w.value));
     }
     return pitches;
 }

@@ -24,10 +24,10 @@ TEST(NoteToPitch, Table) {
         uint8_t note, octave;
         int pitch;
     } cases[] = {
-        {1, 0, 1},      {1, 4, 1377},  {12, 7, 2713}, {10, 3, 1267}, {2, 4, 1397}, {5, 4, 1466},
-        {1, 8, 1},      // the octave is taken AND 7
-        {0, 0, 1},      // outside 1..12: the nearest note
-        {13, 0, 305},   {15, 7, 2713},
+        {1, 0, 1},    {1, 4, 1377},  {12, 7, 2713}, {10, 3, 1267},
+        {2, 4, 1397}, {5, 4, 1466},  {1, 8, 1},  // the octave is taken AND 7
+        {0, 0, 1},                               // outside 1..12: the nearest note
+        {13, 0, 305}, {15, 7, 2713},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(noteToPitch(c.note, c.octave), c.pitch) << "note " << int(c.note) << " octave " << int(c.octave);
@@ -44,8 +44,7 @@ TEST_F(DriverTest, WritePitchClampsAndSplitsIntoBlockAndFNumber) {
         {0, 343, {0xA0, 0xAD}, {0xB0, 0x22}},   // block 0, F 685
         {0, -5, {0xA0, 0x56}, {0xB0, 0x21}},    // below 0: pitch 0
         {0, 3000, {0xA0, 0x87}, {0xB0, 0x3E}},  // above 2713: block 7, F 647
-        {0, 2713, {0xA0, 0x87}, {0xB0, 0x3E}},
-        {8, 1377, {0xA8, 0x57}, {0xB8, 0x31}},
+        {0, 2713, {0xA0, 0x87}, {0xB0, 0x3E}}, {8, 1377, {0xA8, 0x57}, {0xB8, 0x31}},
     };
     for (const auto& c : cases) {
         machine_.clearPortLog();
@@ -179,8 +178,8 @@ TEST_F(DriverTest, ApplyLevelCommandDigits) {
     struct Case {
         uint8_t parameter, carrier, modulator;
     } cases[] = {
-        {95, 0, 28}, {40, 35, 40}, {0, 30, 40}, {9, 30, 0}, {10, 56, 40},
-        {100, 57, 40}, {117, 50, 14}, {127, 43, 14},
+        {95, 0, 28},  {40, 35, 40},  {0, 30, 40},   {9, 30, 0},
+        {10, 56, 40}, {100, 57, 40}, {117, 50, 14}, {127, 43, 14},
     };
     for (const auto& c : cases) {
         state_.carrierLevel[2] = 30;

@@ -1,8 +1,8 @@
 // The score compiler: what the text becomes in the module, and how faults
 // in the text are reported.
+#include "tools/amdtool/score_compiler.h"
 #include "tests/music/music_test_support.h"
 #include "tools/amdtool/module_cpp_source.h"
-#include "tools/amdtool/score_compiler.h"
 
 namespace musictest {
 namespace {
@@ -21,7 +21,9 @@ instrument raw
   bytes C1 08 F4 F4 03 C1 08 F4 F5 01 01
 )";
 
-std::vector<uint8_t> compile(const std::string& body) { return compileScore(std::string(kHeader) + body, "t.score"); }
+std::vector<uint8_t> compile(const std::string& body) {
+    return compileScore(std::string(kHeader) + body, "t.score");
+}
 
 // The items of the module's track `number` (which must exist).
 std::vector<uint8_t> trackItems(const std::vector<uint8_t>& m, uint16_t number) {
@@ -83,21 +85,18 @@ pattern one a - - - - - - - -
 order one
 )");
     const std::vector<uint8_t> expected = {
-        0x28, 0x14, 0x28,                  // parameter 40, command 4 + instrument 1, note 2 octave 4
-        0x82,                              // rows 1-2
-        0x02, 0x01, 0x00, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00,
-        0x00, 0x20, 0x12,                  // row 6: C-1 raw (instrument 2)
-        0x81,
-        0x00, 0x00, 0x52,                  // row 8: E-1
-        0x81,
-        0x00, 0x00, 0x82,                  // row 10: G-1
-        0x81,
-        0x00, 0x20, 0x12,                  // row 12: C-1 raw again
-        0x87,                              // rows 13-19
-        0x7F, 0x2C, 0x00,                  // row 20
-        0x00, 0x07, 0xCE,                  // row 21: B-7, command 7 parameter 0
-        0x7B, 0x09, 0x00,                  // row 22
-        0x22, 0x09, 0x00,                  // row 23: 9 with 34
+        0x28,      0x14, 0x28,  // parameter 40, command 4 + instrument 1, note 2 octave 4
+        0x82,                   // rows 1-2
+        0x02,      0x01, 0x00, 0x02, 0x01, 0x00,
+        0x02,      0x01, 0x00, 0x00, 0x20, 0x12,  // row 6: C-1 raw (instrument 2)
+        0x81,      0x00, 0x00, 0x52,              // row 8: E-1
+        0x81,      0x00, 0x00, 0x82,              // row 10: G-1
+        0x81,      0x00, 0x20, 0x12,              // row 12: C-1 raw again
+        0x87,                                     // rows 13-19
+        0x7F,      0x2C, 0x00,                    // row 20
+        0x00,      0x07, 0xCE,                    // row 21: B-7, command 7 parameter 0
+        0x7B,      0x09, 0x00,                    // row 22
+        0x22,      0x09, 0x00,                    // row 23: 9 with 34
         0x80 | 40,
     };
     EXPECT_EQ(trackItems(m, 0), expected);
@@ -155,7 +154,8 @@ TEST(ScoreCompiler, FaultsNameTheLine) {
 }
 
 TEST(ScoreCompiler, AByteOrderMarkAtTheStartIsSkipped) {
-    const std::string score = std::string(kHeader) + "track a\n  00 C-4 piano\npattern p a - - - - - - - -\norder p\n";
+    const std::string score = std::string(kHeader) +
+                              "track a\n  00 C-4 piano\npattern p a - - - - - - - -\norder p\n";
     EXPECT_EQ(compileScore("\xEF\xBB\xBF" + score, "t.score"), compileScore(score, "t.score"));
     // Anywhere else it is text like any other, and named.
     try {

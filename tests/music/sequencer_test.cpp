@@ -5,7 +5,6 @@
 namespace musictest {
 namespace {
 
-
 using SequencerTest = PlayerTest;
 
 // Organ on channel 1 with `rows`, speed 1 set on channel 0 in row 0 so that
@@ -112,15 +111,19 @@ TEST_F(SequencerTest, EffectsStopInsideAnEmptyRun) {
     start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kCommandSlideUp, 3}}, {2, {0, 0, 0, kCommandSlideUp, 3}}})
               .instrument(1, kOrgan));
     skipToFirstRow();
-    tick(6);                         // row 0 and its effect ticks
-    EXPECT_TRUE(tick(6).empty());    // row 1: an empty run
+    tick(6);                                  // row 0 and its effect ticks
+    EXPECT_TRUE(tick(6).empty());             // row 1: an empty run
     EXPECT_EQ(tick(6).size(), 2u + 2u * 6u);  // row 2: updateVolume, then six slide steps
 }
 
 TEST_F(SequencerTest, TonePortamentoStopsAtItsTarget) {
     // From F-0 (116) towards E-0 (90) at 10 per step: 106, 96, 90, 90.
     const Ev glide{5, 0, 0, kCommandTonePortamento, 10};
-    start(speedOne({{0, {6, 0, 1}}, {1, glide}, {2, glide}, {3, glide}, {4, glide},
+    start(speedOne({{0, {6, 0, 1}},
+                    {1, glide},
+                    {2, glide},
+                    {3, glide},
+                    {4, glide},
                     {5, {0, 0, 0, kCommandTonePortamento, 0}}}));
     skipToFirstRow();
     tick();
@@ -138,8 +141,8 @@ TEST_F(SequencerTest, TonePortamentoStopsAtItsTarget) {
         Ev first, glide;
         int pitch, offset;
     } cases[] = {
-        {{1, 0, 1, kCommandSlideUp, 4}, {1, 0, 0, kCommandTonePortamento, 10}, 1, 0},     // from pitch 5 down to 1
-        {{1, 0, 1}, {2, 0, 0, kCommandTonePortamento, 30}, 21, 20},            // from 1 up to C#0 (21)
+        {{1, 0, 1, kCommandSlideUp, 4}, {1, 0, 0, kCommandTonePortamento, 10}, 1, 0},  // from pitch 5 down to 1
+        {{1, 0, 1}, {2, 0, 0, kCommandTonePortamento, 30}, 21, 20},                    // from 1 up to C#0 (21)
     };
     for (const auto& c : cases) {
         SetUp();
@@ -199,7 +202,7 @@ TEST_F(SequencerTest, PatternBreakContinuesAtItsRowOfTheNextPosition) {
     EXPECT_EQ(state_.orderPos, 3);
     EXPECT_EQ(state_.row, 10);
     EXPECT_EQ(state_.skipCount[3], 0x80);  // seeked, effects off
-    tick();  // row 10: the channel's event with note 1 + 10 % 12
+    tick();                                // row 10: the channel's event with note 1 + 10 % 12
     EXPECT_EQ(state_.channel[3].note, 11);
     EXPECT_EQ(state_.row, 11);
 }
@@ -255,7 +258,7 @@ TEST_F(SequencerTest, EffectsAfterAJumpToRowZeroGoOnButStopAfterASeek) {
         uint8_t command, parameter;
         size_t effectWrites;
     } cases[] = {
-        {kCommandPositionJump, 1, 5 * 2},   // row 0 comes next: the channels' last effects keep running
+        {kCommandPositionJump, 1, 5 * 2},  // row 0 comes next: the channels' last effects keep running
         {kCommandPatternBreak, 1, 0},      // seekRow: every channel's effects are off
     };
     for (const auto& c : cases) {
@@ -278,11 +281,12 @@ TEST_F(SequencerTest, CommandSevenSetsSpeedOrTimerRate) {
         uint8_t speed;
     } cases[] = {
         {50, 0, {23863}, 6}, {32, 0, {37286}, 6}, {127, 0, {9395}, 6}, {0, 0, {0xFFFF}, 6},
-        {0, 1, {0xFFFF}, 6}, {50, 1, {}, 6},       {3, 0, {}, 3},       {31, 1, {}, 31},
+        {0, 1, {0xFFFF}, 6}, {50, 1, {}, 6},      {3, 0, {}, 3},       {31, 1, {}, 31},
     };
     for (const auto& c : cases) {
         SetUp();
-        start(ModuleBuilder::oneChannel(4, {{0, {.command = kCommandSpeedOrTimer, .parameter = c.parameter}}}), c.mode);
+        start(ModuleBuilder::oneChannel(4, {{0, {.command = kCommandSpeedOrTimer, .parameter = c.parameter}}}),
+              c.mode);
         skipToFirstRow();
         tick();
         EXPECT_EQ(divisorWrites(machine_.portLog()), c.divisors) << int(c.parameter) << " mode " << int(c.mode);
@@ -333,7 +337,8 @@ TEST_F(SequencerTest, VolumeCommandsAndSlides) {
     };
     for (const auto& c : cases) {
         SetUp();
-        start(ModuleBuilder::oneChannel(0, {{0, {1, 4, 1, kCommandVolume, 40}}, {1, {0, 0, 0, c.command, c.parameter}}})
+        start(ModuleBuilder::oneChannel(0,
+                                        {{0, {1, 4, 1, kCommandVolume, 40}}, {1, {0, 0, 0, c.command, c.parameter}}})
                   .instrument(1, kOrgan));
         skipToFirstRow();
         tick(6);
@@ -347,8 +352,10 @@ TEST_F(SequencerTest, VolumeCommandsAndSlides) {
 }
 
 TEST_F(SequencerTest, VolumeSlidesStopAtTheEnds) {
-    start(speedOne({{0, {1, 4, 1, kCommandExtended, 29}}, {1, {0, 0, 0, kCommandExtended, 49}},
-                    {2, {0, 0, 0, kCommandVolume, 4}}, {3, {0, 0, 0, kCommandExtended, 59}}}));
+    start(speedOne({{0, {1, 4, 1, kCommandExtended, 29}},
+                    {1, {0, 0, 0, kCommandExtended, 49}},
+                    {2, {0, 0, 0, kCommandVolume, 4}},
+                    {3, {0, 0, 0, kCommandExtended, 59}}}));
     skipToFirstRow();
     tick(2);
     EXPECT_EQ(state_.channel[1].volume, 63);

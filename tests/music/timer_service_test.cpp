@@ -116,7 +116,7 @@ TEST_F(TimerServiceTest, CountsTheBiosTicksItsHandlerTakesFromTheBios) {
     // divisors the song sets. Each case runs on a fresh machine.
     struct Case {
         const char* name;
-        bool synth;      // without, the divisor stays at the start's 23 863
+        bool synth;  // without, the divisor stays at the start's 23 863
         uint8_t mode;
         double seconds;  // machine time with the music playing
         bool counted;    // mode 1 leaves the timer to others: nothing is missed

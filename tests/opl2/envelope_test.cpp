@@ -49,9 +49,8 @@ TEST(Opl2Envelope, AttackFollowsTheChipsStepCurve) {
     Rig rig(withRates(0xD0));  // AR 13: one class-1 step per sample
     rig.key(true);
     rig.step();
-    const int expected[] = {511, 447, 391, 342, 299, 261, 228, 199, 174, 152, 132, 115,
-                            100, 87,  76,  66,  57,  49,  42,  36,  31,  27,  23,  20,
-                            17,  14,  12,  10,  8,   6,   5,   4,   3,   2,   1,   0};
+    const int expected[] = {511, 447, 391, 342, 299, 261, 228, 199, 174, 152, 132, 115, 100, 87, 76, 66, 57, 49,
+                            42,  36,  31,  27,  23,  20,  17,  14,  12,  10,  8,   6,   5,   4,  3,  2,  1,  0};
     for (int v : expected) {
         EXPECT_EQ(rig.level(), v);
         rig.step();

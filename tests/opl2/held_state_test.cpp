@@ -17,12 +17,24 @@ void writeRandomRegisters(std::mt19937& rng, std::initializer_list<opl2::Chip*> 
         uint8_t reg = uint8_t(kGroups[rng() % 8] + rng() % 0x16);
         uint8_t value = uint8_t(rng());
         switch (rng() % 24) {
-        case 0: reg = 0xBD; break;                      // depths, rhythm, drums
-        case 1: reg = 0x01; break;                      // WSE
-        case 2: reg = 0x08; value &= 0xC0; break;       // CSM, NTS
-        case 3: reg = uint8_t(0x02 + rng() % 2); break; // timer presets
-        case 4: reg = 0x04; break;                      // timer control
-        default: break;
+        case 0:
+            reg = 0xBD;
+            break;  // depths, rhythm, drums
+        case 1:
+            reg = 0x01;
+            break;  // WSE
+        case 2:
+            reg = 0x08;
+            value &= 0xC0;
+            break;  // CSM, NTS
+        case 3:
+            reg = uint8_t(0x02 + rng() % 2);
+            break;  // timer presets
+        case 4:
+            reg = 0x04;
+            break;  // timer control
+        default:
+            break;
         }
         for (opl2::Chip* chip : chips) chip->writeRegister(reg, value);
     }

@@ -18,9 +18,7 @@ std::vector<int16_t> tomCycle(opl2::Chip& chip, OperatorSetup s) {
     return run(chip, 16);
 }
 
-int atPhase(const std::vector<int16_t>& cycle, int phase) {
-    return cycle[size_t((phase / 64 + 15) % 16)] / 2;
-}
+int atPhase(const std::vector<int16_t>& cycle, int phase) { return cycle[size_t((phase / 64 + 15) % 16)] / 2; }
 
 TEST(Opl2Level, WaveformShapes) {
     struct Row {
@@ -28,9 +26,8 @@ TEST(Opl2Level, WaveformShapes) {
         int expected[4];
     };
     const Row rows[] = {
-        {64, {1575, 1575, 1575, 1575}}, {256, {4084, 4084, 4084, 0}},
-        {384, {2880, 2880, 2880, 0}},   {512, {-13, 0, 12, 12}},
-        {640, {-2897, 0, 2896, 2896}},  {768, {-4085, 0, 4084, 0}},
+        {64, {1575, 1575, 1575, 1575}}, {256, {4084, 4084, 4084, 0}},  {384, {2880, 2880, 2880, 0}},
+        {512, {-13, 0, 12, 12}},        {640, {-2897, 0, 2896, 2896}}, {768, {-4085, 0, 4084, 0}},
         {0, {12, 12, 12, 12}},
     };
     for (int ws = 0; ws < 4; ++ws) {
@@ -38,7 +35,8 @@ TEST(Opl2Level, WaveformShapes) {
         OperatorSetup s;
         s.regE0 = uint8_t(ws);
         auto cycle = tomCycle(chip, s);
-        for (const Row& r : rows) EXPECT_EQ(atPhase(cycle, r.phase), r.expected[ws]) << "ws " << ws << " phase " << r.phase;
+        for (const Row& r : rows)
+            EXPECT_EQ(atPhase(cycle, r.phase), r.expected[ws]) << "ws " << ws << " phase " << r.phase;
         // Only the sine goes negative.
         if (ws != 0) {
             for (int16_t v : cycle) EXPECT_GE(v, 0) << "ws " << ws;
@@ -97,10 +95,8 @@ TEST(Opl2Level, KeyScaleLevelFieldOrderAndDepth) {
         double db;  // EG units * 0.18816 dB
     };
     const Case cases[] = {
-        {"6 dB/oct, top note", 3, {0x3FF, 7}, 224 * 0.18816},
-        {"3 dB/oct, top note", 1, {0x3FF, 7}, 112 * 0.18816},
-        {"1.5 dB/oct, top note", 2, {0x3FF, 7}, 56 * 0.18816},
-        {"6 dB/oct, A4", 3, {0x241, 4}, 104 * 0.18816},
+        {"6 dB/oct, top note", 3, {0x3FF, 7}, 224 * 0.18816},  {"3 dB/oct, top note", 1, {0x3FF, 7}, 112 * 0.18816},
+        {"1.5 dB/oct, top note", 2, {0x3FF, 7}, 56 * 0.18816}, {"6 dB/oct, A4", 3, {0x241, 4}, 104 * 0.18816},
         {"6 dB/oct, block 1", 3, {0x241, 1}, 8 * 0.18816},
     };
     for (const Case& c : cases) {

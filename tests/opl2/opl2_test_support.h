@@ -45,7 +45,8 @@ inline opl2::Chip makeChip() {
 
 inline void writeChannelPitch(opl2::Chip& chip, int channel, Pitch p, bool keyOn) {
     chip.writeRegister(uint8_t(opl2::kRegFNumberLow + channel), uint8_t(p.fNumber & 0xFF));
-    chip.writeRegister(uint8_t(opl2::kRegKeyBlock + channel), opl2::keyBlockByte(keyOn, uint8_t(p.block), p.fNumber));
+    chip.writeRegister(uint8_t(opl2::kRegKeyBlock + channel),
+                       opl2::keyBlockByte(keyOn, uint8_t(p.block), p.fNumber));
 }
 
 struct OperatorSetup {

@@ -16,8 +16,10 @@ std::vector<OplLogEntry> parse(const std::string& text) {
 
 TEST(OplLog, ParsesLinesAndWritesThemBack) {
     auto entries = parse("0 01 20\n0 b0 31\r\n\n  12   A0\t41  \n4294967296 FF 00\n");
-    const std::vector<OplLogEntry> expected = {
-        {0, 0x01, 0x20}, {0, 0xB0, 0x31}, {12, 0xA0, 0x41}, {4294967296ull, 0xFF, 0x00}};
+    const std::vector<OplLogEntry> expected = {{0, 0x01, 0x20},
+                                               {0, 0xB0, 0x31},
+                                               {12, 0xA0, 0x41},
+                                               {4294967296ull, 0xFF, 0x00}};
     EXPECT_EQ(entries, expected);
     std::ostringstream out;
     tools::writeOplLog(out, entries);

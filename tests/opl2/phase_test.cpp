@@ -84,8 +84,7 @@ TEST(Opl2Phase, VibratoStepsTheFNumberEvery1024Samples) {
         for (int cycle = 0; cycle < 2; ++cycle) {
             for (int pos = 0; pos < 8; ++pos) {
                 // Block 4, MULT 1: increment = 8 * F.
-                EXPECT_EQ(chip.inspectOperator(kTomSlot).phaseIncrement,
-                          uint32_t(8 * (c.fNumber + c.offsets[pos])))
+                EXPECT_EQ(chip.inspectOperator(kTomSlot).phaseIncrement, uint32_t(8 * (c.fNumber + c.offsets[pos])))
                     << "position " << pos;
                 run(chip, 1024);
             }

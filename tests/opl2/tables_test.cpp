@@ -38,10 +38,9 @@ TEST(Opl2Tables, OperatorOutputPerWaveform) {
         int expected[4];
     };
     const Row rows[] = {
-        {0, {12, 12, 12, 12}},         {64, {1575, 1575, 1575, 1575}},
-        {255, {4084, 4084, 4084, 4084}}, {256, {4084, 4084, 4084, 0}},
-        {384, {2880, 2880, 2880, 0}},   {512, {-13, 0, 12, 12}},
-        {640, {-2897, 0, 2896, 2896}},  {768, {-4085, 0, 4084, 0}},
+        {0, {12, 12, 12, 12}},         {64, {1575, 1575, 1575, 1575}}, {255, {4084, 4084, 4084, 4084}},
+        {256, {4084, 4084, 4084, 0}},  {384, {2880, 2880, 2880, 0}},   {512, {-13, 0, 12, 12}},
+        {640, {-2897, 0, 2896, 2896}}, {768, {-4085, 0, 4084, 0}},
     };
     for (const Row& r : rows)
         for (int ws = 0; ws < 4; ++ws)
@@ -76,8 +75,7 @@ TEST(Opl2Tables, NoiseHasTheFullMaximalLengthPeriod) {
     }
     EXPECT_EQ(steps, kPeriod);
     // No shorter period: 2^23 - 1 = 47 * 178481, and neither divisor returns.
-    for (uint32_t divisor : {47u, 178481u})
-        EXPECT_NE(opl2::detail::advanceNoise(seed, divisor), seed) << divisor;
+    for (uint32_t divisor : {47u, 178481u}) EXPECT_NE(opl2::detail::advanceNoise(seed, divisor), seed) << divisor;
     // Advancing in one go equals advancing step by step.
     uint32_t stepwise = seed;
     for (int i = 0; i < 100; ++i) stepwise = opl2::detail::advanceNoise(stepwise, 1);

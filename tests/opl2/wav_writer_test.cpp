@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 struct TempDir {
     test_support::ScratchDir scratch{"opl2-wav-test"};
     const fs::path path = scratch.path();
-    size_t fileCount() const { return size_t(std::distance(fs::directory_iterator(path), fs::directory_iterator())); }
+    size_t fileCount() const {
+        return size_t(std::distance(fs::directory_iterator(path), fs::directory_iterator()));
+    }
 };
 
 std::vector<int16_t> readBack(const fs::path& file, SF_INFO& info) {
@@ -82,7 +84,8 @@ TEST(WavWriter, FailuresSayWhatWentWrong) {
     TempDir dir;
     tools::WavWriter writer;
     std::string error;
-    EXPECT_FALSE(writer.open(dir.path / "missing" / "out.wav", 1, 49716, error)) << "opened a file in a missing folder";
+    EXPECT_FALSE(writer.open(dir.path / "missing" / "out.wav", 1, 49716, error))
+        << "opened a file in a missing folder";
     EXPECT_NE(error.find("does its folder exist"), std::string::npos) << error;
     EXPECT_FALSE(writer.open(dir.path / "x.wav", 3, 49716, error));
     EXPECT_FALSE(writer.open(dir.path / "x.wav", 1, 0, error));

@@ -338,7 +338,8 @@ TEST_F(Machine, AKeyOffAndKeyOnFromOneInterruptReachTheChipOneAfterTheOther) {
     }
     const auto released = std::find(stages.begin(), stages.end(), opl2::EnvelopeStage::kRelease);
     ASSERT_NE(released, stages.end());
-    EXPECT_NE(std::find_if(released, stages.end(), [](opl2::EnvelopeStage s) { return s != opl2::EnvelopeStage::kRelease; }),
+    EXPECT_NE(std::find_if(released, stages.end(),
+                           [](opl2::EnvelopeStage s) { return s != opl2::EnvelopeStage::kRelease; }),
               stages.end())
         << "the note was not struck again";
 }

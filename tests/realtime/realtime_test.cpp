@@ -9,8 +9,8 @@
 
 #include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "shell/shell_state.h"
 #include "shell/intro.h"
+#include "shell/shell_state.h"
 
 namespace {
 

@@ -27,9 +27,8 @@ TEST(Scene, LatticeAndStartingCamera) {
         int index;
         float x, y, z;
     };
-    const Entry entries[] = {{0, -70, -70, -70}, {6, 50, -70, -70}, {7, -70, -50, -70},
-                             {49, -70, -70, -50}, {342, 50, 50, 50}, {343, 0, 0, 0},
-                             {499, 0, 0, 0}};
+    const Entry entries[] = {{0, -70, -70, -70}, {6, 50, -70, -70}, {7, -70, -50, -70}, {49, -70, -70, -50},
+                             {342, 50, 50, 50},  {343, 0, 0, 0},    {499, 0, 0, 0}};
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.index);
         EXPECT_EQ(render3d.cloudPoints[e.index].x, e.x);
@@ -52,8 +51,7 @@ protected:
     DrawObject() { resetScene(); }
 
     // One point, seen from a camera with no spin; the cells it leaves.
-    std::vector<Cell> drawPoint(CloudPoint point, Camera camera, int16_t minColour = 25,
-                                int16_t colourBase = 25) {
+    std::vector<Cell> drawPoint(CloudPoint point, Camera camera, int16_t minColour = 25, int16_t colourBase = 25) {
         std::fill(work(), work() + kWorkBufferBytes, 0);
         render3d.cloudPoints[0] = point;
         render3d.cloudCount = 1;
@@ -80,14 +78,12 @@ TEST_F(DrawObject, ProjectsDotsAndFloorShadows) {
         {"lattice corner at 330", {-70, -70, -70}, cameraAt(0, 0, -400), 25, {{75, 15, 25}}},
         {"far lattice corner", {50, 50, 50}, cameraAt(0, 0, -400), 25, {{204, 144, 25}}},
         {"depth colour", {-70, -70, -70}, cameraAt(0, 0, -400), 0, {{75, 15, 19}}},
-        {"lattice centre from -800", {-10, -10, -10}, cameraAt(0, 0, -800), 25,
-         {{154, 94, 25}, {154, 160, 10}}},
+        {"lattice centre from -800", {-10, -10, -10}, cameraAt(0, 0, -800), 25, {{154, 94, 25}, {154, 160, 10}}},
         {"shadow only", {0, 300, 0}, cameraAt(0, 0, -800), 25, {{160, 160, 10}}},
         // The shadow goes first; the object's colour stays on their pixel.
         {"on the floor", {0, 120, 0}, cameraAt(0, 0, -800), 25, {{160, 160, 25}}},
         // s is a hair above 0.5: 79.9999996 and 140.0000009, truncated.
-        {"camera height moves the floor", {0, 0, 0}, cameraAt(0, 40, -800), 25,
-         {{160, 79, 25}, {160, 140, 10}}},
+        {"camera height moves the floor", {0, 0, 0}, cameraAt(0, 40, -800), 25, {{160, 79, 25}, {160, 140, 10}}},
         {"depth at the float nearest 0.1", {0, 0, nearest}, cameraAt(0, 0, 0), 25, {{160, 100, 25}}},
         {"depth just below", {0, 0, belowNearest}, cameraAt(0, 0, 0), 25, {}},
         {"behind the camera", {0, 0, -5}, cameraAt(0, 0, 0), 25, {}},
@@ -111,8 +107,7 @@ TEST_F(DrawObject, SpinsBeforeTheCameraMovesAndCameraTurnsAfter) {
     EXPECT_EQ(drawPoint({-70, -70, -70}, cameraAt(0, 0, -400)), (std::vector<Cell>{{219, 40, 25}}));
     // The same through the camera instead: behind it, then turned half round.
     render3d.spinAngles = SpinAngles{0, 0, 0};
-    EXPECT_EQ(drawPoint({-70, -70, -70}, Camera{0, 0, 400, 0, kPi, 0}),
-              (std::vector<Cell>{{219, 40, 25}}));
+    EXPECT_EQ(drawPoint({-70, -70, -70}, Camera{0, 0, 400, 0, kPi, 0}), (std::vector<Cell>{{219, 40, 25}}));
 }
 
 TEST_F(DrawObject, EmptyCloudDrawsNothingButBuildsBothRotations) {

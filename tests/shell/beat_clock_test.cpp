@@ -12,8 +12,8 @@ namespace {
 struct Case {
     const char* name;
     int16_t startAwaited;
-    std::vector<uint8_t> rows;   // the row read on each frame
-    std::vector<int> beats;      // expected onBeat per frame
+    std::vector<uint8_t> rows;  // the row read on each frame
+    std::vector<int> beats;     // expected onBeat per frame
     int16_t endAwaited;
 };
 

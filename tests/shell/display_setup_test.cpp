@@ -5,8 +5,8 @@
 
 #include "effects/effects_state.h"
 #include "platform/host/bios_font.h"
-#include "platform/host/vga_default_palette.h"
 #include "platform/host/pc_machine.h"
+#include "platform/host/vga_default_palette.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ TEST_F(DisplaySetup, GradientPaletteValuesAndWriteOrder) {
     machine.clearPortLog();
     loadGradientPalette();
     const std::pair<int, std::array<uint8_t, 3>> expected[] = {
-        {0, {0, 0, 0}},   {1, {2, 0, 0}},   {24, {60, 0, 0}},
-        {25, {63, 0, 0}}, {26, {63, 2, 0}}, {49, {63, 60, 0}}};
+        {0, {0, 0, 0}}, {1, {2, 0, 0}}, {24, {60, 0, 0}}, {25, {63, 0, 0}}, {26, {63, 2, 0}}, {49, {63, 60, 0}}};
     for (const auto& [entry, rgb] : expected) EXPECT_EQ(machine.dac()[entry], rgb) << entry;
     // The index is written afresh before each entry's three components.
     ASSERT_EQ(machine.portLog().size(), 200u);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/pc_machine.h"
+#include "effects/effects_state.h"
 #include "music/opl_driver.h"
 #include "music/sequencer.h"
+#include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "effects/effects_state.h"
 #include "render3d/render3d_state.h"
 #include "shell/shell_state.h"
 
@@ -245,7 +245,8 @@ ShowRecord recordShow(bool synth, int mainFrames) {
         hash = fold(hash, &machine.dac()[0][0], sizeof(host::PcMachine::Dac));
         record.frameHashes.push_back(hash);
         if (++frames == mainFrames) machine.pushKey(27);
-        machine.advance(kClocksPerFrame, [&](const int16_t* s, size_t n) { record.samples.insert(record.samples.end(), s, s + n); });
+        machine.advance(kClocksPerFrame,
+                        [&](const int16_t* s, size_t n) { record.samples.insert(record.samples.end(), s, s + n); });
     });
     EXPECT_EQ(introMain(), 0);
     return record;

@@ -11,8 +11,8 @@
 #include "music/embedded_song.h"
 #include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "shell/shell_state.h"
 #include "shell/intro.h"
+#include "shell/shell_state.h"
 
 namespace {
 
@@ -106,12 +106,12 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
     const double rowsPerSecond = f.rowsSeen / seconds;
     EXPECT_NEAR(rowsPerSecond, 1193182.0 / 65535 / 2, 0.05);
     EXPECT_NEAR(double(f.beats), f.rowsSeen / 4.0, 3.0);
-    std::printf("soak: %llu frames (%llu fly-away), %llu PIT clocks, %llu timer interrupts, "
-                "%llu rows, %llu beats, %llu OPL2 samples, %llu invariant checks\n",
-                (unsigned long long)f.frames, (unsigned long long)f.exitFrames,
-                (unsigned long long)machine.pitClocks(), (unsigned long long)machine.timerInterrupts(),
-                (unsigned long long)f.rowsSeen, (unsigned long long)f.beats,
-                (unsigned long long)f.samples, (unsigned long long)f.checks);
+    std::printf(
+        "soak: %llu frames (%llu fly-away), %llu PIT clocks, %llu timer interrupts, "
+        "%llu rows, %llu beats, %llu OPL2 samples, %llu invariant checks\n",
+        (unsigned long long)f.frames, (unsigned long long)f.exitFrames, (unsigned long long)machine.pitClocks(),
+        (unsigned long long)machine.timerInterrupts(), (unsigned long long)f.rowsSeen, (unsigned long long)f.beats,
+        (unsigned long long)f.samples, (unsigned long long)f.checks);
 }
 
 }  // namespace

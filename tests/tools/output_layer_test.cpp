@@ -2,12 +2,12 @@
 // are refused before they start, how each kind of target is written, the
 // WAV's container and a stream's header, and the names --png calls its own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,11 +262,9 @@ TEST_F(OutputLayer, AWavFileFitsItsLimitAndPastItIsRf64) {
         int channels;
         tools::WavContainer container;
     } cases[] = {
-        {monoLimit, 1, tools::WavContainer::wav},
-        {monoLimit + 1, 1, tools::WavContainer::rf64},
+        {monoLimit, 1, tools::WavContainer::wav},     {monoLimit + 1, 1, tools::WavContainer::rf64},
         {2147483700, 1, tools::WavContainer::rf64},  // what used to get a wrapped header
-        {monoLimit / 2, 2, tools::WavContainer::wav},
-        {monoLimit / 2 + 1, 2, tools::WavContainer::rf64},
+        {monoLimit / 2, 2, tools::WavContainer::wav}, {monoLimit / 2 + 1, 2, tools::WavContainer::rf64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.channels) + " channels");

@@ -19,7 +19,8 @@ std::vector<uint8_t> readFile(const std::string& path, size_t limit) {
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() > limit) {
             std::fclose(f);
-            throw FileError(path + " is larger than " + std::to_string(limit) + " bytes: not a module of this format");
+            throw FileError(path + " is larger than " + std::to_string(limit) +
+                            " bytes: not a module of this format");
         }
     }
     const bool failed = std::ferror(f);

@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        const auto module = amdtool::compileScore(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
+        const auto module = amdtool::compileScore(std::string_view(reinterpret_cast<const char*>(data), size),
+                                                  "fuzz");
         if (amdtool::validateModule(module)) std::abort();
     } catch (const amdtool::ScoreError&) {
     }

@@ -1,6 +1,6 @@
 // amdtool: inspect, trace, render and build modules in the AMD packed layout.
-#include <CLI/CLI.hpp>
 #include <signal.h>
+#include <CLI/CLI.hpp>
 
 #include <cstring>
 #include <iostream>
@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
     trace->add_option("--ticks", numbers.ticks, "the number of timer ticks to run, 0 to 100000000 (required)")
         ->required()
         ->option_text("N");
-    trace->add_option("--timer-mode", numbers.timerMode,
-                      "the player's timer mode, 0 to 255 (1 = leave the timer alone)")
+    trace
+        ->add_option("--timer-mode", numbers.timerMode,
+                     "the player's timer mode, 0 to 255 (1 = leave the timer alone)")
         ->option_text("MODE");
 
     double seconds = 0;
@@ -157,8 +158,9 @@ int main(int argc, char** argv) {
     build->add_option("-o,--output", outPath, "the module file to write (- for standard output; required)")
         ->required()
         ->option_text("FILE");
-    build->add_option("--cpp", cppPath,
-                      "also write the module as a C++ source defining kEmbeddedSong (- for standard output)")
+    build
+        ->add_option("--cpp", cppPath,
+                     "also write the module as a C++ source defining kEmbeddedSong (- for standard output)")
         ->option_text("FILE");
 
     app.add_subcommand("opl-render", "render an --opl-log register log through our OPL2 (see opl-render --help)");

@@ -47,7 +47,8 @@ void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out) {
     out << "  author:    \"" << text(bytes, kAuthorOffset, kNameBytes) << "\"\n";
     out << "  signature: " << (signatureOk ? "AMD" : "not the AMD signature (the player does not read it)") << "\n";
     out << format("  version:   0x%02X%s\n", bytes[kVersionOffset],
-                  bytes[kVersionOffset] == kPackedVersion ? " (packed)" : " (not 0x11; the player does not read it)");
+                  bytes[kVersionOffset] == kPackedVersion ? " (packed)"
+                                                          : " (not 0x11; the player does not read it)");
     out << "  song length " << songLength << ", patterns 0.." << highestPattern << "\n";
 
     out << "\nOrder list (played positions):\n ";
@@ -101,8 +102,9 @@ void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out) {
         for (TrackCursor cursor = trackCursor(module, uint16_t(s.offset)); !cursor.pastLastRow(); cursor.next()) {
             if (cursor.onEmptyRun()) continue;
             const DecodedEvent event = cursor.event();
-            const std::string noteText =
-                event.note == 0 ? "---" : std::string(kNoteNames[event.note]) + char('0' + event.octave);
+            const std::string noteText = event.note == 0
+                                             ? "---"
+                                             : std::string(kNoteNames[event.note]) + char('0' + event.octave);
             if (shown % 6 == 0) out << "\n   ";
             out << format(" %02u:%s %02u %X %3u", unsigned(cursor.row), noteText.c_str(), unsigned(event.instrument),
                           unsigned(event.command), unsigned(event.parameter));

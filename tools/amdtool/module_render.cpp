@@ -23,7 +23,8 @@ class WavOutput {
 public:
     WavOutput(const tools::OutputTarget& target, uint64_t samples) {
         std::string error;
-        if (!writer_.open(target, 1, kOplSampleRateHz, tools::WavLength::exactly(samples), error)) throw FileError(error);
+        if (!writer_.open(target, 1, kOplSampleRateHz, tools::WavLength::exactly(samples), error))
+            throw FileError(error);
     }
     void append(const int16_t* samples, size_t count) {
         tools::throwIfInterrupted();

@@ -18,7 +18,9 @@ std::string hex(size_t value, int digits) {
 class Reader {
 public:
     explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    bool has(size_t offset, size_t count) const { return offset <= bytes_.size() && count <= bytes_.size() - offset; }
+    bool has(size_t offset, size_t count) const {
+        return offset <= bytes_.size() && count <= bytes_.size() - offset;
+    }
     uint8_t byte(size_t offset) const { return bytes_[offset]; }
     uint16_t word(size_t offset) const { return uint16_t(bytes_[offset] | (bytes_[offset + 1] << 8)); }
     size_t size() const { return bytes_.size(); }
@@ -38,8 +40,8 @@ std::optional<ModuleProblem> checkTrackItems(const Reader& in, size_t& offset, u
     for (; !cursor.pastLastRow(); cursor.next()) {
         const unsigned rows = cursor.row;
         if (!in.has(cursor.offset, 1)) {
-            return problem(cursor.offset, which + " ends at the end of the file after " + std::to_string(rows) +
-                                              " of its 64 rows");
+            return problem(cursor.offset,
+                           which + " ends at the end of the file after " + std::to_string(rows) + " of its 64 rows");
         }
         if (cursor.onEmptyRun()) continue;
         if (!in.has(cursor.offset, kEventBytes)) {
@@ -72,8 +74,9 @@ std::optional<ModuleProblem> validateModule(std::span<const uint8_t> bytes) {
                                     " bytes long; the player keeps 16-bit offsets, so at most 65535 fit");
     }
     if (!in.has(0, kPatternTableOffset)) {
-        return problem(in.size(), "the file ends after " + std::to_string(in.size()) + " bytes, inside the header (" +
-                                      std::to_string(kPatternTableOffset) + " bytes before the pattern table)");
+        return problem(in.size(), "the file ends after " + std::to_string(in.size()) +
+                                      " bytes, inside the header (" + std::to_string(kPatternTableOffset) +
+                                      " bytes before the pattern table)");
     }
     const unsigned songLength = in.byte(kSongLengthOffset);
     if (songLength == 0 || songLength > kOrderListEntries) {
@@ -119,8 +122,8 @@ std::optional<ModuleProblem> validateModule(std::span<const uint8_t> bytes) {
             const uint16_t number = in.word(at);
             const std::string where = "pattern " + std::to_string(pattern) + ", channel " + std::to_string(channel);
             if (number >= kTrackNumbers) {
-                return problem(at, where + " names track " + std::to_string(number) +
-                                       " (track numbers are 0 to 575)");
+                return problem(at,
+                               where + " names track " + std::to_string(number) + " (track numbers are 0 to 575)");
             }
             if (!defined[number]) {
                 return problem(at, where + " names track " + std::to_string(number) + ", which no track defines");

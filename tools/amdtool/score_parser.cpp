@@ -232,7 +232,8 @@ void Parser::parseOperator(const std::vector<std::string>& w, bool carrier) {
             const auto value = [&](int highest) { return uint8_t(number(v, 0, highest, k.c_str())); };
             if (k == "mult") character = uint8_t((character & ~opl2::kMultipleBits) | value(15));
             else if (k == "ksl") levels = opl2::levelsByte(value(3), levels);
-            else if (k == "level") levels = opl2::levelsByte(uint8_t(levels >> opl2::kKeyScaleLevelShift), value(63));
+            else if (k == "level")
+                levels = opl2::levelsByte(uint8_t(levels >> opl2::kKeyScaleLevelShift), value(63));
             else if (k == "attack") attackDecay = opl2::ratesByte(value(15), attackDecay);
             else if (k == "decay") attackDecay = opl2::ratesByte(high(attackDecay), value(15));
             else if (k == "sustain") sustainRelease = opl2::ratesByte(value(15), sustainRelease);

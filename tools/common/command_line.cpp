@@ -15,9 +15,7 @@ OptionParser::OptionParser() {
 
 void OptionParser::value(const std::string& name, std::string& text) { app_.add_option(name, text); }
 
-void OptionParser::flag(const std::string& name, bool& set) {
-    app_.add_flag(name, set)->disable_flag_override();
-}
+void OptionParser::flag(const std::string& name, bool& set) { app_.add_flag(name, set)->disable_flag_override(); }
 
 void OptionParser::arguments(const std::string& name, std::vector<std::string>& words) {
     app_.add_option(name, words);

@@ -38,8 +38,7 @@ private:
 
 // A bad command line: "PROGRAM: MESSAGE", then where the help is, on
 // standard error. Returns the status it ends with, 2.
-int usageError(const std::string& program, const std::string& message,
-               const std::string& helpFor = "the options");
+int usageError(const std::string& program, const std::string& message, const std::string& helpFor = "the options");
 
 // After --help or --version: 0 once what they printed reached standard
 // output, else 1 with a message.

@@ -56,8 +56,8 @@ void printHelp() {
               << "--opl-log writes them) through our YM3812 emulator at the chip's own rate and\n"
               << "writes a 16-bit mono WAV at " << kOplSampleRateHz << " Hz.\n\n"
               << "  LOG            the register log to play\n"
-              << "  --samples N    how many OPL2 samples to render, 1 to " << kMaxSamples << " ("
-              << kOplSampleRateHz << " a second)\n"
+              << "  --samples N    how many OPL2 samples to render, 1 to " << kMaxSamples << " (" << kOplSampleRateHz
+              << " a second)\n"
               << "  --wav OUT      the WAV file to write (replaced only when complete; - for\n"
               << "                 standard output); RF64 past the 4 GiB limit of a WAV\n"
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
@@ -134,13 +134,14 @@ int runOplRenderCommand(int argc, char** argv) {
     if (o.wavPath.empty()) return usageError("--wav OUT is missing");
     auto samples = tools::parseCount(o.samplesText, kMaxSamples);
     if (!samples || *samples == 0)
-        return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) +
-                          ", not \"" + o.samplesText + "\"");
+        return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) + ", not \"" +
+                          o.samplesText + "\"");
     float gain = tools::kOutputGain;
     if (!o.gainText.empty()) {
         const auto parsed = parseGain(o.gainText);
-        if (!parsed) return usageError("--gain wants a factor above 0 and at most 16 such as 2 or 0.5, not \"" +
-                                       o.gainText + "\"");
+        if (!parsed)
+            return usageError("--gain wants a factor above 0 and at most 16 such as 2 or 0.5, not \"" + o.gainText +
+                              "\"");
         gain = *parsed;
     }
     std::vector<tools::OutputTarget> targets;
@@ -151,8 +152,7 @@ int runOplRenderCommand(int argc, char** argv) {
     try {
         std::ifstream in(o.logPath);
         if (!in) {
-            std::cerr << "amdtool opl-render: cannot open " << o.logPath << ": " << std::strerror(errno)
-                      << "\n";
+            std::cerr << "amdtool opl-render: cannot open " << o.logPath << ": " << std::strerror(errno) << "\n";
             return 1;
         }
         std::vector<tools::OplLogEntry> log = tools::parseOplLog(in, o.logPath);

@@ -171,8 +171,8 @@ bool WavWriter::commit(std::string& error) {
     return file_.commit(error);
 }
 
-bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
-                  int sampleRateHz, std::string& error) {
+bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels, int sampleRateHz,
+                  std::string& error) {
     OutputTarget target;
     WavWriter writer;
     return resolveOutput(name, target, error) &&

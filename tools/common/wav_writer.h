@@ -70,7 +70,7 @@ private:
 };
 
 // The whole file at once.
-bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels,
-                  int sampleRateHz, std::string& error);
+bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels, int sampleRateHz,
+                  std::string& error);
 
 }  // namespace tools

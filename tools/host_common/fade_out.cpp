@@ -4,9 +4,7 @@
 
 namespace frontend {
 
-size_t fadeOutSamples(uint32_t rateHz) {
-    return (size_t(rateHz) * kFadeOutMilliseconds + 500) / 1000;
-}
+size_t fadeOutSamples(uint32_t rateHz) { return (size_t(rateHz) * kFadeOutMilliseconds + 500) / 1000; }
 
 void FadeOut::process(const int16_t* samples, size_t count, std::vector<int16_t>& out) {
     held_.insert(held_.end(), samples, samples + count);

@@ -25,8 +25,9 @@ SharpScaler::Tap SharpScaler::tapFor(int o, int outputSize, int sourceSize) {
     const int upscaled = sourceSize * factor;
     // In 1/65536 of an upscaled pixel: exact for every size up to kMaxSide.
     const int64_t position = ((2 * int64_t(o) + 1) * upscaled * 65536) / (2 * int64_t(outputSize)) - 32768;
-    const int64_t clamped = position < 0 ? 0 : position > int64_t(upscaled - 1) * 65536 ? int64_t(upscaled - 1) * 65536
-                                                                                        : position;
+    const int64_t clamped = position < 0                               ? 0
+                            : position > int64_t(upscaled - 1) * 65536 ? int64_t(upscaled - 1) * 65536
+                                                                       : position;
     const int i0 = int(clamped >> 16);
     const int i1 = i0 + 1 < upscaled ? i0 + 1 : i0;
     Tap tap{uint16_t(i0 / factor), uint16_t(i1 / factor), 0};
@@ -44,7 +45,8 @@ bool SharpScaler::resize(int width, int height) {
     for (int x = 0; x < width; ++x) {
         const Tap tap = tapFor(x, width, kVgaWidth);
         ColumnRun* last = columnRuns_.empty() ? nullptr : &columnRuns_.back();
-        if (last && last->tap.first == tap.first && last->tap.second == tap.second && last->tap.weight == tap.weight) {
+        if (last && last->tap.first == tap.first && last->tap.second == tap.second &&
+            last->tap.weight == tap.weight) {
             ++last->count;
         } else {
             columnRuns_.push_back({tap, 1});
@@ -68,7 +70,8 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
     const uint8_t* source = indices + sourceRow * kVgaWidth;
     for (const ColumnRun& run : columnRuns_) {
         const uint32_t first = palette[source[run.tap.first]];
-        const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight) : first;
+        const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight)
+                                              : first;
         // Eight at a time, past the run's end if need be (the next run or
         // the row's slack takes the rest): most runs are a few pixels, of a
         // count the vectorizer cannot know.

@@ -9,8 +9,7 @@ namespace frontend {
 Palette8 paletteFromDac(const host::PcMachine::Dac& dac) {
     Palette8 palette{};
     for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = {widenDacComponent(dac[i][0]), widenDacComponent(dac[i][1]),
-                      widenDacComponent(dac[i][2])};
+        palette[i] = {widenDacComponent(dac[i][0]), widenDacComponent(dac[i][1]), widenDacComponent(dac[i][2])};
     }
     return palette;
 }
@@ -44,7 +43,8 @@ PixelPalette pixelPaletteFromDac(const host::PcMachine::Dac& dac) {
     const Palette8 colours = paletteFromDac(dac);
     PixelPalette palette{};
     for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = 0xFF000000u | uint32_t(colours[i].red) << 16 | uint32_t(colours[i].green) << 8 | colours[i].blue;
+        palette[i] = 0xFF000000u | uint32_t(colours[i].red) << 16 | uint32_t(colours[i].green) << 8 |
+                     colours[i].blue;
     }
     return palette;
 }
@@ -58,10 +58,9 @@ namespace {
 // Each byte of the pixels is looked up in its own 256-byte plane of the
 // palette: two 128-byte two-register permutes per plane, picked by the index's
 // top bit; then two-source byte permutes interleave the planes into pixels.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void indicesToPixelsVbmi(const uint8_t* indices,
-                                                                                 size_t count,
-                                                                                 const PixelPalette& palette,
-                                                                                 uint32_t* pixels) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void indicesToPixelsVbmi(const uint8_t* indices, size_t count,
+                                                                                const PixelPalette& palette,
+                                                                                uint32_t* pixels) {
     alignas(64) uint8_t planes[4][256];
     for (int i = 0; i < 256; ++i) {
         for (int b = 0; b < 4; ++b) planes[b][i] = uint8_t(palette[size_t(i)] >> (8 * b));

@@ -33,9 +33,7 @@ using Palette8 = std::array<Rgb8, 256>;
 
 // The DAC keeps 6 bits per component; widen them to 8 the way a card's
 // output spans the whole range: (v << 2) | (v >> 4), so 63 gives 255.
-constexpr uint8_t widenDacComponent(uint8_t sixBits) {
-    return uint8_t((sixBits << 2) | (sixBits >> 4));
-}
+constexpr uint8_t widenDacComponent(uint8_t sixBits) { return uint8_t((sixBits << 2) | (sixBits >> 4)); }
 Palette8 paletteFromDac(const host::PcMachine::Dac& dac);
 
 // Nearest-neighbour upscale of 320x200 palette indices by whole factors.

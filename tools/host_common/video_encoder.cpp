@@ -20,10 +20,9 @@ namespace {
 const char* const kFfmpeg = "ffmpeg";
 
 // Quiet but for real errors; the same bytes every run.
-const std::vector<std::string> kFfmpegCommon = {
-    kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
-const std::vector<std::string> kBitExact = {"-fflags", "+bitexact", "-flags:v", "+bitexact",
-                                            "-flags:a", "+bitexact"};
+const std::vector<std::string> kFfmpegCommon = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+const std::vector<std::string> kBitExact = {"-fflags",   "+bitexact", "-flags:v",
+                                            "+bitexact", "-flags:a",  "+bitexact"};
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -78,20 +77,20 @@ bool VideoEncoder::start(const tools::OutputTarget& target, Fraction framesPerSe
         return false;
     }
     const std::vector<std::string> args = joined(
-        joined(kFfmpegCommon,
-               {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-                std::to_string(kVgaWidth) + "x" + std::to_string(kVgaHeight), "-framerate",
-                framesPerSecond.toString(), "-i", "pipe:0", "-an",
-                // ffmpeg repeats each pixel 5 wide and 6 tall itself: the pipe
-                // then carries the 320x200 picture, a thirtieth of the bytes.
-                // It stays RGB there, so the conversion to 4:2:0 that follows
-                // averages the colour as it did for frames upscaled by us.
-                "-vf", "scale=" + std::to_string(kAspectWidth) + ":" + std::to_string(kAspectHeight) +
-                           ":flags=neighbor,format=rgb24",
-                // ultrafast: the only preset that keeps up with 1600x1200 at 70
-                // frames a second on a few cores; at CRF 18 it also keeps the
-                // sharp pixels best, at about 4.7 MB per second of show.
-                "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p"}),
+        joined(kFfmpegCommon, {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
+                               std::to_string(kVgaWidth) + "x" + std::to_string(kVgaHeight), "-framerate",
+                               framesPerSecond.toString(), "-i", "pipe:0", "-an",
+                               // ffmpeg repeats each pixel 5 wide and 6 tall itself: the pipe
+                               // then carries the 320x200 picture, a thirtieth of the bytes.
+                               // It stays RGB there, so the conversion to 4:2:0 that follows
+                               // averages the colour as it did for frames upscaled by us.
+                               "-vf",
+                               "scale=" + std::to_string(kAspectWidth) + ":" + std::to_string(kAspectHeight) +
+                                   ":flags=neighbor,format=rgb24",
+                               // ultrafast: the only preset that keeps up with 1600x1200 at 70
+                               // frames a second on a few cores; at CRF 18 it also keeps the
+                               // sharp pixels best, at about 4.7 MB per second of show.
+                               "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18", "-pix_fmt", "yuv420p"}),
         joined(kBitExact, {"-f", "mp4", pictureOnly_.path()}));
     ffmpeg_ = spawnProgram(args, fds[0], error);
     ::close(fds[0]);
@@ -174,9 +173,9 @@ bool VideoEncoder::finish(std::string& error) {
         abort();
         return false;
     }
-    std::vector<std::string> args = joined(
-        kFfmpegCommon, {"-nostdin", "-i", pictureOnly_.path(), "-i", soundPath_, "-map", "0:v:0", "-map", "1:a:0",
-                        "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
+    std::vector<std::string> args = joined(kFfmpegCommon,
+                                           {"-nostdin", "-i", pictureOnly_.path(), "-i", soundPath_, "-map", "0:v:0",
+                                            "-map", "1:a:0", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k"});
     // Always MP4, whatever the name says: a wrong guess would only show after
     // the whole encode.
     args = joined(joined(args, kBitExact), {"-f", "mp4", "-movflags", "+faststart", muxed_.path()});
@@ -209,8 +208,8 @@ bool VideoEncoder::copyIntoStream(std::string& error) {
 }
 
 bool VideoEncoder::commit(std::string& error) {
-    const bool committed =
-        target_.kind == tools::OutputKind::file ? muxed_.renameOntoTarget(error) : copyIntoStream(error);
+    const bool committed = target_.kind == tools::OutputKind::file ? muxed_.renameOntoTarget(error)
+                                                                   : copyIntoStream(error);
     abort();  // the picture-only file and the WAV
     return committed;
 }

@@ -54,10 +54,10 @@ private:
     bool copyIntoStream(std::string& error);
 
     tools::OutputTarget target_;
-    tools::OutputFile stream_;       // a stream target, opened at start
+    tools::OutputFile stream_;          // a stream target, opened at start
     tools::TemporaryFile pictureOnly_;  // step 1's output: the picture, no sound
     tools::TemporaryFile muxed_;        // step 2's output, the finished video
-    std::string soundPath_;          // the committed temporary WAV, removed at the end
+    std::string soundPath_;             // the committed temporary WAV, removed at the end
     std::unique_ptr<tools::WavWriter> sound_;
     pid_t ffmpeg_ = -1;
     int pipe_ = -1;

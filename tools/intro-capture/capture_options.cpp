@@ -87,8 +87,11 @@ bool checkValues(const tools::OptionParser& parser, const OptionTexts& t, Captur
         }
         o.wavRateHz = uint32_t(*r);
     }
-    for (const auto& [name, path] : {std::pair{"--video", &o.videoPath}, {"--png", &o.pngDir}, {"--raw", &o.rawPath},
-                                     {"--wav", &o.wavPath}, {"--frame-log", &o.frameLogPath},
+    for (const auto& [name, path] : {std::pair{"--video", &o.videoPath},
+                                     {"--png", &o.pngDir},
+                                     {"--raw", &o.rawPath},
+                                     {"--wav", &o.wavPath},
+                                     {"--frame-log", &o.frameLogPath},
                                      {"--opl-log", &o.oplLogPath}}) {
         if (parser.given(name) && path->empty()) return refuse(error, std::string(name) + " needs a file name");
     }

@@ -15,8 +15,8 @@
 #include "effects/effects_state.h"
 #include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
-#include "shell/shell_state.h"
 #include "shell/intro.h"
+#include "shell/shell_state.h"
 #include "tools/common/interrupts.h"
 #include "tools/common/opl_log.h"
 #include "tools/common/output_file.h"
@@ -99,7 +99,8 @@ public:
             }
             shown_ = true;
         } else if (!flyingAway && mainFrames_ >= kLongRunFrames && frame % (mainFrames_ / 10) == 0) {
-            std::fprintf(stderr, "intro-capture: frame %" PRIu64 " of %" PRIu64 " (main phase)\n", frame, mainFrames_);
+            std::fprintf(stderr, "intro-capture: frame %" PRIu64 " of %" PRIu64 " (main phase)\n", frame,
+                         mainFrames_);
         }
     }
     // A message after a rewriting line starts on a line of its own.
@@ -109,8 +110,9 @@ public:
     }
     void done(uint64_t frames) {
         if (!shown_) return;
-        std::fprintf(stderr, "\rintro-capture: %" PRIu64 " frames (%" PRIu64 " main, %" PRIu64 " fly-away)        \n",
-                     frames, mainFrames_ < frames ? mainFrames_ : frames, frames > mainFrames_ ? frames - mainFrames_ : 0);
+        std::fprintf(
+            stderr, "\rintro-capture: %" PRIu64 " frames (%" PRIu64 " main, %" PRIu64 " fly-away)        \n", frames,
+            mainFrames_ < frames ? mainFrames_ : frames, frames > mainFrames_ ? frames - mainFrames_ : 0);
     }
 
 private:
@@ -279,7 +281,8 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
         frontend::PngImage image{vga, frontend::kVgaWidth, frontend::kVgaHeight, &palette,
                                  frontend::kVgaPixelAspect};
         if (options_.scalePng) {
-            frontend::upscaleIndices(vga, frontend::kVgaPixelAspect.width, frontend::kVgaPixelAspect.height, scaled_);
+            frontend::upscaleIndices(vga, frontend::kVgaPixelAspect.width, frontend::kVgaPixelAspect.height,
+                                     scaled_);
             image = {scaled_.data(), frontend::kAspectWidth, frontend::kAspectHeight, &palette, {1, 1}};
         }
         if (!frontend::writePalettedPng(path, image, error)) return false;

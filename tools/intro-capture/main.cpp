@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
         return tools::flushStandardOutput("intro-capture");
     }
     if (!options.hasOutput()) {
-        return tools::usageError("intro-capture", "no output asked for: name at least one of --video, --png, --raw, "
-                                                  "--wav, --frame-log and --opl-log");
+        return tools::usageError("intro-capture",
+                                 "no output asked for: name at least one of --video, --png, --raw, "
+                                 "--wav, --frame-log and --opl-log");
     }
     return capture::runCapture(options);
 }

@@ -11,11 +11,11 @@ struct ExtendedKey {
 
 // The PC/AT keyboard's scan codes for keys that BIOS reports with ASCII 0.
 constexpr ExtendedKey kExtendedKeys[] = {
-    {SDLK_F1, 0x3B}, {SDLK_F2, 0x3C},       {SDLK_F3, 0x3D},     {SDLK_F4, 0x3E},    {SDLK_F5, 0x3F},
-    {SDLK_F6, 0x40}, {SDLK_F7, 0x41},       {SDLK_F8, 0x42},     {SDLK_F9, 0x43},    {SDLK_F10, 0x44},
-    {SDLK_F12, 0x86}, {SDLK_HOME, 0x47},    {SDLK_UP, 0x48},     {SDLK_PAGEUP, 0x49}, {SDLK_LEFT, 0x4B},
-    {SDLK_RIGHT, 0x4D}, {SDLK_END, 0x4F},   {SDLK_DOWN, 0x50},   {SDLK_PAGEDOWN, 0x51},
-    {SDLK_INSERT, 0x52}, {SDLK_DELETE, 0x53},
+    {SDLK_F1, 0x3B},     {SDLK_F2, 0x3C},   {SDLK_F3, 0x3D},   {SDLK_F4, 0x3E},       {SDLK_F5, 0x3F},
+    {SDLK_F6, 0x40},     {SDLK_F7, 0x41},   {SDLK_F8, 0x42},   {SDLK_F9, 0x43},       {SDLK_F10, 0x44},
+    {SDLK_F12, 0x86},    {SDLK_HOME, 0x47}, {SDLK_UP, 0x48},   {SDLK_PAGEUP, 0x49},   {SDLK_LEFT, 0x4B},
+    {SDLK_RIGHT, 0x4D},  {SDLK_END, 0x4F},  {SDLK_DOWN, 0x50}, {SDLK_PAGEDOWN, 0x51}, {SDLK_INSERT, 0x52},
+    {SDLK_DELETE, 0x53},
 };
 
 }  // namespace

@@ -146,7 +146,7 @@ void WallClockTimer::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, kStep, [this] { return stopping_; })) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        const uint64_t target = uint64_t((unsigned __int128)(elapsed) * host::kPitClockHz / 1000000000u);
+        const uint64_t target = uint64_t((unsigned __int128)(elapsed)*host::kPitClockHz / 1000000000u);
         lock.unlock();
         machine_.advance(target - doneClocks);
         doneClocks = target;

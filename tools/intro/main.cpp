@@ -125,8 +125,7 @@ int runShow(const intro::IntroOptions& options) {
     intro::WallClockTimer clock(machine);
     if (!options.mute && !options.noSynth) {
         audio = std::make_unique<intro::MachineAudio>(machine);
-        if (!intro::initAudio(error) ||
-            !intro::withLibraryChatterHidden([&] { return audio->open(error); })) {
+        if (!intro::initAudio(error) || !intro::withLibraryChatterHidden([&] { return audio->open(error); })) {
             report("no audio device (" + error + "); the show runs on without sound");
             audio.reset();
         }

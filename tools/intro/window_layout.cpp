@@ -11,10 +11,10 @@ Rect letterbox(int outputWidth, int outputHeight) {
     using frontend::kAspectWidth;
     if (outputWidth <= 0 || outputHeight <= 0) return {0, 0, 0, 0};
     int width = outputWidth;
-    int height = int((long long)(outputWidth) * kAspectHeight / kAspectWidth);
+    int height = int((long long)(outputWidth)*kAspectHeight / kAspectWidth);
     if (height > outputHeight) {
         height = outputHeight;
-        width = int((long long)(outputHeight) * kAspectWidth / kAspectHeight);
+        width = int((long long)(outputHeight)*kAspectWidth / kAspectHeight);
     }
     return {(outputWidth - width) / 2, (outputHeight - height) / 2, width, height};
 }

@@ -71,7 +71,7 @@ struct X11Presenter::Resources {
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool shared = false;
-    int uploadDoneEvent = 0;  // ShmCompletion on this connection
+    int uploadDoneEvent = 0;          // ShmCompletion on this connection
     std::vector<uint32_t> ownPixels;  // the image's pixels where memory is not shared
     Pixmap source = 0;
     GC gc = nullptr;

@@ -19,8 +19,8 @@
 #include "shell/intro.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/frame_rate.h"
-#include "tools/host_common/vga_picture.h"
 #include "tools/host_common/sharp_scaler.h"
+#include "tools/host_common/vga_picture.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -124,7 +124,8 @@ SHOW_EXPORT(show_vga) const uint8_t* showVga() { return gShow ? gShow->machine.v
 namespace {
 
 const FrameSlot* keptFrame(uint32_t frame) {
-    if (!gShow || frame == 0 || frame > gShow->framesDrawn || gShow->framesDrawn - frame >= kFrameSlots) return nullptr;
+    if (!gShow || frame == 0 || frame > gShow->framesDrawn || gShow->framesDrawn - frame >= kFrameSlots)
+        return nullptr;
     return &gSlots[(frame - 1) % kFrameSlots];
 }
 
