@@ -441,9 +441,10 @@ TEST(FileResampler, ChipRatePassesThroughAndOthersKeepTheDuration) {
     std::vector<int16_t> tone(49716);
     for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i % 100) * 100);
     std::vector<int16_t> out;
+    std::string error;
     frontend::FileResampler chip(49716);
     ASSERT_TRUE(chip.passesThrough());
-    ASSERT_TRUE(chip.process(tone.data(), 10, out));
+    ASSERT_TRUE(chip.process(tone.data(), 10, out, error)) << error;
     EXPECT_EQ(out[3], frontend::floatToPcm16(frontend::chipToFloat(tone[3])));
 
     // One second of the chip (49 715.9 samples) is one second at 48 kHz,
@@ -452,10 +453,10 @@ TEST(FileResampler, ChipRatePassesThroughAndOthersKeepTheDuration) {
     frontend::FileResampler to48k(48000);
     size_t fed = 0;
     for (size_t piece : {1u, 700u, 13000u, 35000u, 1015u}) {
-        ASSERT_TRUE(to48k.process(tone.data() + fed, piece, out));
+        ASSERT_TRUE(to48k.process(tone.data() + fed, piece, out, error)) << error;
         fed += piece;
     }
-    ASSERT_TRUE(to48k.finish(out));
+    ASSERT_TRUE(to48k.finish(out, error)) << error;
     EXPECT_NEAR(double(out.size()), 49716 * 48000.0 / opl2::kSampleRateHz, 2.0);
 }
 
@@ -475,8 +476,9 @@ TEST(FileResampler, HighTonesKeepTheirLevelAndLeaveNoImages) {
         }
         frontend::FileResampler to48k(48000);
         std::vector<int16_t> out;
-        ASSERT_TRUE(to48k.process(tone.data(), tone.size(), out));
-        ASSERT_TRUE(to48k.finish(out));
+        std::string error;
+        ASSERT_TRUE(to48k.process(tone.data(), tone.size(), out, error)) << error;
+        ASSERT_TRUE(to48k.finish(out, error)) << error;
 
         // Least squares of a sine at the tone's frequency over the steady
         // middle; what it leaves is everything the converter added.

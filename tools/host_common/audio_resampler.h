@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/opl2/opl2.h"
@@ -26,7 +27,9 @@ inline double resampleRatioFor(uint32_t outputRateHz) {
 
 // Streaming conversion for files: feed the chip's samples as they come,
 // finish() drains the filter. At kOplSampleRateHz the samples pass
-// unchanged (only the gain applies).
+// unchanged (only the gain applies). Like the tools' other libraries it
+// answers false with the reason in `error`; a converter that could not be
+// made says so at the first call.
 class FileResampler {
 public:
     explicit FileResampler(uint32_t outputRateHz);
@@ -34,21 +37,20 @@ public:
     FileResampler(const FileResampler&) = delete;
     FileResampler& operator=(const FileResampler&) = delete;
 
-    bool passesThrough() const { return state_ == nullptr; }
-    // Appends the converted samples to `out`. False (with `error`) if
-    // libsamplerate fails.
-    bool process(const int16_t* samples, size_t count, std::vector<int16_t>& out);
-    bool finish(std::vector<int16_t>& out);
-    const char* lastError() const { return lastError_; }
+    bool passesThrough() const { return !converts_; }
+    // Appends the converted samples to `out`.
+    bool process(const int16_t* samples, size_t count, std::vector<int16_t>& out, std::string& error);
+    bool finish(std::vector<int16_t>& out, std::string& error);
 
 private:
-    bool run(const float* in, size_t count, bool endOfInput, std::vector<int16_t>& out);
+    bool run(const float* in, size_t count, bool endOfInput, std::vector<int16_t>& out, std::string& error);
 
+    bool converts_;
     SRC_STATE* state_ = nullptr;
+    std::string startError_;  // why state_ could not be made
     double ratio_;
     std::vector<float> input_;
     std::vector<float> output_;
-    const char* lastError_ = "";
 };
 
 }  // namespace frontend

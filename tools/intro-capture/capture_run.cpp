@@ -52,7 +52,7 @@ public:
     bool take(const int16_t* samples, size_t count, std::string& error) {
         converted_.clear();
         ready_.clear();
-        if (!resampler_.process(samples, count, converted_)) return failed(error);
+        if (!resampler_.process(samples, count, converted_, error)) return failed(error);
         fade_.process(converted_.data(), converted_.size(), ready_);
         return write_(ready_.data(), ready_.size(), error);
     }
@@ -60,15 +60,15 @@ public:
     bool finish(std::string& error) {
         converted_.clear();
         ready_.clear();
-        if (!resampler_.finish(converted_)) return failed(error);
+        if (!resampler_.finish(converted_, error)) return failed(error);
         fade_.process(converted_.data(), converted_.size(), ready_);
         fade_.finish(ready_);
         return write_(ready_.data(), ready_.size(), error);
     }
 
 private:
-    bool failed(std::string& error) {
-        error = std::string("resampling failed: ") + resampler_.lastError();
+    static bool failed(std::string& error) {
+        error = "resampling failed: " + error;
         return false;
     }
 
