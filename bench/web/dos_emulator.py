@@ -196,18 +196,18 @@ def install_packages(folder, jsdos=JSDOS_VERSION, emulators=EMULATORS_VERSION, p
     return versions
 
 
-class EmulatorSite:
+class EmulatorSite(cs.TemporaryFolder):
     """A temporary folder to serve: the player, the emulators, the intro's bundle and a page; a context manager."""
 
     def __init__(self, intro_com, cycles=DEFAULT_CYCLES, jsdos=JSDOS_VERSION, emulators=EMULATORS_VERSION,
                  progress=_say):
         if not os.path.isfile(intro_com):
             raise EmulatorError("no DOS program at %s" % intro_com)
-        self._folder = tempfile.mkdtemp(prefix="dos-emulator-")
+        super().__init__("dos-emulator-")
         try:
-            npm_folder = os.path.join(self._folder, "npm")
+            npm_folder = os.path.join(self.folder, "npm")
             self.versions = install_packages(npm_folder, jsdos, emulators, progress)
-            self.root = os.path.join(self._folder, "site")
+            self.root = os.path.join(self.folder, "site")
             os.mkdir(self.root)
             modules = os.path.join(npm_folder, "node_modules")
             os.symlink(os.path.join(modules, "js-dos", "dist"), os.path.join(self.root, "js-dos"))
@@ -223,16 +223,6 @@ class EmulatorSite:
     def page_url(self, server, render="webgl", worker=True):
         """The page's address on `server` (a StaticServer of self.root)."""
         return server.url("index.html?render=%s&worker=%d" % (render, 1 if worker else 0))
-
-    def close(self):
-        shutil.rmtree(self._folder, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
 
 def wait_for_show(page, timeout=60.0):

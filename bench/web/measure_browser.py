@@ -20,7 +20,6 @@ and in native intro-capture. The table goes to stdout, progress to stderr.
 import argparse
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -116,28 +115,19 @@ def measure_floor(browser, server, presenter, seconds):
     }
 
 
-class FloorSite:
+class FloorSite(cs.TemporaryFolder):
     """A temporary folder to serve: the floor page and, beside it, the built page's module
     and picture code for its "page" presenter; a context manager."""
 
     def __init__(self, build_dir):
-        self._folder = tempfile.mkdtemp(prefix="floor-site-")
-        self.root = self._folder
+        super().__init__("floor-site-")
+        self.root = self.folder
         for name in os.listdir(FLOOR):
             os.symlink(os.path.join(FLOOR, name), os.path.join(self.root, name))
         page = os.path.join(build_dir, "web")
         for name in PAGE_FILES:
             if os.path.isfile(os.path.join(page, name)):
                 os.symlink(os.path.join(page, name), os.path.join(self.root, name))
-
-    def close(self):
-        shutil.rmtree(self._folder, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
 
 
 def measure_floor_page(presenter="none", seconds=20.0, window_size=WINDOW, build_dir=None):

@@ -705,6 +705,24 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class TemporaryFolder:
+    """A folder of its own under the temporary directory, removed with all it holds on close;
+    a context manager. Subclasses fill it (and set what to serve from it)."""
+
+    def __init__(self, prefix):
+        self.folder = tempfile.mkdtemp(prefix=prefix)
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
 class StaticServer:
     """Serves a folder on 127.0.0.1 at a free port from a background thread; a context manager.
 
