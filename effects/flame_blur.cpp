@@ -139,27 +139,31 @@ INTRO_BLUR_CLONES __attribute__((noinline)) void blurRowBelow128(uint8_t* above,
     }
 }
 
+// Output row y of the definition, cell by cell through farRead/farWrite, in
+// place: each cell of row y is read before it is overwritten (the last one
+// first of all, as the left neighbour of column 0).
+void blurRowReference(uint16_t segment, uint16_t y) {
+    for (uint16_t x = 0; x < kWorkWidth; ++x) {
+        const uint16_t s = static_cast<uint16_t>((y + 1) * kWorkWidth + x);
+        const uint8_t left = platform::farRead(segment, static_cast<uint16_t>(s - 1));
+        const uint8_t right = platform::farRead(segment, static_cast<uint16_t>(s + 1));
+        const uint8_t above = platform::farRead(segment, static_cast<uint16_t>(s - kWorkWidth));
+        const uint8_t below = platform::farRead(segment, static_cast<uint16_t>(s + kWorkWidth));
+        const uint8_t centre = platform::farRead(segment, s);
+        uint8_t v = halfWrappedSum(left, right);
+        v = halfWrappedSum(v, above);
+        v = halfWrappedSum(v, below);
+        v = halfWrappedSum(v, centre);
+        const uint16_t out = static_cast<uint16_t>(s - kWorkWidth);
+        platform::farWrite(segment, out, v);
+        platform::farWrite(platform::kVgaSegment, out, v);
+    }
+}
+
 }  // namespace
 
 void flameBlurReference(WorkBuffer buffer) {
-    const uint16_t segment = buffer.segment;
-    for (uint16_t y = 0; y < kPictureRows; ++y) {
-        for (uint16_t x = 0; x < kWorkWidth; ++x) {
-            const uint16_t s = static_cast<uint16_t>((y + 1) * kWorkWidth + x);
-            const uint8_t left = platform::farRead(segment, static_cast<uint16_t>(s - 1));
-            const uint8_t right = platform::farRead(segment, static_cast<uint16_t>(s + 1));
-            const uint8_t above = platform::farRead(segment, static_cast<uint16_t>(s - kWorkWidth));
-            const uint8_t below = platform::farRead(segment, static_cast<uint16_t>(s + kWorkWidth));
-            const uint8_t centre = platform::farRead(segment, s);
-            uint8_t v = halfWrappedSum(left, right);
-            v = halfWrappedSum(v, above);
-            v = halfWrappedSum(v, below);
-            v = halfWrappedSum(v, centre);
-            const uint16_t out = static_cast<uint16_t>(s - kWorkWidth);
-            platform::farWrite(segment, out, v);
-            platform::farWrite(platform::kVgaSegment, out, v);
-        }
-    }
+    for (uint16_t y = 0; y < kPictureRows; ++y) blurRowReference(buffer.segment, y);
 }
 
 void flameBlurPassRowCopies(WorkBuffer buffer) {
@@ -328,23 +332,6 @@ uint32_t blurRowBelow64(uint32_t source, uint32_t scanDelta) {
 #undef INTRO_BLUR_LANE
 // clang-format on
 
-// Any byte values: the four halvings cell by cell, in place (each cell of
-// row y is read before it is overwritten, the last one first of all as the
-// left neighbour of column 0). Rows of the show never come here.
-void blurRowAnyBytes(uint16_t work, uint16_t y) {
-    for (uint16_t x = 0; x < kRowBytes; ++x) {
-        const uint16_t s = static_cast<uint16_t>((y + 1) * kRowBytes + x);
-        uint8_t v = halfWrappedSum(platform::farRead(work, static_cast<uint16_t>(s - 1)),
-                                   platform::farRead(work, static_cast<uint16_t>(s + 1)));
-        v = halfWrappedSum(v, platform::farRead(work, static_cast<uint16_t>(s - kRowBytes)));
-        v = halfWrappedSum(v, platform::farRead(work, static_cast<uint16_t>(s + kRowBytes)));
-        v = halfWrappedSum(v, platform::farRead(work, s));
-        const uint16_t out = static_cast<uint16_t>(s - kRowBytes);
-        platform::farWrite(work, out, v);
-        platform::farWrite(platform::kVgaSegment, out, v);
-    }
-}
-
 }  // namespace
 
 void flameBlurPass(WorkBuffer buffer) {
@@ -359,7 +346,9 @@ void flameBlurPass(WorkBuffer buffer) {
                                                    : static_cast<uint16_t>(kWorkRows - 1);
         bool nextHigh;
         if (high[0] || high[1] || high[2]) {
-            blurRowAnyBytes(work, y);
+            // Any byte values: the definition's own row (rows of the show
+            // never come here); it takes FS for itself.
+            blurRowReference(work, y);
             bindPassSegments(work);
             nextHigh = (orOfRow(uint32_t(scanRow) * kRowBytes) & kAbove63) != 0;
         } else {
