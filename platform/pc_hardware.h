@@ -36,3 +36,6 @@ constexpr uint8_t kTextMode = 0x03;
 constexpr uint16_t kScreenWidth = 320;
 constexpr uint16_t kScreenHeight = 200;
 constexpr uint16_t kVgaSegment = 0xA000;
+
+// DOS hands out memory in paragraphs of 16 bytes (a segment's step).
+constexpr uint16_t kParagraphBytes = 16;

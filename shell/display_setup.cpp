@@ -8,7 +8,6 @@
 namespace {
 
 constexpr uint16_t kTextCellsPerRow = kScreenWidth / 8;  // the BIOS's 40 columns in mode 13h
-constexpr uint16_t kParagraphBytes = 16;
 
 void writeDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
     platform::outByte(kDacWriteIndexPort, index);

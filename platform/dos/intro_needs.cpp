@@ -2,10 +2,10 @@
 // checks crt0.S makes before anything is touched: a VGA, and a free block
 // for the WorkBuffer beside the program's own.
 #include "canvas/work_buffer.h"
+#include "platform/pc_hardware.h"
 
 namespace {
 
-constexpr uint16_t kParagraphBytes = 16;
 static_assert(kWorkBufferBytes % kParagraphBytes == 0, "the WorkBuffer is allocated in whole paragraphs");
 
 // Absolute symbols for intro.ld; the function itself is never called.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/bios_clock.h"
 #include "platform/host/bios_font.h"
 #include "platform/host/vga_default_palette.h"
 #include "platform/opl2/opl2.h"
@@ -19,7 +20,8 @@ namespace {
 
 PcMachine* gCurrentMachine = nullptr;
 
-constexpr uint32_t kBiosTickCountAddress = 0x46C;
+constexpr uint32_t kBiosTickCountAddress = uint32_t{platform::kBiosDataSegment} * kParagraphBytes +
+                                           platform::kBiosTickCountOffset;
 // Where DOS starts handing out memory once COMMAND.COM and our .COM are loaded.
 constexpr uint16_t kArenaStartSegment = 0x1000;
 constexpr uint16_t kArenaEndSegment = kVgaSegment;  // video memory begins here
