@@ -1,5 +1,7 @@
 #include "tools/common/command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,21 +9,23 @@
 
 namespace tools {
 
-OptionParser::OptionParser() {
-    app_.set_help_flag();  // --help is each tool's own flag, and -h is nothing
-    app_.allow_extras();   // reported below, in the tools' words
-    app_.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+OptionParser::OptionParser() : app_(std::make_unique<CLI::App>()) {
+    app_->set_help_flag();  // --help is each tool's own flag, and -h is nothing
+    app_->allow_extras();   // reported below, in the tools' words
+    app_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void OptionParser::value(const std::string& name, std::string& text) { app_.add_option(name, text); }
+OptionParser::~OptionParser() = default;
 
-void OptionParser::flag(const std::string& name, bool& set) { app_.add_flag(name, set)->disable_flag_override(); }
+void OptionParser::value(const std::string& name, std::string& text) { app_->add_option(name, text); }
+
+void OptionParser::flag(const std::string& name, bool& set) { app_->add_flag(name, set)->disable_flag_override(); }
 
 void OptionParser::arguments(const std::string& name, std::vector<std::string>& words) {
-    app_.add_option(name, words);
+    app_->add_option(name, words);
 }
 
-bool OptionParser::given(const std::string& name) const { return app_.count(name) > 0; }
+bool OptionParser::given(const std::string& name) const { return app_->count(name) > 0; }
 
 namespace {
 
@@ -43,7 +47,7 @@ std::string describe(const CLI::ArgumentMismatch& e) {
 bool OptionParser::parse(int argc, char* const* argv, std::string& error, const std::string& strayHint) {
     error.clear();
     try {
-        app_.parse(argc, argv);
+        app_->parse(argc, argv);
     } catch (const CLI::ArgumentMismatch& e) {
         error = describe(e);
         return false;
@@ -53,7 +57,7 @@ bool OptionParser::parse(int argc, char* const* argv, std::string& error, const 
     }
     // After "--" every word is an argument, options too.
     bool afterDashes = false;
-    for (const std::string& word : app_.remaining()) {
+    for (const std::string& word : app_->remaining()) {
         if (!afterDashes && word == "--") {
             afterDashes = true;
         } else if (!afterDashes && word.size() > 1 && word[0] == '-') {

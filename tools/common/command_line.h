@@ -7,16 +7,20 @@
 // names the option, what it wants and what it got.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace tools {
 
 class OptionParser {
 public:
     OptionParser();
+    ~OptionParser();
 
     // --name VALUE, kept as it was written.
     void value(const std::string& name, std::string& text);
@@ -33,7 +37,9 @@ public:
     bool parse(int argc, char* const* argv, std::string& error, const std::string& strayHint = "");
 
 private:
-    CLI::App app_;
+    // Behind a pointer: CLI11 is all header, and every file that saw it
+    // would compile all of it.
+    std::unique_ptr<CLI::App> app_;
 };
 
 // A bad command line: "PROGRAM: MESSAGE", then where the help is, on
