@@ -304,14 +304,8 @@ void CaptureRun::takeSound(const int16_t* samples, size_t count) {
 void CaptureRun::advanceMachine() {
     const uint64_t clocks = frontend::pitClocksAtFrameEnd(frame_, options_.framesPerSecond) -
                             frontend::pitClocksAtFrameEnd(frame_ - 1, options_.framesPerSecond);
-    if (!sounds_.empty()) {
-        machine_.advance(clocks, [this](const int16_t* s, size_t n) { takeSound(s, n); });
-    } else {
-        // No sound is kept, but a long frame still hears Ctrl+C.
-        machine_.advance(clocks, [this](const int16_t*, size_t) {
-            if (tools::interrupted()) stopForInterrupt();
-        });
-    }
+    // With no sound kept, takeSound still hears Ctrl+C in a long frame.
+    machine_.advance(clocks, [this](const int16_t* s, size_t n) { takeSound(s, n); });
     flushOplLog();
 }
 
