@@ -254,6 +254,9 @@ TEST_F(ToolCli, RunsThatCannotWriteTheirOutputsAreRefusedBeforeTheyStart) {
         {"$AMDTOOL render in.amd --seconds 3600 --wav in-link", "is the input file"},
         {"$AMDTOOL render in.amd --seconds 3600 --wav folder", "cannot write folder"},
         {"$AMDTOOL opl-render notes.log --samples 100000 --wav notes.log", "is the input file"},
+        {"$AMDTOOL build \"$SCORE\" -o x --cpp ''", "--cpp needs a file name"},
+        {"$AMDTOOL build \"$SCORE\" -o ''", "-o needs a file name"},
+        {"$AMDTOOL render in.amd --seconds 3600 --wav ''", "--wav needs a file name"},
     };
     const Snapshot before = snapshotOf(work_);
     for (const Case& c : cases) {

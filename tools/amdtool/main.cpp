@@ -185,15 +185,17 @@ int main(int argc, char** argv) {
             const auto targets = checkOutputs({{"--wav", wavPath}}, file);
             amdtool::renderModule(loadValidModule(file), seconds, targets[0]);
         } else if (*build) {
+            // --cpp "" is asked for, and refused below like any empty name.
+            const bool wantsCpp = build->count("--cpp") > 0;
             std::vector<tools::OutputRequest> outputs{{"-o", outPath}};
-            if (!cppPath.empty()) outputs.push_back({"--cpp", cppPath});
+            if (wantsCpp) outputs.push_back({"--cpp", cppPath});
             const auto targets = checkOutputs(outputs, file);
             const std::vector<uint8_t> scoreBytes = amdtool::readFile(file, kScoreReadLimit);
             const std::string_view score(reinterpret_cast<const char*>(scoreBytes.data()), scoreBytes.size());
             const std::vector<uint8_t> module = amdtool::compileScore(score, file);
             std::vector<std::string_view> contents{{reinterpret_cast<const char*>(module.data()), module.size()}};
-            const std::string source = cppPath.empty() ? "" : amdtool::moduleAsCppSource(module, file);
-            if (!cppPath.empty()) contents.push_back(source);
+            const std::string source = wantsCpp ? amdtool::moduleAsCppSource(module, file) : "";
+            if (wantsCpp) contents.push_back(source);
             tools::throwIfInterrupted();
             amdtool::writeOutputs(targets, contents);
         }

@@ -154,6 +154,10 @@ bool resolveOutputs(const std::vector<OutputRequest>& outputs, const std::vector
                     std::vector<OutputTarget>& targets, std::string& error) {
     targets.clear();
     for (const OutputRequest& request : outputs) {
+        if (request.name.empty()) {
+            error = request.option + " needs a file name";
+            return false;
+        }
         OutputTarget target;
         if (!resolveOutput(request.name, target, error)) return false;
         for (size_t i = 0; i < targets.size(); ++i) {
