@@ -78,6 +78,12 @@ TEST(FrameRate, ParsesIntegersDecimalsAndFractions) {
         EXPECT_EQ(f->denominator, c.denominator);
     }
     EXPECT_TRUE(frontend::parseNonNegativeFraction("0").has_value());
+    // A maximum is compared exactly: the bound itself passes, a hair above it not.
+    EXPECT_TRUE(frontend::parsePositiveFraction("10000", 10000).has_value());
+    EXPECT_FALSE(frontend::parsePositiveFraction("10000.000000001", 10000).has_value());
+    EXPECT_FALSE(frontend::parsePositiveFraction("20001/2", 10000).has_value());
+    EXPECT_TRUE(frontend::parseNonNegativeFraction("0", 0).has_value());
+    EXPECT_FALSE(frontend::parseNonNegativeFraction("1/4294967295", 0).has_value());
 }
 
 TEST(FrameRate, FrameEndsAreExactWithNoDrift) {

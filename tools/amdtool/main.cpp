@@ -48,7 +48,7 @@ std::vector<tools::OutputTarget> checkOutputs(const std::vector<tools::OutputReq
 
 constexpr uint64_t kMaxTicks = 100000000;
 constexpr uint64_t kMaxTimerMode = 255;
-constexpr double kMaxRenderSeconds = 3600;
+constexpr uint64_t kMaxRenderSeconds = 3600;
 
 // The numbers of the command line, read as the other tools read theirs;
 // false with the problem in `error`.
@@ -75,8 +75,8 @@ bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberText
         }
     }
     if (render) {
-        const auto s = tools::parseNonNegativeFraction(t.seconds);
-        if (!s || s->toDouble() > kMaxRenderSeconds) {
+        const auto s = tools::parseNonNegativeFraction(t.seconds, kMaxRenderSeconds);
+        if (!s) {
             error = "--seconds wants a length from 0 to 3600 seconds such as 12 or 2.5, not '" + t.seconds + "'";
             return false;
         }

@@ -69,4 +69,22 @@ std::optional<Fraction> parsePositiveFraction(const std::string& text) {
     return f;
 }
 
+namespace {
+
+// The denominator is below 2^32, so for any max below 2^32 the product fits.
+std::optional<Fraction> atMost(std::optional<Fraction> f, uint64_t max) {
+    if (f && f->numerator > max * f->denominator) return std::nullopt;
+    return f;
+}
+
+}  // namespace
+
+std::optional<Fraction> parseNonNegativeFraction(const std::string& text, uint64_t max) {
+    return atMost(parseNonNegativeFraction(text), max);
+}
+
+std::optional<Fraction> parsePositiveFraction(const std::string& text, uint64_t max) {
+    return atMost(parsePositiveFraction(text), max);
+}
+
 }  // namespace tools

@@ -26,5 +26,8 @@ std::optional<uint64_t> parseCount(const std::string& text, uint64_t max);
 std::optional<Fraction> parseNonNegativeFraction(const std::string& text);
 // The same, zero refused.
 std::optional<Fraction> parsePositiveFraction(const std::string& text);
+// Either, and also refused above `max` (compared exactly).
+std::optional<Fraction> parseNonNegativeFraction(const std::string& text, uint64_t max);
+std::optional<Fraction> parsePositiveFraction(const std::string& text, uint64_t max);
 
 }  // namespace tools

@@ -48,7 +48,7 @@ namespace {
 constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT [--gain G]";
 constexpr uint64_t kMaxSamples = uint64_t(1) << 32;  // about 24 hours of sound
 constexpr uint64_t kProgressAboveSamples = 60 * uint64_t(kOplSampleRateHz);
-constexpr double kMaxGain = 16;
+constexpr uint64_t kMaxGain = 16;
 
 void printHelp() {
     std::cout << kUsage << "\n\n"
@@ -70,8 +70,8 @@ int usageError(const std::string& what) { return tools::usageError("amdtool opl-
 
 // A factor above 0 and at most kMaxGain, written as every tool's numbers are.
 std::optional<float> parseGain(const std::string& text) {
-    const auto value = tools::parsePositiveFraction(text);
-    if (!value || value->toDouble() > kMaxGain) return std::nullopt;
+    const auto value = tools::parsePositiveFraction(text, kMaxGain);
+    if (!value) return std::nullopt;
     return float(value->toDouble());
 }
 

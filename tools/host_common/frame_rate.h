@@ -17,6 +17,9 @@ using tools::parseCount;
 using tools::parseNonNegativeFraction;
 using tools::parsePositiveFraction;
 
+// The fastest machine time the tools take (--fps).
+constexpr uint64_t kMaxFramesPerSecond = 10000;
+
 // One frame per VGA refresh: 25.175 MHz / (800 x 449), about 70.086.
 constexpr Fraction kVgaRefreshRate{25175000, 800 * 449};
 

@@ -73,8 +73,8 @@ bool checkValues(const tools::OptionParser& parser, const OptionTexts& t, Captur
         return refuse(error, "--escape-at wants a frame number from 1 (the first frame), not '" + t.escapeAt + "'");
     }
     if (parser.given("--fps")) {
-        const auto f = frontend::parsePositiveFraction(t.fps);
-        if (!f || f->toDouble() > 10000) {
+        const auto f = frontend::parsePositiveFraction(t.fps, frontend::kMaxFramesPerSecond);
+        if (!f) {
             return refuse(error, "--fps wants a positive rate up to 10000 such as 70, 59.94 or 30000/1001, not '" +
                                      t.fps + "'");
         }

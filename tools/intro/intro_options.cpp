@@ -33,8 +33,8 @@ bool parseIntroOptions(int argc, char* const* argv, IntroOptions& o, std::string
     parser.flag("--version", o.version);
     if (!parser.parse(argc, argv, error)) return false;
     if (parser.given("--fps")) {
-        const auto f = frontend::parsePositiveFraction(fps);
-        if (!f || f->toDouble() > 10000) {
+        const auto f = frontend::parsePositiveFraction(fps, frontend::kMaxFramesPerSecond);
+        if (!f) {
             error = "--fps wants a positive rate up to 10000 such as 70 or 59.94, not '" + fps + "'";
             return false;
         }
