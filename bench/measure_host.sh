@@ -67,8 +67,8 @@ if [ $versus = 1 ]; then
   [ -x "$capture_bin" ] || fail "$capture_bin not found: build the intro-capture target"
   [ -x "$intro_bin" ] || fail "$intro_bin not found: build the intro target"
   [ -f "$dos_program" ] || fail "$dos_program not found: build the intro_dos target"
-  for tool in Xvfb xdotool xdpyinfo dosbox; do
-    command -v $tool > /dev/null || fail "$tool is missing (Debian: apt-get install xvfb xdotool x11-utils dosbox)"
+  for tool in Xvfb xdotool dosbox; do
+    command -v $tool > /dev/null || fail "$tool is missing (Debian: apt-get install xvfb xdotool dosbox)"
   done
 fi
 
