@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <random>
-#include <string>
-#include <vector>
 
 #include "bench/support/ratio_reporter.h"
 #include "canvas/work_buffer.h"

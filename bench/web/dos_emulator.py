@@ -86,7 +86,7 @@ def dosbox_conf(cycles=DEFAULT_CYCLES):
     prompt."""
     settings = subprocess.run(
         ["bash", "-c", '. "$0" && dosbox_settings "$@"', os.path.join(REPO, "tests", "support", "dosbox_settings.sh"),
-         "cycles=%d" % cycles, "nosound=false", "oplmode=opl2"],
+         "cycles=%d" % cycles, "nosound=false", "oplmode=opl2", "rate=44100", "oplrate=44100"],
         check=True, capture_output=True, text=True).stdout
     return settings + "[autoexec]\nmount c .\nc:\nINTRO.COM\n"
 

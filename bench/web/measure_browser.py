@@ -130,13 +130,6 @@ class FloorSite(cs.TemporaryFolder):
                 os.symlink(os.path.join(page, name), os.path.join(self.root, name))
 
 
-def measure_floor_page(presenter="none", seconds=20.0, window_size=WINDOW, build_dir=None):
-    """measure_floor in a new browser with its own server of the floor page."""
-    with FloorSite(build_dir or os.path.join(de.REPO, "build")) as site, cs.StaticServer(site.root) as server, \
-            cs.Chromium(window_size=window_size, extra_flags=[cs.AUTOPLAY_FLAG]) as browser:
-        return measure_floor(browser, server, presenter, seconds)
-
-
 def measure_row(row, build, emulator_site, args):
     """One measured span of `row`; a dict with cpu_per_second and the row's own details."""
     kind, _, name = row.partition(":")

@@ -51,8 +51,8 @@ for ((i = 1; i < ${#confs[@]}; i += 2)); do
 done
 for tool in dosbox stdbuf; do command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install dosbox coreutils)"; done
 if [ $dummy = 0 ]; then
-  for tool in Xvfb xdotool xdpyinfo; do
-    command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install xvfb xdotool x11-utils)"
+  for tool in Xvfb xdotool; do
+    command -v $tool >/dev/null || fail_setup "$tool is missing (Debian: apt-get install xvfb xdotool)"
   done
 fi
 
@@ -195,19 +195,20 @@ if [ $dummy = 0 ]; then
         newest=$(ls -t "$out"/capture/*.png 2>/dev/null | head -1)
         [ -n "$newest" ] && mv "$newest" "$out/shot_$t.png" && log "screenshot shot_$t.png"
       fi
-    elif [ "$what" = escape ]; then
-      press Escape
-      log "escape sent"
-      slip=$(awk -v a="$(date +%s.%N)" -v b="$(at "$shown" "$t")" 'BEGIN { printf "%.3f", a - b }')
     else
-      timeout 5 xdotool windowfocus "$window" 2>/dev/null
       case $what in
-        type) timeout 10 xdotool type --delay 60 "$arg" 2>/dev/null ;;
-        down) timeout 5 xdotool keydown "$arg" 2>/dev/null ;;
-        up) timeout 5 xdotool keyup "$arg" 2>/dev/null ;;
-        key) timeout 5 xdotool key --delay 30 "$arg" 2>/dev/null ;;
+        escape) press Escape; log "escape sent" ;;
+        key) press "$arg" ;;
+        *)
+          timeout 5 xdotool windowfocus "$window" 2>/dev/null
+          case $what in
+            type) timeout 10 xdotool type --delay 60 "$arg" 2>/dev/null ;;
+            down) timeout 5 xdotool keydown "$arg" 2>/dev/null ;;
+            up) timeout 5 xdotool keyup "$arg" 2>/dev/null ;;
+          esac
+          log "$what $arg"
+          ;;
       esac
-      log "$what $arg"
       slip=$(awk -v a="$(date +%s.%N)" -v b="$(at "$shown" "$t")" 'BEGIN { printf "%.3f", a - b }')
     fi
   done < <(printf '%s\n' ${events[@]+"${events[@]}"} | sort -n)
