@@ -50,16 +50,22 @@ export class Picture {
     const stageWidth = Math.round(this.stage.clientWidth * ratio);
     const stageHeight = Math.round(this.stage.clientHeight * ratio);
     const area = letterbox(stageWidth, stageHeight);
-    if (area.width === 0 || !this.show.setArea(area.width, area.height)) return;
-    this.area = area;
+    if (area.width === 0) return;
     const { canvas } = this;
-    canvas.width = area.width;
-    canvas.height = area.height;
+    // The same size again (the observer's first call, a move): only the
+    // place changes; a new canvas size would clear the picture.
+    const resized = area.width !== this.area.width || area.height !== this.area.height;
+    if (resized) {
+      if (!this.show.setArea(area.width, area.height)) return;
+      this.area = area;
+      canvas.width = area.width;
+      canvas.height = area.height;
+    }
     canvas.style.width = `${area.width / ratio}px`;
     canvas.style.height = `${area.height / ratio}px`;
     canvas.style.left = `${Math.floor((stageWidth - area.width) / 2) / ratio}px`;
     canvas.style.top = `${Math.floor((stageHeight - area.height) / 2) / ratio}px`;
-    if (this.frame) this.draw(this.frame);
+    if (resized && this.frame) this.draw(this.frame);
   }
 
   // Shows frame `frame` of the show (one of those the module keeps).
