@@ -54,6 +54,13 @@ function(intro_wasm_module target)
   # Ninja makes an output's folder, Make does not (see DosBuild.cmake).
   get_filename_component(_output_dir ${P_OUTPUT} DIRECTORY)
   file(MAKE_DIRECTORY ${_objdir} ${_output_dir})
+  # A fast source must be one of the sources: one outside them would be
+  # dropped unseen, and its loops left at -Os.
+  foreach(_src IN LISTS P_FAST_SOURCES)
+    if(NOT _src IN_LIST P_SOURCES)
+      message(FATAL_ERROR "intro_wasm_module(${target}): FAST_SOURCES names ${_src}, which is not in its SOURCES")
+    endif()
+  endforeach()
   set(_objects)
   foreach(_src IN LISTS P_SOURCES)
     intro_object_for(_obj _rel ${_objdir} ${_src})
