@@ -2,7 +2,7 @@
 """Checks a DOSBox run of the intro (tests/dos/run_dosbox.sh output).
 
 usage: check_intro.py picture PNG
-       check_intro.py flyaway PNG
+       check_intro.py flyaway PNG...
        check_intro.py words PNG...
        check_intro.py audio RAW --trace TRACE [--seconds A:B]
        check_intro.py screen SCREEN.TXT [--kept TEXT]... [--shown TEXT]...
@@ -13,7 +13,7 @@ picture  DOSBox's Ctrl+F5 screenshot of the main phase: an indexed 320x200
          palette gradients of the intro, and the cube's dots and shadows in
          the lower half (shadows are drawn in 10, dots in 25; both smoulder
          into lower indices).
-flyaway  a screenshot during the fly-away: the object is drawn in 49
+flyaway  screenshots during the fly-away (the best one counts): the object is drawn in 49
          (yellow) then and fades from there, above anything the main
          phase's dots reach, spread over the screen as the camera passes.
 words    screenshots of the main phase, one or more taken on a beat: the
@@ -119,12 +119,9 @@ def check_picture(path, checks):
     checks.check("shadows (index 10, blurred to 3-11) in the lower half", near_shadows >= 1000, f"{near_shadows} pixels of 3-11")
 
 
-def check_flyaway(path, checks):
-    # The main phase's dots (25) never blur above 24; the fly-away draws the
-    # object from 49 down, so it shows above 24 across the screen. How much
-    # of it reaches 40 depends on how near the cube the camera was at Escape,
-    # and so on the machine's speed: 25 is the test that does not.
-    width, height, rows, _ = read_png(path)
+def flyaway_extent(path):
+    """Pixels of 25-49 in the shot, and in how many of its ten bands of rows."""
+    _, _, rows, _ = read_png(path)
     bright_rows = set()
     bright = 0
     for y, row in enumerate(rows):
@@ -132,9 +129,20 @@ def check_flyaway(path, checks):
         bright += n
         if n:
             bright_rows.add(y // 20)
-    checks.check("the fly-away draws the object in its exit colours over the screen",
-                 bright >= 100 and len(bright_rows) >= 4,
-                 f"{bright} pixels of 25-49 in {len(bright_rows)} of 10 bands")
+    return bright, len(bright_rows)
+
+
+def check_flyaway(paths, checks):
+    # The main phase's dots (25) never blur above 24; the fly-away draws the
+    # object from 49 down, so it shows above 24 across the screen. How much
+    # of it reaches 40 depends on how near the cube the camera was at Escape,
+    # and so on the machine's speed: 25 is the test that does not. A shot
+    # that a loaded host took late can catch the object already flying off
+    # the screen, so the best of the shots counts.
+    extents = [flyaway_extent(p) if os.path.exists(p) else (0, 0) for p in paths]
+    passed = any(bright >= 100 and bands >= 4 for bright, bands in extents)
+    checks.check("the fly-away draws the object in its exit colours over the screen", passed,
+                 '; '.join(f"{bright} pixels of 25-49 in {bands} of 10 bands" for bright, bands in extents))
 
 
 def check_words(paths, checks):
@@ -270,13 +278,13 @@ def main(argv):
         return 2
     checks = Checks()
     mode, path = argv[1], argv[2]
-    if mode != 'words' and not os.path.exists(path):
+    if mode not in ('words', 'flyaway') and not os.path.exists(path):
         print(f"FAIL {path} is missing (the run did not produce it; see harness.log beside it)")
         return 1
     if mode == 'picture':
         check_picture(path, checks)
     elif mode == 'flyaway':
-        check_flyaway(path, checks)
+        check_flyaway(argv[2:], checks)
     elif mode == 'words':
         check_words(argv[2:], checks)
     elif mode == 'screen':

@@ -12,8 +12,10 @@ mode=$1 out=$2 intro=$3 restore=$4 amdtool=${5:-} module=${6:-}
 check="/usr/bin/env python3 $here/check_intro.py"
 escape_at=5
 picture_shot=4
-# The fly-away shot: 20 frames or so into it, whatever the build's speed.
-flyaway_shot=$(awk -v e=$escape_at 'BEGIN { print e + 0.3 }')
+# The fly-away shots: one as soon as the harness can after Escape (it lands
+# some 30 frames in), as a short fly-away's object leaves the screen within
+# 50 frames, and one later; the best of them counts.
+flyaway_shots=$(awk -v e=$escape_at 'BEGIN { print e + 0.05 "," e + 0.4 }')
 # Escape to the end of the DOS session: the fly-away and the restore check
 # (about 1 s).
 exit_bound=20
@@ -21,7 +23,7 @@ failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
 . "$here/session_checks.sh"
 
-args=(-o "$out" -c 25000 -O "$mode" -T 45 -s "$picture_shot,$flyaway_shot" -e $escape_at
+args=(-o "$out" -c 25000 -O "$mode" -T 45 -s "$picture_shot,$flyaway_shots" -e $escape_at
       -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK')
 [ "$mode" = opl2 ] && args+=(-a)
 "$here/run_dosbox.sh" "${args[@]}" "$intro" "$restore"
@@ -29,7 +31,7 @@ step session_ended "$out" $? 0 "the session ran INTRO and RESTORE CHECK with err
 step ended_after_escape "$out" $exit_bound "after Escape the intro flew away"
 
 step $check picture "$out/shot_$picture_shot.png"
-step $check flyaway "$out/shot_$flyaway_shot.png"
+step $check flyaway $(for t in ${flyaway_shots//,/ }; do echo "$out/shot_$t.png"; done)
 if [ "$mode" = opl2 ]; then
   if "$amdtool" trace "$module" --ticks 600 > "$out/song_trace.txt"; then
     step $check audio "$out/audio.raw" --trace "$out/song_trace.txt" --seconds 2:$escape_at
