@@ -13,7 +13,7 @@
 # included); the X server's own, read from /proc, is shown beside it and
 # added to it for the whole-system figure, the headline.
 #
-# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-C] [-D] [-h|--help]
+# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-B INTRO] [-C] [-D] [-h|--help]
 #   -b BUILD    build directory (default: the one this script is in, else ./build)
 #   -o DIR      where outputs and logs go (default: a new directory under /tmp)
 #   -m SECONDS  main phase of the captured show (default 45: the song's whole loop)
@@ -21,6 +21,8 @@
 #               the song's whole loop, so start-up weighs as little as it would
 #               for a watcher)
 #   -c CYCLES   DOSBox cycles=fixed (default 25000, the 486DX2-66 of docs/performance.md)
+#   -B INTRO    also run this intro program (an earlier build's, say) as shipped,
+#               right after the build's own, for a before and after in one run
 #   -C          leave out the capture
 #   -D          leave out intro against DOSBox
 #   -h, --help  show this text and exit
@@ -29,13 +31,14 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/xvfb.sh"
 source "$here/../tests/support/dosbox_settings.sh"
-build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1
+build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1 baseline_bin=
 usage() { sed -n '2,/^set -u$/{/^set -u$/d;s/^# \{0,1\}//;p}' "$0"; }
 [ "${1:-}" = --help ] && { usage; exit 0; }
-while getopts "b:o:m:t:c:CDh" opt; do
+while getopts "b:o:m:t:c:B:CDh" opt; do
   case $opt in
     h) usage; exit 0 ;;
     b) build=$OPTARG ;; o) out=$OPTARG ;; m) main_s=$OPTARG ;; t) show_s=$OPTARG ;; c) cycles=$OPTARG ;;
+    B) baseline_bin=$OPTARG ;;
     C) capture=0 ;; D) versus=0 ;;
     *) echo "measure_host.sh: unknown option; see measure_host.sh --help" >&2; exit 2 ;;
   esac
@@ -66,6 +69,7 @@ fi
 if [ $versus = 1 ]; then
   [ -x "$capture_bin" ] || fail "$capture_bin not found: build the intro-capture target"
   [ -x "$intro_bin" ] || fail "$intro_bin not found: build the intro target"
+  [ -z "$baseline_bin" ] || [ -x "$baseline_bin" ] || fail "-B $baseline_bin: no such program"
   [ -f "$dos_program" ] || fail "$dos_program not found: build the intro_dos target"
   for tool in Xvfb xdotool dosbox; do
     command -v $tool > /dev/null || fail "$tool is missing (Debian: apt-get install xvfb xdotool dosbox)"
@@ -206,9 +210,14 @@ if [ $versus = 1 ]; then
   # A screen with room for the intro's default 4x window (1280x960).
   start_xvfb 1920x1080
   # As shipped. Xvfb has no GPU (no DRI3), so the picture is scaled in the
-  # process straight into shared memory and the server only copies it.
+  # process straight into shared memory and the server only copies it (and
+  # repeats its columns across, in a window a whole number of them wide).
   timed_window_run intro "Flame intro" "$show_s" 30 "$intro_bin"
   record_run intro
+  if [ -n "$baseline_bin" ]; then
+    timed_window_run intro_baseline "Flame intro" "$show_s" 30 "$baseline_bin"
+    record_run intro_baseline
+  fi
   # The X server scales it (Render extension), as where the server has a GPU.
   INTRO_X11_SCALING=server timed_window_run intro_render "Flame intro" "$show_s" 30 "$intro_bin"
   record_run intro_render
@@ -265,6 +274,7 @@ if [ $versus = 1 ]; then
   describe() {
     case $1 in
       intro) echo "intro as shipped (1280x960 window, scaled in the process, sound)" ;;
+      intro_baseline) echo "the -B intro as shipped, sound" ;;
       intro_render) echo "intro, scaled by the X server (Render), sound" ;;
       intro_sdl) echo "intro, scaled by SDL's software renderer, sound" ;;
       dosbox) echo "DOSBox, cycles=fixed $cycles, AdLib, OpenGL to a 1280x960 window" ;;
@@ -273,7 +283,7 @@ if [ $versus = 1 ]; then
     esac
   }
   printf '  %-64s %9s %9s %9s %9s\n' "run (ms of CPU per s)" process "X server" "together" "of DOSBox"
-  for run in intro intro_render intro_sdl dosbox dosbox_320 pacing; do
+  for run in intro intro_baseline intro_render intro_sdl dosbox dosbox_320 pacing; do
     [ -n "$(get ${run}_cpu_ms_per_s)" ] || continue
     printf '  %-64s %9s %9s %9s %8.2f%%\n' "$(describe $run)" "$(get ${run}_cpu_ms_per_s)" \
       "$(get ${run}_xserver_cpu_ms_per_s)" "$(get ${run}_system_cpu_ms_per_s)" \

@@ -294,6 +294,27 @@ TEST(WindowLayout, SharpStepCoversTheDestination) {
     EXPECT_EQ(intro::upscaleFactorsFor({0, 0, 7680, 5760}, 4096), (intro::UpscaleFactors{12, 20}));
 }
 
+TEST(WindowLayout, TheServerRepeatsOnlyWholeFactorsItsFixedPointStepsHit) {
+    struct Case {
+        intro::Rect area;
+        intro::Size written;
+    };
+    const Case cases[] = {
+        {{0, 0, 1280, 960}, {320, 960}},     // 4 across; 4.8 down is blended here
+        {{0, 0, 960, 720}, {320, 720}},      // 3 across: 1/3 is inexact in 16.16, but every step lands
+        {{0, 0, 1600, 1200}, {320, 200}},    // 5 and 6: the server repeats both ways
+        {{0, 0, 1000, 750}, {1000, 750}},    // no whole factor
+        {{0, 0, 5760, 4320}, {5760, 4320}},  // 18 across: the 16.16 step drifts off a column before the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.area.width) + "x" + std::to_string(c.area.height));
+        EXPECT_EQ(intro::sizeBeforeServerRepeat(c.area), c.written);
+    }
+    EXPECT_TRUE(intro::nearestRepeatIsExact(320 * 16, 16));
+    EXPECT_FALSE(intro::nearestRepeatIsExact(320 * 18, 18));
+    EXPECT_TRUE(intro::nearestRepeatIsExact(100 * 18, 18));  // the drift needs a long side to show
+}
+
 // ---- Pacing schedule ----------------------------------------------------------------------------
 
 TEST(FramePacer, KeepsTheScheduleAndRestartsWhenFarBehind) {

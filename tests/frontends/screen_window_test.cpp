@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host_common/sharp_scaler.h"
 #include "tools/intro/screen_window.h"
 
 namespace {
@@ -60,6 +61,20 @@ std::vector<uint32_t> readWindow(SDL_Window* window, int width, int height) {
     return pixels;
 }
 
+// Asks for the size and waits (up to 2 s) until the server has made it so.
+::testing::AssertionResult resizeWindow(SDL_Window* window, int wantedWidth, int wantedHeight) {
+    SDL_SetWindowSize(window, wantedWidth, wantedHeight);
+    int width = 0, height = 0;
+    for (int i = 0; i < 200 && (width != wantedWidth || height != wantedHeight); ++i) {
+        SDL_PumpEvents();
+        SDL_GetWindowSizeInPixels(window, &width, &height);
+        SDL_Delay(10);
+    }
+    if (width == wantedWidth && height == wantedHeight) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the window is " << width << "x" << height << ", not " << wantedWidth << "x" << wantedHeight;
+}
+
 TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
     intro::ScreenWindow window;
     std::string error;
@@ -69,15 +84,7 @@ TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
 
     // 800x480: a 640x480 picture area at x = 80, black bars left and right.
     constexpr int kWidth = 800, kHeight = 480, kAreaX = 80;
-    SDL_SetWindowSize(window.sdlWindow(), kWidth, kHeight);
-    int width = 0, height = 0;
-    for (int i = 0; i < 200 && (width != kWidth || height != kHeight); ++i) {
-        SDL_PumpEvents();
-        SDL_GetWindowSizeInPixels(window.sdlWindow(), &width, &height);
-        SDL_Delay(10);
-    }
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
+    ASSERT_TRUE(resizeWindow(window.sdlWindow(), kWidth, kHeight));
 
     // Red left half, blue right half, one white VGA column at x = 100.
     std::vector<uint8_t> indices(320 * 200);
@@ -109,6 +116,53 @@ TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
         EXPECT_EQ(at(kAreaX + 201, y), 0xFFFFFFu);
         EXPECT_EQ(at(kAreaX + 202, y), 0xFF0000u);
     }
+}
+
+// Scaled here, the window holds exactly the scaler's picture at the area's
+// size, whether the server repeats whole VGA columns (1280 and 960 across:
+// four and three window columns each) or only copies (1000 across).
+TEST(ScreenWindowScaledHere, IsTheScalersPictureToThePixel) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under with_xvfb.sh)";
+    setenv("INTRO_X11_SCALING", "client", 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        intro::ScreenWindow window;
+        std::string error;
+        ASSERT_TRUE(window.open("screen window test", false, error)) << error;
+        ASSERT_TRUE(window.scaledHereForX());
+
+        // Every index, every colour: neighbours differ almost everywhere.
+        std::vector<uint8_t> indices(320 * 200);
+        uint32_t seed = 12345;
+        for (uint8_t& index : indices) index = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        host::PcMachine::Dac dac{};
+        for (auto& entry : dac) {
+            for (uint8_t& component : entry) component = uint8_t((seed = seed * 1103515245u + 12345u) >> 26);
+        }
+        const frontend::PixelPalette palette = frontend::pixelPaletteFromDac(dac);
+
+        for (const auto& [kWidth, kHeight] : {std::pair{1280, 960}, {960, 720}, {1000, 750}}) {
+            SCOPED_TRACE(std::to_string(kWidth) + "x" + std::to_string(kHeight));
+            ASSERT_TRUE(resizeWindow(window.sdlWindow(), kWidth, kHeight));
+            for (int frame = 0; frame < 2; ++frame) window.present(indices.data(), dac);
+            window.finishPresenting();
+
+            frontend::SharpScaler scaler;
+            ASSERT_TRUE(scaler.resize(kWidth, kHeight));
+            std::vector<uint32_t> expected(size_t(kWidth) * kHeight);
+            scaler.scale(indices.data(), palette.data(), expected.data());
+            const std::vector<uint32_t> pixels = readWindow(window.sdlWindow(), kWidth, kHeight);
+            ASSERT_EQ(pixels.size(), expected.size());
+            size_t differing = 0, first = 0;
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                if (pixels[i] != (expected[i] & 0xFFFFFFu) && differing++ == 0) first = i;
+            }
+            EXPECT_EQ(differing, 0u) << "first at x " << first % kWidth << ", y " << first / kWidth;
+        }
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    unsetenv("INTRO_X11_SCALING");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ScreenWindowOnX,

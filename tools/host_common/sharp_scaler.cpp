@@ -75,6 +75,10 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
         // Eight at a time, past the run's end if need be (the next run or
         // the row's slack takes the rest): most runs are a few pixels, of a
         // count the vectorizer cannot know.
+        if (run.count == 1) {
+            *out++ = pixel;  // as in a row the server repeats across
+            continue;
+        }
         const Pixels8 eight = Pixels8{} + pixel;
         for (int i = 0; i < run.count; i += 8) memcpy(out + i, &eight, sizeof eight);
         out += run.count;

@@ -22,4 +22,23 @@ struct UpscaleFactors {
 // little; at least 1, and no wider or taller than `maxTextureSize`.
 UpscaleFactors upscaleFactorsFor(const Rect& destination, int maxTextureSize);
 
+struct Size {
+    int width, height;
+    bool operator==(const Size&) const = default;
+};
+
+// Along a side that is a whole multiple of the picture's, the area's pixels
+// are the picture's own, each repeated (the sharp step alone, nothing to
+// blend), and X Render's nearest filter repeats them exactly when its 16.16
+// fixed-point step lands every pixel on its own: the picture is then written
+// at its own size along that side and the server repeats it. The size of
+// what is written for `area`: the picture's along such sides, the area's
+// along the others.
+Size sizeBeforeServerRepeat(const Rect& area);
+
+// Whether Render's nearest scale by XDoubleToFixed(1 / factor), as it steps
+// from pixel centres in 16.16 fixed point, samples pixel o / factor for
+// every output pixel o of `size`.
+bool nearestRepeatIsExact(int size, int factor);
+
 }  // namespace intro

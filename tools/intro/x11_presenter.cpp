@@ -47,8 +47,8 @@ Bool isEventOfType(Display*, XEvent* event, XPointer type) { return event->type 
 // request from a 320x200 upload, which is cheapest where the server has a GPU
 // to do it on, or sits across a network; without a GPU (Xvfb, Xvnc, an X
 // server on a plain framebuffer) pixman does it on the CPU, and the sharp
-// scaler here costs a tenth of that, writing the window-sized picture once
-// into memory the server only copies. A server with a GPU offers DRI3 (direct
+// scaler here costs a fraction of that, writing the picture once into memory
+// the server only copies (or repeats). A server with a GPU offers DRI3 (direct
 // rendering for its clients); one without shared memory is remote.
 // INTRO_X11_SCALING=server or client decides by hand (to measure both).
 bool scaleOnClient(Display* display, bool sharedMemory) {
@@ -84,14 +84,19 @@ struct X11Presenter::Resources {
     Rect area{0, 0, 0, 0};
     bool framePending = false;
     // Scaled here: the image is the picture at the area's size, put straight
-    // on the window.
+    // on the window; or, where a side of the area is a whole multiple of the
+    // picture's, at the picture's size along that side, put on `repeated`,
+    // which the server repeats onto the window.
     bool clientScaling = false;
     GC windowGc = nullptr;
     frontend::SharpScaler scaler;
+    Pixmap repeated = 0;
+    Picture repeatedPicture = 0;
 
     ~Resources() {
         if (!display) return;
         if (windowPicture) XRenderFreePicture(display, windowPicture);
+        dropRepeated();
         if (intermediatePicture) XRenderFreePicture(display, intermediatePicture);
         if (intermediate) XFreePixmap(display, intermediate);
         if (sourcePicture) XRenderFreePicture(display, sourcePicture);
@@ -103,8 +108,9 @@ struct X11Presenter::Resources {
     }
 
     // A width x height image of 32-bit pixels, in shared memory where the
-    // server can attach it (or in our own memory, sent with each put).
-    bool makeImage(int width, int height, bool wantShared) {
+    // server can attach it (or in our own memory, sent with each put). The
+    // server attaches it read-only unless a pixmap is to be made on it.
+    bool makeImage(int width, int height, bool wantShared, bool forPixmap = false) {
         dropImage();
         if (wantShared && XShmQueryExtension(display)) {
             image = XShmCreateImage(display, visual, 24, ZPixmap, nullptr, &shm, unsigned(width), unsigned(height));
@@ -114,7 +120,7 @@ struct X11Presenter::Resources {
                     void* address = shmat(shm.shmid, nullptr, 0);
                     if (address != reinterpret_cast<void*>(-1)) {
                         shm.shmaddr = image->data = static_cast<char*>(address);
-                        shm.readOnly = True;
+                        shm.readOnly = forPixmap ? False : True;
                         XSync(display, False);
                         xErrorSeen = false;
                         auto previous = XSetErrorHandler(&noteXError);
@@ -157,9 +163,57 @@ struct X11Presenter::Resources {
         framePending = false;
     }
 
+    void dropRepeated() {
+        if (repeatedPicture) XRenderFreePicture(display, repeatedPicture);
+        if (repeated) XFreePixmap(display, repeated);
+        repeatedPicture = 0;
+        repeated = 0;
+    }
+
+    // The pixmap repeated across `area` by the nearest filter: the
+    // picture's pixels along a side where `written` is the picture's size,
+    // the area's own along the other. Where the server can, the pixmap is the
+    // shared image itself, so the server reads it once, as it repeats it;
+    // otherwise the image is put on it first.
+    bool repeatedIsImage = false;
+    void makeRepeated(const Rect& area, const Size& written) {
+        dropRepeated();
+        int major, minor;
+        Bool sharedPixmaps = False;
+        repeatedIsImage = shared && XShmQueryVersion(display, &major, &minor, &sharedPixmaps) && sharedPixmaps &&
+                          XShmPixmapFormat(display) == ZPixmap;
+        if (repeatedIsImage) {
+            // Under our own handler, as the attach: a refusal falls back.
+            XSync(display, False);
+            xErrorSeen = false;
+            auto previous = XSetErrorHandler(&noteXError);
+            repeated = XShmCreatePixmap(display, window, image->data, &shm, unsigned(written.width),
+                                        unsigned(written.height), 24);
+            XSync(display, False);
+            XSetErrorHandler(previous);
+            if (xErrorSeen) {
+                repeated = 0;
+                repeatedIsImage = false;
+            }
+        }
+        if (!repeated)
+            repeated = XCreatePixmap(display, window, unsigned(written.width), unsigned(written.height), 24);
+        repeatedPicture = XRenderCreatePicture(display, repeated, rgb24, 0, nullptr);
+        XRenderSetPictureFilter(display, repeatedPicture, FilterNearest, nullptr, 0);
+        XTransform repeat = scaleTransform(double(written.width) / area.width, double(written.height) / area.height);
+        XRenderSetPictureTransform(display, repeatedPicture, &repeat);
+    }
+
     // Until the server says it is done with the last put, the image is its.
     void waitForUpload() {
         if (!framePending || !shared) return;
+        if (repeated && repeatedIsImage) {
+            // No put to wait for: once the server has answered, it has also
+            // done the repeat that read the image.
+            XSync(display, False);
+            framePending = false;
+            return;
+        }
         XEvent done;
         if (!XCheckTypedEvent(display, uploadDoneEvent, &done)) {
             XIfEvent(display, &done, &isEventOfType, reinterpret_cast<XPointer>(&uploadDoneEvent));
@@ -276,12 +330,35 @@ void X11Presenter::presentScaledHere(const uint8_t* vgaIndices, const frontend::
     if (area.width <= 0 || area.height <= 0) return;
     if (!(area == x_->area) || !x_->image) {
         x_->waitForUpload();
-        if (!x_->scaler.resize(area.width, area.height) || !x_->makeImage(area.width, area.height, true)) return;
+        x_->dropRepeated();  // before the image it may share memory with
+        // What is written here: the area, or less of it where the server repeats.
+        const Size written = sizeBeforeServerRepeat(area);
+        const bool repeats = !(written == Size{area.width, area.height});
+        if (!x_->scaler.resize(written.width, written.height) ||
+            !x_->makeImage(written.width, written.height, true, repeats)) {
+            return;
+        }
+        if (repeats) x_->makeRepeated(area, written);
         x_->area = area;
     }
+    const Size written{x_->scaler.width(), x_->scaler.height()};
     x_->waitForUpload();
     x_->scaler.scale(vgaIndices, palette.data(), reinterpret_cast<uint32_t*>(x_->image->data));
-    if (x_->shared) {
+    if (x_->repeated) {
+        // Onto the pixmap (unless it is the image), then repeated onto the window.
+        if (!x_->repeatedIsImage) {
+            if (x_->shared) {
+                XShmPutImage(display, x_->repeated, x_->windowGc, x_->image, 0, 0, 0, 0, unsigned(written.width),
+                             unsigned(written.height), True);
+            } else {
+                XPutImage(display, x_->repeated, x_->windowGc, x_->image, 0, 0, 0, 0, unsigned(written.width),
+                          unsigned(written.height));
+            }
+        }
+        XRenderComposite(display, PictOpSrc, x_->repeatedPicture, None, x_->windowPicture, 0, 0, 0, 0, area.x,
+                         area.y, unsigned(area.width), unsigned(area.height));
+        x_->framePending = x_->shared;
+    } else if (x_->shared) {
         XShmPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
                      unsigned(area.height), True);
         x_->framePending = true;

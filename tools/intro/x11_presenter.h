@@ -3,8 +3,10 @@
 // once a frame (shared memory where the server is local) and the server does
 // both scaling steps, the sharp whole-number one and the smooth one. Where it
 // has no GPU, scaled here in one pass (tools/host_common/sharp_scaler.h)
-// straight into shared memory at the area's size, which the server only
-// copies to the window.
+// straight into shared memory, which the server only copies to the window;
+// along a side of the area that is a whole multiple of the picture's (1280
+// across in the default window) the pixels are written once each and the
+// server repeats them with Render's nearest filter as it copies.
 #pragma once
 
 #include <stdint.h>
