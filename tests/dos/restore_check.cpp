@@ -7,10 +7,14 @@
 //                  5D37h) and that no key waits for the prompt; writes
 //                  RESTORE.TXT.
 //   RESTORE CHECK CLOCK  also that DOS's time is as far from the real-time
-//                  clock as before, within a second: the time a show took is
-//                  counted. (DOSBox's own time falls behind the host's by a
-//                  few tenths of a second in a short session under load, so
-//                  this is asked only where a show ran.)
+//                  clock as before, within a second or half the time since
+//                  RESTORE SAVE, whichever is more: the time a show took is
+//                  counted (a clock that stood still during the show is
+//                  nearly the whole time behind). DOSBox's real-time clock is
+//                  the host's, while its own time falls behind the host's
+//                  under load (by 15 to 20 % in a session on an oversubscribed
+//                  host), so this is asked only where a show ran, and not to
+//                  the tick.
 #include <stdint.h>
 
 #include "platform/far_memory.h"
@@ -25,6 +29,7 @@ constexpr int32_t kCentisecondsPerDay = 24 * 3600 * 100;
 struct SavedState {
     platform::InterruptVector vectors[256];
     int32_t dosAheadOfRtc;  // hundredths of a second
+    int32_t rtcSeconds;     // since midnight
 };
 
 SavedState saved;
@@ -82,6 +87,7 @@ int32_t dosAheadOfRtc() {
 void record(SavedState& state) {
     for (int v = 0; v < 256; ++v) state.vectors[v] = platform::dosGetVector(static_cast<uint8_t>(v));
     state.dosAheadOfRtc = dosAheadOfRtc();
+    state.rtcSeconds = rtcSeconds();
 }
 
 int saveState() {
@@ -160,9 +166,18 @@ int checkRestored() {
         .number(now.dosAheadOfRtc)
         .line();
     if (dos_test::commandTailHas("CLOCK")) {
-        report.check("DOS time kept: within a second of the real-time clock, as before",
-                     haveSaved && saved.dosAheadOfRtc != INT32_MIN && now.dosAheadOfRtc != INT32_MIN &&
-                         drift >= -100 && drift <= 100);
+        int32_t elapsed = now.rtcSeconds - saved.rtcSeconds;
+        if (elapsed < 0) elapsed += kCentisecondsPerDay / 100;
+        const int32_t allowed = elapsed * 100 / 2 > 100 ? elapsed * 100 / 2 : 100;
+        report.text.text("  seconds since the state was saved: ")
+            .number(elapsed)
+            .text("; drift allowed, in 1/100 s: ")
+            .number(allowed)
+            .line();
+        report.check(
+            "DOS time kept: as far from the real-time clock as before, within a second or half the time since",
+            haveSaved && saved.dosAheadOfRtc != INT32_MIN && now.dosAheadOfRtc != INT32_MIN && drift >= -allowed &&
+                drift <= allowed);
     }
     report.check("no key left waiting for the prompt", !keyLeft);
     return report.finish("RESTORE.TXT", "RESTORE.TMP");
