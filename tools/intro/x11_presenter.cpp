@@ -24,13 +24,25 @@ using frontend::kVgaWidth;
 // Larger intermediates than this gain nothing visible and cost the server.
 constexpr int kMaxIntermediateSize = 4096;
 
-// SDL's X error handler ends the program on any error, so the one request
-// that may fail on a working display (shared memory with a remote server) is
-// tried under a handler of our own.
+// SDL's X error handler ends the program on any error, so the requests that
+// may fail on a working display (shared memory with a remote server, or one
+// that refuses pixmaps on it) are tried under a handler of our own.
 bool xErrorSeen = false;
 int noteXError(Display*, XErrorEvent*) {
     xErrorSeen = true;
     return 0;
+}
+
+// Makes `request` and waits for the server's answer; false if it refused.
+template <typename Request>
+bool serverAccepts(Display* display, Request request) {
+    XSync(display, False);
+    xErrorSeen = false;
+    auto previous = XSetErrorHandler(&noteXError);
+    const bool made = request();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return made && !xErrorSeen;
 }
 
 XTransform scaleTransform(double x, double y) {
@@ -121,13 +133,7 @@ struct X11Presenter::Resources {
                     if (address != reinterpret_cast<void*>(-1)) {
                         shm.shmaddr = image->data = static_cast<char*>(address);
                         shm.readOnly = forPixmap ? False : True;
-                        XSync(display, False);
-                        xErrorSeen = false;
-                        auto previous = XSetErrorHandler(&noteXError);
-                        const bool attached = XShmAttach(display, &shm);
-                        XSync(display, False);
-                        XSetErrorHandler(previous);
-                        shared = attached && !xErrorSeen;
+                        shared = serverAccepts(display, [&] { return XShmAttach(display, &shm) != 0; });
                         uploadDoneEvent = XShmGetEventBase(display) + ShmCompletion;
                     }
                     // Gone by itself once both sides have let go.
@@ -182,22 +188,15 @@ struct X11Presenter::Resources {
         Bool sharedPixmaps = False;
         repeatedIsImage = shared && XShmQueryVersion(display, &major, &minor, &sharedPixmaps) && sharedPixmaps &&
                           XShmPixmapFormat(display) == ZPixmap;
-        if (repeatedIsImage) {
-            // Under our own handler, as the attach: a refusal falls back.
-            XSync(display, False);
-            xErrorSeen = false;
-            auto previous = XSetErrorHandler(&noteXError);
-            repeated = XShmCreatePixmap(display, window, image->data, &shm, unsigned(written.width),
-                                        unsigned(written.height), 24);
-            XSync(display, False);
-            XSetErrorHandler(previous);
-            if (xErrorSeen) {
-                repeated = 0;
-                repeatedIsImage = false;
-            }
-        }
-        if (!repeated)
+        // A refusal falls back to a pixmap of the server's own.
+        repeatedIsImage = repeatedIsImage && serverAccepts(display, [&] {
+                              repeated = XShmCreatePixmap(display, window, image->data, &shm,
+                                                          unsigned(written.width), unsigned(written.height), 24);
+                              return repeated != 0;
+                          });
+        if (!repeatedIsImage) {
             repeated = XCreatePixmap(display, window, unsigned(written.width), unsigned(written.height), 24);
+        }
         repeatedPicture = XRenderCreatePicture(display, repeated, rgb24, 0, nullptr);
         XRenderSetPictureFilter(display, repeatedPicture, FilterNearest, nullptr, 0);
         XTransform repeat = scaleTransform(double(written.width) / area.width, double(written.height) / area.height);
