@@ -68,6 +68,12 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
     cachedRow_[k] = sourceRow;
     uint32_t* out = cache_[k].data();
     const uint8_t* source = indices + sourceRow * kVgaWidth;
+    if (width_ == kVgaWidth) {
+        // Column for column (a row the server repeats across): the row
+        // through the palette and nothing else.
+        for (int x = 0; x < kVgaWidth; ++x) out[x] = palette[source[x]];
+        return out;
+    }
     for (const ColumnRun& run : columnRuns_) {
         const uint32_t first = palette[source[run.tap.first]];
         const uint32_t pixel = run.tap.weight ? blend(first, palette[source[run.tap.second]], run.tap.weight)
@@ -75,10 +81,6 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
         // Eight at a time, past the run's end if need be (the next run or
         // the row's slack takes the rest): most runs are a few pixels, of a
         // count the vectorizer cannot know.
-        if (run.count == 1) {
-            *out++ = pixel;  // as in a row the server repeats across
-            continue;
-        }
         const Pixels8 eight = Pixels8{} + pixel;
         for (int i = 0; i < run.count; i += 8) memcpy(out + i, &eight, sizeof eight);
         out += run.count;
