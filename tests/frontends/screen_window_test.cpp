@@ -24,19 +24,34 @@ struct Way {
     bool scaledByXServer;
 };
 
-class ScreenWindowOnX : public ::testing::TestWithParam<Way> {
+// SDL's video on the X display, presenting one way, and given back after.
+class OnX : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void startVideo(const char* renderDriver, const char* x11Scaling) {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under with_xvfb.sh)";
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, GetParam().renderDriver);
-        setenv("INTRO_X11_SCALING", GetParam().x11Scaling, 1);
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, renderDriver);
+        setenv("INTRO_X11_SCALING", x11Scaling, 1);
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        videoStarted_ = true;
     }
     void TearDown() override {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         unsetenv("INTRO_X11_SCALING");
     }
+
+private:
+    bool videoStarted_ = false;
+};
+
+class ScreenWindowOnX : public OnX, public ::testing::WithParamInterface<Way> {
+protected:
+    void SetUp() override { startVideo(GetParam().renderDriver, GetParam().x11Scaling); }
+};
+
+class ScreenWindowScaledHere : public OnX {
+protected:
+    void SetUp() override { startVideo("", "client"); }
 };
 
 // The window's pixels as 0xRRGGBB, read over a connection of the test's own.
@@ -121,48 +136,40 @@ TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
 // Scaled here, the window holds exactly the scaler's picture at the area's
 // size, whether the server repeats whole VGA columns (1280 and 960 across:
 // four and three window columns each) or only copies (1000 across).
-TEST(ScreenWindowScaledHere, IsTheScalersPictureToThePixel) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the test runs under with_xvfb.sh)";
-    setenv("INTRO_X11_SCALING", "client", 1);
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    {
-        intro::ScreenWindow window;
-        std::string error;
-        ASSERT_TRUE(window.open("screen window test", false, error)) << error;
-        ASSERT_TRUE(window.scaledHereForX());
+TEST_F(ScreenWindowScaledHere, IsTheScalersPictureToThePixel) {
+    intro::ScreenWindow window;
+    std::string error;
+    ASSERT_TRUE(window.open("screen window test", false, error)) << error;
+    ASSERT_TRUE(window.scaledHereForX());
 
-        // Every index, every colour: neighbours differ almost everywhere.
-        std::vector<uint8_t> indices(320 * 200);
-        uint32_t seed = 12345;
-        for (uint8_t& index : indices) index = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
-        host::PcMachine::Dac dac{};
-        for (auto& entry : dac) {
-            for (uint8_t& component : entry) component = uint8_t((seed = seed * 1103515245u + 12345u) >> 26);
-        }
-        const frontend::PixelPalette palette = frontend::pixelPaletteFromDac(dac);
-
-        for (const auto& [kWidth, kHeight] : {std::pair{1280, 960}, {960, 720}, {1000, 750}}) {
-            SCOPED_TRACE(std::to_string(kWidth) + "x" + std::to_string(kHeight));
-            ASSERT_TRUE(resizeWindow(window.sdlWindow(), kWidth, kHeight));
-            for (int frame = 0; frame < 2; ++frame) window.present(indices.data(), dac);
-            window.finishPresenting();
-
-            frontend::SharpScaler scaler;
-            ASSERT_TRUE(scaler.resize(kWidth, kHeight));
-            std::vector<uint32_t> expected(size_t(kWidth) * kHeight);
-            scaler.scale(indices.data(), palette.data(), expected.data());
-            const std::vector<uint32_t> pixels = readWindow(window.sdlWindow(), kWidth, kHeight);
-            ASSERT_EQ(pixels.size(), expected.size());
-            size_t differing = 0, first = 0;
-            for (size_t i = 0; i < pixels.size(); ++i) {
-                if (pixels[i] != (expected[i] & 0xFFFFFFu) && differing++ == 0) first = i;
-            }
-            EXPECT_EQ(differing, 0u) << "first at x " << first % kWidth << ", y " << first / kWidth;
-        }
+    // Every index, every colour: neighbours differ almost everywhere.
+    std::vector<uint8_t> indices(320 * 200);
+    uint32_t seed = 12345;
+    for (uint8_t& index : indices) index = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    host::PcMachine::Dac dac{};
+    for (auto& entry : dac) {
+        for (uint8_t& component : entry) component = uint8_t((seed = seed * 1103515245u + 12345u) >> 26);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    unsetenv("INTRO_X11_SCALING");
+    const frontend::PixelPalette palette = frontend::pixelPaletteFromDac(dac);
+
+    for (const auto& [kWidth, kHeight] : {std::pair{1280, 960}, {960, 720}, {1000, 750}}) {
+        SCOPED_TRACE(std::to_string(kWidth) + "x" + std::to_string(kHeight));
+        ASSERT_TRUE(resizeWindow(window.sdlWindow(), kWidth, kHeight));
+        for (int frame = 0; frame < 2; ++frame) window.present(indices.data(), dac);
+        window.finishPresenting();
+
+        frontend::SharpScaler scaler;
+        ASSERT_TRUE(scaler.resize(kWidth, kHeight));
+        std::vector<uint32_t> expected(size_t(kWidth) * kHeight);
+        scaler.scale(indices.data(), palette.data(), expected.data());
+        const std::vector<uint32_t> pixels = readWindow(window.sdlWindow(), kWidth, kHeight);
+        ASSERT_EQ(pixels.size(), expected.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != (expected[i] & 0xFFFFFFu) && differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "first at x " << first % kWidth << ", y " << first / kWidth;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ScreenWindowOnX,
