@@ -19,8 +19,10 @@ public:
     explicit FramePacer(Fraction framesPerSecond) : framesPerSecond_(framesPerSecond) {}
 
     // Sleeps until the current frame's slot is over, in slices of at most
-    // kWaitSlice, asking `stop` after each: whatever the frame rate, a key
-    // or a close request is answered within a slice. Returns false when
+    // kWaitSlice, asking `stop` after each (once, without sleeping, when the
+    // slot is already over): whatever the frame rate, a key or a close
+    // request is answered within a slice, and what `stop` takes in at the
+    // end is there for the next frame. Returns false when
     // `stop` cut the wait short; the schedule then starts afresh with the
     // next frame, which gets a whole slot.
     template <typename Stop>
@@ -45,13 +47,13 @@ template <typename Stop>
 bool FramePacer::waitForFrameEnd(Stop stop) {
     const Clock::time_point deadline = nextDeadline(Clock::now());
     for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now < deadline) std::this_thread::sleep_until(std::min(deadline, now + kWaitSlice));
         if (stop()) {
             started_ = false;
             return false;
         }
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return true;
-        std::this_thread::sleep_until(std::min(deadline, now + kWaitSlice));
+        if (Clock::now() >= deadline) return true;
     }
 }
 

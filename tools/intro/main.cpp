@@ -31,9 +31,12 @@ public:
         : options_(options), machine_(machine), window_(window), audio_(audio), pacer_(options.framesPerSecond) {}
 
     void onFrame() {
-        handleEvents();
-        if (closed_) return;  // the fly-away runs on, unpaced and unseen
         if (!options_.unpaced) {
+            // The events came in at the end of the last frame's wait, just
+            // before the intro drew this one: asking SDL again here would
+            // find nothing new.
+            if (tools::interrupted()) close();
+            if (closed_) return;  // the fly-away runs on, unpaced and unseen
             window_.present(machine_.vgaMemory(), machine_.dac());
             escapePressed_ = false;
             // At a slow rate Escape starts the next frame at once, so the intro sees it.
@@ -43,6 +46,8 @@ public:
             });
             return;
         }
+        handleEvents();
+        if (closed_) return;
         // Flat out: show the latest frame at about the display's pace only.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPresent_ >= std::chrono::milliseconds(14)) {
