@@ -4,8 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,24 @@ void scalerProduction(benchmark::State& state) {
 }
 BENCHMARK(scalerProduction)->Arg(0)->Arg(1);
 
+// The X11 window's way at 1280x960 (the default window): the picture's rows
+// through the palette once and the blended rows between them, 320 across,
+// the server repeating the rest; against the plain two steps to that area.
+void scalerInParts(benchmark::State& state) {
+    frontend::SharpScaler scaler;
+    scaler.resize(320, 960);
+    frontend::PixelPalette palette;
+    std::copy(std::begin(picture().palette), std::end(picture().palette), palette.begin());
+    // 64-byte aligned, as the shared image is.
+    std::vector<uint32_t> store(320 * (200 + 960) + 16);
+    auto* rows = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(store.data()) + 63) & ~uintptr_t(63));
+    for (auto _ : state) {
+        scaler.scaleInParts(picture().indices.data(), palette, rows, rows + 320 * 200);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(scalerInParts);
+
 // The floor: the area's bytes written once from a row in the cache.
 void writeAreaOnce(benchmark::State& state) {
     const Area a = kAreas[state.range(0)];
@@ -120,6 +140,16 @@ void printRatios(const bench::RatioReporter& runs) {
             kAreas[i].width, kAreas[i].height, production->secondsPerIteration * 1e3,
             plain->secondsPerIteration / production->secondsPerIteration,
             production->secondsPerIteration / floor->secondsPerIteration, production->secondsPerIteration * 70e3);
+    }
+
+    const bench::MeasuredRun* plain = runs.find("scalerPlain/0");
+    const bench::MeasuredRun* parts = runs.find("scalerInParts");
+    if (plain && parts) {
+        std::printf(
+            "scaler in parts for the 1280x960 window (rows and blended rows, 320 across): %.3f ms a picture, 1/%.0f "
+            "of the plain two steps' time; %.1f ms of CPU a second at 70 pictures a second\n",
+            parts->secondsPerIteration * 1e3, plain->secondsPerIteration / parts->secondsPerIteration,
+            parts->secondsPerIteration * 70e3);
     }
 }
 

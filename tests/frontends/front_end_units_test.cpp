@@ -294,25 +294,30 @@ TEST(WindowLayout, SharpStepCoversTheDestination) {
     EXPECT_EQ(intro::upscaleFactorsFor({0, 0, 7680, 5760}, 4096), (intro::UpscaleFactors{12, 20}));
 }
 
-TEST(WindowLayout, TheServerRepeatsOnlyWholeFactorsItsFixedPointStepsHit) {
-    struct Case {
-        intro::Rect area;
-        intro::Size written;
+TEST(WindowLayout, TheServerRepeatsOnlyWhatItsFixedPointStepsHit) {
+    struct Across {
+        int area, written;
     };
-    const Case cases[] = {
-        {{0, 0, 1280, 960}, {320, 960}},     // 4 across; 4.8 down is blended here
-        {{0, 0, 960, 720}, {320, 720}},      // 3 across: 1/3 is inexact in 16.16, but every step lands
-        {{0, 0, 1600, 1200}, {320, 200}},    // 5 and 6: the server repeats both ways
-        {{0, 0, 1000, 750}, {1000, 750}},    // no whole factor
-        {{0, 0, 5760, 4320}, {5760, 4320}},  // 18 across: the 16.16 step drifts off a column before the end
+    const Across across[] = {
+        {1280, 320},   // 4 across
+        {960, 320},    // 3 across: 1/3 is inexact in 16.16, but every step lands
+        {1600, 320},   // 5 across
+        {1000, 1000},  // no whole factor
+        {5760, 5760},  // 18 across: the 16.16 step drifts off a column before the end
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.area.width) + "x" + std::to_string(c.area.height));
-        EXPECT_EQ(intro::sizeBeforeServerRepeat(c.area), c.written);
-    }
+    for (const Across& c : across) EXPECT_EQ(intro::widthBeforeServerRepeat(c.area), c.written) << c.area;
     EXPECT_TRUE(intro::nearestRepeatIsExact(320 * 16, 16));
     EXPECT_FALSE(intro::nearestRepeatIsExact(320 * 18, 18));
     EXPECT_TRUE(intro::nearestRepeatIsExact(100 * 18, 18));  // the drift needs a long side to show
+    // Rows: the one-row rows of every height a window has (up to a 4K
+    // screen's 2160) land on their rows; much taller, the step drifts.
+    int drifting = 0;
+    for (int height = 1; height <= 2160; ++height) drifting += !intro::serverRepeatsSourceRows(height);
+    EXPECT_EQ(drifting, 0);
+    EXPECT_FALSE(intro::serverRepeatsSourceRows(2649));
+    // The sample is the one Render takes: 200 rows to 960, the 4.8 step.
+    EXPECT_EQ(intro::renderNearestSample(4, 960, 200, false), 0);
+    EXPECT_EQ(intro::renderNearestSample(5, 960, 200, true), 1);
 }
 
 // ---- Pacing schedule ----------------------------------------------------------------------------
@@ -457,6 +462,18 @@ TEST(VgaPicture, PixelsThroughAnyPaletteMatchThePlainLoop) {
             EXPECT_TRUE(std::equal(fast, fast + count + 1, plain)) << count << " pixels, offset " << offset;
             EXPECT_EQ(fast[count], 0u) << "written past the end";
         }
+    }
+    // Rows mixed two by two: widths that take the fast form and one that
+    // does not, the lightest and heaviest weights, rows out of order.
+    for (size_t width : {size_t(320), size_t(1280), size_t(100)}) {
+        const frontend::RowMix mixes[] = {{0, 1, 1, 2}, {3, 4, 255, 0}, {5, 6, 128, 1}, {1, 2, 77, 3}};
+        std::vector<uint32_t> fastStore(width * 4 + 16, 0), plain(width * 4, 0);
+        uint32_t* fast = aligned(fastStore);
+        frontend::mixedRowsToPixels(indices.data(), width, mixes, 4, palette, fast);
+        frontend::mixedRowsToPixelsPlain(indices.data(), width, mixes, 4, palette, plain.data());
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), fast)) << width << " wide";
+        const uint32_t a = palette[indices[5 * width]], b = palette[indices[6 * width]];
+        EXPECT_EQ(plain[width] & 0xFF, (((a & 0xFF) * 128 + (b & 0xFF) * 128 + 128) >> 8)) << width << " wide";
     }
     host::PcMachine::Dac dac{};
     dac[5] = {63, 32, 0};

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,6 +89,47 @@ TEST(SharpScaler, IsTheNearestUpscaleThenTheBilinearStep) {
         // 8-bit weights and a rounding after each direction: a level at most.
         EXPECT_LE(worst, 1) << c.name;
         EXPECT_EQ(unblendedWrong, 0) << c.name;
+    }
+}
+
+TEST(SharpScaler, InPartsIsTheSamePicture) {
+    // The rows across and the blended rows, put together as the X server
+    // does (each one-row output row from its row across), against scale():
+    // 320 across (the byte-shuffle form where the processor has it), other
+    // widths (the plain loops), a height with no blended row; alpha that
+    // differs between entries, so the mix of every byte counts.
+    std::vector<uint8_t> indices(kVgaWidth * kVgaHeight);
+    for (int i = 0; i < kVgaWidth * kVgaHeight; ++i) indices[size_t(i)] = uint8_t((i * 37) ^ (i / kVgaWidth));
+    frontend::PixelPalette palette;
+    for (uint32_t i = 0; i < 256; ++i) palette[i] = (i * 0x9E3779B9u) ^ (i << 7);
+    frontend::PixelPalette opaque = palette;
+    for (uint32_t& entry : opaque) entry |= 0xFF000000u;
+    struct Case {
+        int width, height;
+        const frontend::PixelPalette* palette;
+    };
+    const Case cases[] = {{320, 960, &palette},  {320, 960, &opaque},   {320, 1200, &palette},
+                          {1000, 750, &palette}, {1440, 1080, &opaque}, {320, 201, &palette}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        frontend::SharpScaler scaler;
+        ASSERT_TRUE(scaler.resize(c.width, c.height));
+        const size_t width = size_t(c.width);
+        // 64-byte aligned, as the shared image is, so the fast form streams.
+        std::vector<uint32_t> store(width * (kVgaHeight + size_t(c.height)) + 16);
+        uint32_t* across = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(store.data()) + 63) &
+                                                       ~uintptr_t(63));
+        uint32_t* blended = across + width * kVgaHeight;
+        std::vector<uint32_t> whole(width * size_t(c.height));
+        scaler.scale(indices.data(), c.palette->data(), whole.data());
+        scaler.scaleInParts(indices.data(), *c.palette, across, blended);
+        int wrongRows = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const auto& tap = scaler.rowTap(y);
+            const uint32_t* row = tap.weight == 0 ? across + tap.first * width : blended + size_t(y) * width;
+            wrongRows += !std::equal(row, row + width, whole.data() + size_t(y) * width);
+        }
+        EXPECT_EQ(wrongRows, 0);
     }
 }
 

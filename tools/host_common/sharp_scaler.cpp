@@ -18,6 +18,16 @@ inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
 
 typedef uint32_t Pixels8 __attribute__((vector_size(32)));
 
+// Two rows mixed byte by byte, which vectorizes to 16-bit lanes: the same
+// sums as blend().
+void blendRows(const uint32_t* first, const uint32_t* second, uint32_t weight, uint32_t* out, size_t bytes) {
+    const auto* a = reinterpret_cast<const uint8_t*>(first);
+    const auto* b = reinterpret_cast<const uint8_t*>(second);
+    auto* to = reinterpret_cast<uint8_t*>(out);
+    const uint16_t w = uint16_t(weight), v = uint16_t(256 - weight);
+    for (size_t i = 0; i < bytes; ++i) to[i] = uint8_t((a[i] * v + b[i] * w + 128) >> 8);
+}
+
 }  // namespace
 
 SharpScaler::Tap SharpScaler::tapFor(int o, int outputSize, int sourceSize) {
@@ -53,26 +63,22 @@ bool SharpScaler::resize(int width, int height) {
         }
     }
     rows_.resize(size_t(height));
-    for (int y = 0; y < height; ++y) rows_[size_t(y)] = tapFor(y, height, kVgaHeight);
+    mixes_.clear();
+    for (int y = 0; y < height; ++y) {
+        const Tap tap = rows_[size_t(y)] = tapFor(y, height, kVgaHeight);
+        if (tap.weight != 0) mixes_.push_back({tap.first, tap.second, tap.weight, uint16_t(y)});
+    }
     for (auto& row : cache_) row.resize(size_t(width) + kRowSlack);
     cachedRow_[0] = cachedRow_[1] = -1;
     return true;
 }
 
-const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, const uint32_t* palette) {
-    for (int k = 0; k < 2; ++k) {
-        if (cachedRow_[k] == sourceRow) return cache_[k].data();
-    }
-    // Rows are asked for top to bottom: the older slot goes.
-    const int k = cachedRow_[0] < cachedRow_[1] ? 0 : 1;
-    cachedRow_[k] = sourceRow;
-    uint32_t* out = cache_[k].data();
-    const uint8_t* source = indices + sourceRow * kVgaWidth;
+void SharpScaler::rowAcross(const uint8_t* source, const uint32_t* palette, uint32_t* out) const {
     if (width_ == kVgaWidth) {
         // Column for column (a row the server repeats across): the row
         // through the palette and nothing else.
         for (int x = 0; x < kVgaWidth; ++x) out[x] = palette[source[x]];
-        return out;
+        return;
     }
     for (const ColumnRun& run : columnRuns_) {
         const uint32_t first = palette[source[run.tap.first]];
@@ -85,6 +91,16 @@ const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, co
         for (int i = 0; i < run.count; i += 8) memcpy(out + i, &eight, sizeof eight);
         out += run.count;
     }
+}
+
+const uint32_t* SharpScaler::scaledRow(int sourceRow, const uint8_t* indices, const uint32_t* palette) {
+    for (int k = 0; k < 2; ++k) {
+        if (cachedRow_[k] == sourceRow) return cache_[k].data();
+    }
+    // Rows are asked for top to bottom: the older slot goes.
+    const int k = cachedRow_[0] < cachedRow_[1] ? 0 : 1;
+    cachedRow_[k] = sourceRow;
+    rowAcross(indices + sourceRow * kVgaWidth, palette, cache_[k].data());
     return cache_[k].data();
 }
 
@@ -98,12 +114,31 @@ void SharpScaler::scale(const uint8_t* indices, const uint32_t* palette, uint32_
             memcpy(out, first, rowBytes);
             continue;
         }
-        // Byte by byte, which vectorizes to 16-bit lanes: the same sums as blend().
-        const auto* a = reinterpret_cast<const uint8_t*>(first);
-        const auto* b = reinterpret_cast<const uint8_t*>(scaledRow(tap.second, indices, palette));
-        auto* to = reinterpret_cast<uint8_t*>(out);
-        const uint16_t w = tap.weight, v = uint16_t(256 - tap.weight);
-        for (size_t i = 0; i < rowBytes; ++i) to[i] = uint8_t((a[i] * v + b[i] * w + 128) >> 8);
+        blendRows(first, scaledRow(tap.second, indices, palette), tap.weight, out, rowBytes);
+    }
+}
+
+void SharpScaler::scaleInParts(const uint8_t* indices, const PixelPalette& pixelPalette, uint32_t* rowsAcross,
+                               uint32_t* blendedRows) {
+    const size_t width = size_t(width_);
+    if (width_ == kVgaWidth) {
+        // Column for column: the rows through the palette, and each blended
+        // row straight from its two rows of indices.
+        indicesAndMixedRowsToPixels(indices, width, kVgaHeight, mixes_.data(), mixes_.size(), pixelPalette,
+                                    rowsAcross, blendedRows);
+        return;
+    }
+    const uint32_t* palette = pixelPalette.data();
+    // Each row may run past its end into the next, written after it; the
+    // last goes through the cache, as nothing follows it to take the slack.
+    for (int row = 0; row + 1 < kVgaHeight; ++row)
+        rowAcross(indices + row * kVgaWidth, palette, rowsAcross + row * width);
+    rowAcross(indices + (kVgaHeight - 1) * kVgaWidth, palette, cache_[0].data());
+    cachedRow_[0] = cachedRow_[1] = -1;
+    memcpy(rowsAcross + (kVgaHeight - 1) * width, cache_[0].data(), width * sizeof(uint32_t));
+    for (const RowMix& mix : mixes_) {
+        blendRows(rowsAcross + mix.first * width, rowsAcross + mix.second * width, mix.weight,
+                  blendedRows + mix.out * width, width * sizeof(uint32_t));
     }
 }
 

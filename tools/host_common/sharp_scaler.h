@@ -30,6 +30,14 @@ public:
     // blue, alpha) into width x height pixels, rows top to bottom.
     void scale(const uint8_t* indices, const uint32_t* palette, uint32_t* out);
 
+    // The same picture in two parts, for a presenter whose display server
+    // repeats rows for it: each source row scaled across once, into
+    // `rowsAcross` (width x kVgaHeight), and each output row that blends two
+    // source rows, at its own row of `blendedRows` (width x height; the
+    // other rows are left as they were). Output row y is then row
+    // rowTap(y).first of rowsAcross wherever rowTap(y).weight is 0.
+    void scaleInParts(const uint8_t* indices, const PixelPalette& palette, uint32_t* rowsAcross,
+                      uint32_t* blendedRows);
     static constexpr int kMaxSide = 16384;
 
     // Where output pixel `o` of `outputSize` samples `sourceSize` pixels
@@ -40,6 +48,8 @@ public:
         uint16_t weight;  // of `second`, 0..256
     };
     static Tap tapFor(int o, int outputSize, int sourceSize);
+    // Output row y's tap, for the size set by resize().
+    const Tap& rowTap(int y) const { return rows_[size_t(y)]; }
 
 private:
     // Output columns that take the same tap, side by side: most of a row is
@@ -49,11 +59,15 @@ private:
         uint16_t count;
     };
     const uint32_t* scaledRow(int sourceRow, const uint8_t* indices, const uint32_t* palette);
+    // Source row `source` across into `out`, which has kRowSlack pixels of
+    // room after the row.
+    void rowAcross(const uint8_t* source, const uint32_t* palette, uint32_t* out) const;
 
     int width_ = 0;
     int height_ = 0;
     std::vector<ColumnRun> columnRuns_;
     std::vector<Tap> rows_;
+    std::vector<RowMix> mixes_;  // the blended rows, for scaleInParts
     // Source rows scaled across, the last two asked for.
     static constexpr size_t kRowSlack = 8;  // pixels a run may write past the row
     std::vector<uint32_t> cache_[2];

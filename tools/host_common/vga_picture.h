@@ -51,4 +51,25 @@ void indicesToPixels(const uint8_t* indices, size_t count, const PixelPalette& p
 // The plain loop alone (the reference the fast form is checked against).
 void indicesToPixelsPlain(const uint8_t* indices, size_t count, const PixelPalette& palette, uint32_t* pixels);
 
+// Rows of `width` indices mixed two by two, as the sharp scaler mixes two
+// rows: for each mix, rows `first` and `second` of `indices` through the
+// palette, `weight` (1..255) of the second, byte by byte
+// (a * (256 - weight) + b * weight + 128) >> 8, into row `out` of `pixels`.
+// The byte-shuffle form where the processor has one (its pixels go around
+// the cache), the plain loop otherwise; the same pixels either way.
+struct RowMix {
+    uint16_t first, second, weight, out;
+};
+void mixedRowsToPixels(const uint8_t* indices, size_t width, const RowMix* mixes, size_t count,
+                       const PixelPalette& palette, uint32_t* pixels);
+void mixedRowsToPixelsPlain(const uint8_t* indices, size_t width, const RowMix* mixes, size_t count,
+                            const PixelPalette& palette, uint32_t* pixels);
+// Both at once: `rows` rows of `width` indices through the palette into
+// `rowPixels`, as indicesToPixels, and `mixes` of them into `mixedPixels`,
+// as mixedRowsToPixels; the byte-shuffle form looks each row up once where
+// the mixes are of neighbouring rows, top to bottom.
+void indicesAndMixedRowsToPixels(const uint8_t* indices, size_t width, size_t rows, const RowMix* mixes,
+                                 size_t count, const PixelPalette& palette, uint32_t* rowPixels,
+                                 uint32_t* mixedPixels);
+
 }  // namespace frontend

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "tools/host_common/sharp_scaler.h"
 #include "tools/host_common/vga_picture.h"
 
 namespace intro {
@@ -29,25 +30,43 @@ UpscaleFactors upscaleFactorsFor(const Rect& destination, int maxTextureSize) {
     return {factor(destination.width, frontend::kVgaWidth), factor(destination.height, frontend::kVgaHeight)};
 }
 
+// XDoubleToFixed truncates; the first sample, at the centre of pixel 0, may
+// be rounded either way, and every sample is then one step on, less the
+// smallest fixed-point unit before it is floored.
+int renderNearestSample(int o, int outputSize, int sourceSize, bool firstRoundedUp) {
+    const int64_t step = int64_t(double(sourceSize) / outputSize * 65536.0);
+    const int64_t first = firstRoundedUp ? (step + 1) / 2 : step / 2;
+    return int((first + o * step - 1) >> 16);
+}
+
 bool nearestRepeatIsExact(int size, int factor) {
     if (factor < 1) return false;
-    // XDoubleToFixed truncates; the first sample, at the centre of pixel 0,
-    // may be rounded either way, and every sample is then one step on, less
-    // the smallest fixed-point unit before it is floored.
-    const int64_t step = int64_t(65536.0 / factor);
-    for (int64_t first : {step / 2, (step + 1) / 2}) {
+    for (bool up : {false, true}) {
         for (int o = 0; o < size; ++o) {
-            if ((first + o * step - 1) >> 16 != o / factor) return false;
+            if (renderNearestSample(o, size, size / factor, up) != o / factor) return false;
         }
     }
     return true;
 }
 
-Size sizeBeforeServerRepeat(const Rect& area) {
-    const auto side = [](int size, int source) {
-        return size % source == 0 && nearestRepeatIsExact(size, size / source) ? source : size;
-    };
-    return {side(area.width, frontend::kVgaWidth), side(area.height, frontend::kVgaHeight)};
+bool serverRepeatsSourceRows(int areaHeight) {
+    using frontend::kVgaHeight;
+    if (areaHeight < 1 || areaHeight > frontend::SharpScaler::kMaxSide) return false;
+    for (int y = 0; y < areaHeight; ++y) {
+        const frontend::SharpScaler::Tap tap = frontend::SharpScaler::tapFor(y, areaHeight, kVgaHeight);
+        if (tap.weight != 0) continue;
+        for (bool up : {false, true}) {
+            if (renderNearestSample(y, areaHeight, kVgaHeight, up) != tap.first) return false;
+        }
+    }
+    return true;
+}
+
+int widthBeforeServerRepeat(int areaWidth) {
+    using frontend::kVgaWidth;
+    const bool exact = areaWidth > 0 && areaWidth % kVgaWidth == 0 &&
+                       nearestRepeatIsExact(areaWidth, areaWidth / kVgaWidth);
+    return exact ? kVgaWidth : areaWidth;
 }
 
 }  // namespace intro

@@ -22,23 +22,29 @@ struct UpscaleFactors {
 // little; at least 1, and no wider or taller than `maxTextureSize`.
 UpscaleFactors upscaleFactorsFor(const Rect& destination, int maxTextureSize);
 
-struct Size {
-    int width, height;
-    bool operator==(const Size&) const = default;
-};
-
-// Along a side that is a whole multiple of the picture's, the area's pixels
-// are the picture's own, each repeated (the sharp step alone, nothing to
-// blend), and X Render's nearest filter repeats them exactly when its 16.16
-// fixed-point step lands every pixel on its own: the picture is then written
-// at its own size along that side and the server repeats it. The size of
-// what is written for `area`: the picture's along such sides, the area's
-// along the others.
-Size sizeBeforeServerRepeat(const Rect& area);
+// Across an area that is a whole multiple of the picture's width, the
+// area's pixels are the picture's own, each repeated (the sharp step alone,
+// nothing to blend), and X Render's nearest filter repeats them exactly when
+// its 16.16 fixed-point step lands every pixel on its own: the rows are then
+// written at the picture's width and the server repeats them across. The
+// width written for an area `areaWidth` wide: the picture's or the area's.
+int widthBeforeServerRepeat(int areaWidth);
 
 // Whether Render's nearest scale by XDoubleToFixed(1 / factor), as it steps
 // from pixel centres in 16.16 fixed point, samples pixel o / factor for
 // every output pixel o of `size`.
 bool nearestRepeatIsExact(int size, int factor);
+
+// The source pixel Render's nearest filter samples for output pixel o when
+// it scales `sourceSize` pixels to `outputSize` (the transform's entry
+// XDoubleToFixed(sourceSize / outputSize), stepped from pixel centres in
+// 16.16 fixed point; the first centre's product rounded down or up).
+int renderNearestSample(int o, int outputSize, int sourceSize, bool firstRoundedUp);
+
+// Whether the server, scaling the picture's 200 rows to the area's height
+// with the nearest filter, lands every output row that is one source row in
+// the sharp scaler's picture (not a blend of two) on that row: it can then
+// repeat those rows while the blended ones come from here.
+bool serverRepeatsSourceRows(int areaHeight);
 
 }  // namespace intro

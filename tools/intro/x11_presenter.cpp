@@ -95,20 +95,36 @@ struct X11Presenter::Resources {
     Picture windowPicture = 0;
     Rect area{0, 0, 0, 0};
     bool framePending = false;
-    // Scaled here: the image is the picture at the area's size, put straight
-    // on the window; or, where a side of the area is a whole multiple of the
-    // picture's, at the picture's size along that side, put on `repeated`,
-    // which the server repeats onto the window.
+    // Scaled here. Where the server lands every window row that is one
+    // source row on that row as it repeats rows with Render's nearest
+    // filter (every height a window has, up to 2648), in parts: the image
+    // holds the source rows scaled across (`rows`, the picture's height) and
+    // below them the blended rows at their own rows (`blends`, the area's
+    // height; only those rows are written); the server repeats the first
+    // onto the window's rows that are one source row and copies the second
+    // onto the rest, each through the window clipped to its rows. Across,
+    // where the area is a whole multiple of the picture's width (1280 in the
+    // default window) the rows are the picture's own 320 pixels and the
+    // server repeats those as well. Otherwise the image is the whole picture
+    // at the area's size, put on the window.
     bool clientScaling = false;
     GC windowGc = nullptr;
     frontend::SharpScaler scaler;
-    Pixmap repeated = 0;
-    Picture repeatedPicture = 0;
+    Pixmap rows = 0, blends = 0;
+    Picture rowsPicture = 0, blendsPicture = 0;
+    Picture sourceRowsTarget = 0, blendedRowsTarget = 0;
+    bool anyBlends = false;
+    XRenderPictFormat* windowFormat = nullptr;
+    // A 1x1 pixmap: a put onto it after the frame's requests brings the
+    // server's word (ShmCompletion) that it has done them all, without a
+    // round trip to wait for.
+    Pixmap doneMarker = 0;
 
     ~Resources() {
         if (!display) return;
         if (windowPicture) XRenderFreePicture(display, windowPicture);
-        dropRepeated();
+        dropParts();
+        if (doneMarker) XFreePixmap(display, doneMarker);
         if (intermediatePicture) XRenderFreePicture(display, intermediatePicture);
         if (intermediate) XFreePixmap(display, intermediate);
         if (sourcePicture) XRenderFreePicture(display, sourcePicture);
@@ -169,50 +185,86 @@ struct X11Presenter::Resources {
         framePending = false;
     }
 
-    void dropRepeated() {
-        if (repeatedPicture) XRenderFreePicture(display, repeatedPicture);
-        if (repeated) XFreePixmap(display, repeated);
-        repeatedPicture = 0;
-        repeated = 0;
+    void dropParts() {
+        for (Picture* picture : {&rowsPicture, &blendsPicture, &sourceRowsTarget, &blendedRowsTarget}) {
+            if (*picture) XRenderFreePicture(display, *picture);
+            *picture = 0;
+        }
+        for (Pixmap* pixmap : {&rows, &blends}) {
+            if (*pixmap) XFreePixmap(display, *pixmap);
+            *pixmap = 0;
+        }
     }
 
-    // The pixmap repeated across `area` by the nearest filter: the
-    // picture's pixels along a side where `written` is the picture's size,
-    // the area's own along the other. Where the server can, the pixmap is the
-    // shared image itself, so the server reads it once, as it repeats it;
-    // otherwise the image is put on it first.
-    bool repeatedIsImage = false;
-    void makeRepeated(const Rect& area, const Size& written) {
-        dropRepeated();
+    bool sharedPixmaps() {
         int major, minor;
-        Bool sharedPixmaps = False;
-        repeatedIsImage = shared && XShmQueryVersion(display, &major, &minor, &sharedPixmaps) && sharedPixmaps &&
-                          XShmPixmapFormat(display) == ZPixmap;
-        // A refusal falls back to a pixmap of the server's own.
-        repeatedIsImage = repeatedIsImage && serverAccepts(display, [&] {
-                              repeated = XShmCreatePixmap(display, window, image->data, &shm,
-                                                          unsigned(written.width), unsigned(written.height), 24);
-                              return repeated != 0;
-                          });
-        if (!repeatedIsImage) {
-            repeated = XCreatePixmap(display, window, unsigned(written.width), unsigned(written.height), 24);
+        Bool pixmaps = False;
+        return shared && XShmQueryVersion(display, &major, &minor, &pixmaps) && pixmaps &&
+               XShmPixmapFormat(display) == ZPixmap;
+    }
+
+    // The window as a picture, clipped to the rows of `area` for which
+    // `wanted(y)` holds (y from the area's top).
+    template <typename Wanted>
+    Picture windowRows(const Rect& area, Wanted wanted) {
+        std::vector<XRectangle> runs;
+        for (int y = 0; y < area.height; ++y) {
+            if (!wanted(y)) continue;
+            if (!runs.empty() && runs.back().y + runs.back().height == area.y + y) {
+                ++runs.back().height;
+            } else {
+                runs.push_back({int16_t(area.x), int16_t(area.y + y), uint16_t(area.width), 1});
+            }
         }
-        repeatedPicture = XRenderCreatePicture(display, repeated, rgb24, 0, nullptr);
-        XRenderSetPictureFilter(display, repeatedPicture, FilterNearest, nullptr, 0);
-        XTransform repeat = scaleTransform(double(written.width) / area.width, double(written.height) / area.height);
-        XRenderSetPictureTransform(display, repeatedPicture, &repeat);
+        Picture picture = XRenderCreatePicture(display, window, windowFormat, 0, nullptr);
+        XRenderSetPictureClipRectangles(display, picture, 0, 0, runs.data(), int(runs.size()));
+        return picture;
+    }
+
+    // The parts (see `rows`) for `area`, on the image as the scaler has
+    // been sized for it. False, with nothing made, where the server cannot
+    // make pixmaps on shared memory.
+    bool makeParts(const Rect& area) {
+        dropParts();
+        const int width = scaler.width();
+        const bool made = sharedPixmaps() && serverAccepts(display, [&] {
+                              rows = XShmCreatePixmap(display, window, image->data, &shm, unsigned(width),
+                                                      unsigned(frontend::kVgaHeight), 24);
+                              blends = XShmCreatePixmap(display, window,
+                                                        image->data + size_t(width) * frontend::kVgaHeight * 4, &shm,
+                                                        unsigned(width), unsigned(area.height), 24);
+                              return rows != 0 && blends != 0;
+                          });
+        if (!made) {
+            dropParts();
+            return false;
+        }
+        rowsPicture = XRenderCreatePicture(display, rows, rgb24, 0, nullptr);
+        XRenderSetPictureFilter(display, rowsPicture, FilterNearest, nullptr, 0);
+        XTransform repeat = scaleTransform(double(width) / area.width, double(frontend::kVgaHeight) / area.height);
+        XRenderSetPictureTransform(display, rowsPicture, &repeat);
+        blendsPicture = XRenderCreatePicture(display, blends, rgb24, 0, nullptr);
+        XRenderSetPictureFilter(display, blendsPicture, FilterNearest, nullptr, 0);
+        XTransform across = scaleTransform(double(width) / area.width, 1.0);
+        XRenderSetPictureTransform(display, blendsPicture, &across);
+        sourceRowsTarget = windowRows(area, [&](int y) { return scaler.rowTap(y).weight == 0; });
+        blendedRowsTarget = windowRows(area, [&](int y) { return scaler.rowTap(y).weight != 0; });
+        anyBlends = false;
+        for (int y = 0; y < area.height; ++y) anyBlends = anyBlends || scaler.rowTap(y).weight != 0;
+        return true;
+    }
+
+    // Asks the server to say when it has done every request so far: a
+    // one-pixel put from the shared image, whose completion it reports.
+    void askToBeToldWhenDone() {
+        if (!doneMarker) doneMarker = XCreatePixmap(display, window, 1, 1, 24);
+        XShmPutImage(display, doneMarker, windowGc, image, 0, 0, 0, 0, 1, 1, True);
+        framePending = true;
     }
 
     // Until the server says it is done with the last put, the image is its.
     void waitForUpload() {
         if (!framePending || !shared) return;
-        if (repeated && repeatedIsImage) {
-            // No put to wait for: once the server has answered, it has also
-            // done the repeat that read the image.
-            XSync(display, False);
-            framePending = false;
-            return;
-        }
         XEvent done;
         if (!XCheckTypedEvent(display, uploadDoneEvent, &done)) {
             XIfEvent(display, &done, &isEventOfType, reinterpret_cast<XPointer>(&uploadDoneEvent));
@@ -274,6 +326,7 @@ std::unique_ptr<X11Presenter> X11Presenter::create(SDL_Window* window, std::stri
     x->sourcePicture = XRenderCreatePicture(display, x->source, x->rgb24, 0, nullptr);
     XRenderSetPictureFilter(display, x->sourcePicture, FilterNearest, nullptr, 0);
     x->windowPicture = XRenderCreatePicture(display, x->window, windowFormat, 0, nullptr);
+    x->windowFormat = windowFormat;
     return std::unique_ptr<X11Presenter>(new X11Presenter(window, std::move(x)));
 }
 
@@ -329,41 +382,40 @@ void X11Presenter::presentScaledHere(const uint8_t* vgaIndices, const frontend::
     if (area.width <= 0 || area.height <= 0) return;
     if (!(area == x_->area) || !x_->image) {
         x_->waitForUpload();
-        x_->dropRepeated();  // before the image it may share memory with
-        // What is written here: the area, or less of it where the server repeats.
-        const Size written = sizeBeforeServerRepeat(area);
-        const bool repeats = !(written == Size{area.width, area.height});
-        if (!x_->scaler.resize(written.width, written.height) ||
-            !x_->makeImage(written.width, written.height, true, repeats)) {
+        x_->dropParts();  // before the image they share memory with
+        // What is written across: the area's width, or the picture's where the server repeats.
+        const int written = widthBeforeServerRepeat(area.width);
+        const bool parts = serverRepeatsSourceRows(area.height) && x_->scaler.resize(written, area.height) &&
+                           x_->makeImage(written, frontend::kVgaHeight + area.height, true, true) &&
+                           x_->makeParts(area);
+        if (!parts &&
+            (!x_->scaler.resize(area.width, area.height) || !x_->makeImage(area.width, area.height, true))) {
             return;
         }
-        if (repeats) x_->makeRepeated(area, written);
         x_->area = area;
     }
-    const Size written{x_->scaler.width(), x_->scaler.height()};
     x_->waitForUpload();
-    x_->scaler.scale(vgaIndices, palette.data(), reinterpret_cast<uint32_t*>(x_->image->data));
-    if (x_->repeated) {
-        // Onto the pixmap (unless it is the image), then repeated onto the window.
-        if (!x_->repeatedIsImage) {
-            if (x_->shared) {
-                XShmPutImage(display, x_->repeated, x_->windowGc, x_->image, 0, 0, 0, 0, unsigned(written.width),
-                             unsigned(written.height), True);
-            } else {
-                XPutImage(display, x_->repeated, x_->windowGc, x_->image, 0, 0, 0, 0, unsigned(written.width),
-                          unsigned(written.height));
-            }
+    auto* pixels = reinterpret_cast<uint32_t*>(x_->image->data);
+    if (x_->rows) {
+        x_->scaler.scaleInParts(vgaIndices, palette, pixels,
+                                pixels + size_t(x_->scaler.width()) * frontend::kVgaHeight);
+        XRenderComposite(display, PictOpSrc, x_->rowsPicture, None, x_->sourceRowsTarget, 0, 0, 0, 0, area.x, area.y,
+                         unsigned(area.width), unsigned(area.height));
+        if (x_->anyBlends) {
+            XRenderComposite(display, PictOpSrc, x_->blendsPicture, None, x_->blendedRowsTarget, 0, 0, 0, 0, area.x,
+                             area.y, unsigned(area.width), unsigned(area.height));
         }
-        XRenderComposite(display, PictOpSrc, x_->repeatedPicture, None, x_->windowPicture, 0, 0, 0, 0, area.x,
-                         area.y, unsigned(area.width), unsigned(area.height));
-        x_->framePending = x_->shared;
-    } else if (x_->shared) {
-        XShmPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
-                     unsigned(area.height), True);
-        x_->framePending = true;
+        x_->askToBeToldWhenDone();
     } else {
-        XPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
-                  unsigned(area.height));
+        x_->scaler.scale(vgaIndices, palette.data(), pixels);
+        if (x_->shared) {
+            XShmPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
+                         unsigned(area.height), True);
+            x_->framePending = true;
+        } else {
+            XPutImage(display, x_->window, x_->windowGc, x_->image, 0, 0, area.x, area.y, unsigned(area.width),
+                      unsigned(area.height));
+        }
     }
     XRectangle bars[4];
     const int barCount = barsAround(area, width, height, bars);

@@ -2,11 +2,11 @@
 // GPU, or is remote, through its Render extension: the 320x200 pixels go up
 // once a frame (shared memory where the server is local) and the server does
 // both scaling steps, the sharp whole-number one and the smooth one. Where it
-// has no GPU, scaled here in one pass (tools/host_common/sharp_scaler.h)
-// straight into shared memory, which the server only copies to the window;
-// along a side of the area that is a whole multiple of the picture's (1280
-// across in the default window) the pixels are written once each and the
-// server repeats them with Render's nearest filter as it copies.
+// has no GPU, scaled here (tools/host_common/sharp_scaler.h) straight into
+// shared memory: the picture's rows scaled across once and the blended rows
+// between them, which the server repeats and copies onto the window with
+// Render's nearest filter (across too, where the area is a whole multiple of
+// the picture's width: 1280 in the default window).
 #pragma once
 
 #include <stdint.h>
