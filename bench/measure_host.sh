@@ -209,9 +209,9 @@ if [ $versus = 1 ]; then
   export SDL_AUDIODRIVER=dummy
   # A screen with room for the intro's default 4x window (1280x960).
   start_xvfb 1920x1080
-  # As shipped. Xvfb has no GPU (no DRI3), so the picture is scaled in the
-  # process straight into shared memory and the server only copies it (and
-  # repeats its columns across, in a window a whole number of them wide).
+  # As shipped. Xvfb has no GPU (no DRI3), so the picture's rows and the
+  # blended rows between them are made in the process, in shared memory, and
+  # the server only repeats and copies them onto the window.
   timed_window_run intro "Flame intro" "$show_s" 30 "$intro_bin"
   record_run intro
   if [ -n "$baseline_bin" ]; then

@@ -58,10 +58,11 @@ Bool isEventOfType(Display*, XEvent* event, XPointer type) { return event->type 
 // Where the picture is scaled. The server's Render extension does it in one
 // request from a 320x200 upload, which is cheapest where the server has a GPU
 // to do it on, or sits across a network; without a GPU (Xvfb, Xvnc, an X
-// server on a plain framebuffer) pixman does it on the CPU, and the sharp
-// scaler here costs a fraction of that, writing the picture once into memory
-// the server only copies (or repeats). A server with a GPU offers DRI3 (direct
-// rendering for its clients); one without shared memory is remote.
+// server on a plain framebuffer) pixman's smooth step costs it several times
+// what the sharp scaler here does, writing the rows and the blended rows once
+// into memory the server only repeats and copies. A server with a GPU offers
+// DRI3 (direct rendering for its clients); one without shared memory is
+// remote.
 // INTRO_X11_SCALING=server or client decides by hand (to measure both).
 bool scaleOnClient(Display* display, bool sharedMemory) {
     const char* choice = std::getenv("INTRO_X11_SCALING");
