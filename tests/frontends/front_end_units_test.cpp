@@ -463,17 +463,29 @@ TEST(VgaPicture, PixelsThroughAnyPaletteMatchThePlainLoop) {
             EXPECT_EQ(fast[count], 0u) << "written past the end";
         }
     }
-    // Rows mixed two by two: widths that take the fast form and one that
-    // does not, the lightest and heaviest weights, rows out of order.
-    for (size_t width : {size_t(320), size_t(1280), size_t(100)}) {
-        const frontend::RowMix mixes[] = {{0, 1, 1, 2}, {3, 4, 255, 0}, {5, 6, 128, 1}, {1, 2, 77, 3}};
-        std::vector<uint32_t> fastStore(width * 4 + 16, 0), plain(width * 4, 0);
-        uint32_t* fast = aligned(fastStore);
-        frontend::mixedRowsToPixels(indices.data(), width, mixes, 4, palette, fast);
-        frontend::mixedRowsToPixelsPlain(indices.data(), width, mixes, 4, palette, plain.data());
-        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), fast)) << width << " wide";
-        const uint32_t a = palette[indices[5 * width]], b = palette[indices[6 * width]];
-        EXPECT_EQ(plain[width] & 0xFF, (((a & 0xFF) * 128 + (b & 0xFF) * 128 + 128) >> 8)) << width << " wide";
+    // Rows through the palette and mixed two by two: widths that take the
+    // fast form and one that does not, the lightest and heaviest weights;
+    // mixes out of order (the rows and the mixes made apart) and of
+    // neighbours top to bottom (each row looked up once for both).
+    const frontend::RowMix scattered[] = {{0, 1, 1, 2}, {3, 4, 255, 0}, {5, 6, 128, 1}, {1, 2, 77, 3}};
+    const frontend::RowMix neighbours[] = {{0, 1, 1, 0}, {2, 3, 255, 1}, {2, 3, 77, 2}, {5, 6, 128, 3}};
+    for (const frontend::RowMix* mixes : {scattered, neighbours}) {
+        for (size_t width : {size_t(320), size_t(1280), size_t(100)}) {
+            constexpr size_t kRows = 7;
+            std::vector<uint32_t> fastStore(width * (kRows + 4) + 16, 0), plainRows(width * kRows, 0),
+                plain(width * 4, 0);
+            uint32_t* fastRows = aligned(fastStore);
+            uint32_t* fast = fastRows + width * kRows;
+            frontend::indicesAndMixedRowsToPixels(indices.data(), width, kRows, mixes, 4, palette, fastRows, fast);
+            frontend::indicesToPixelsPlain(indices.data(), width * kRows, palette, plainRows.data());
+            frontend::mixedRowsToPixelsPlain(indices.data(), width, mixes, 4, palette, plain.data());
+            const char* which = mixes == scattered ? " wide, scattered" : " wide, neighbours";
+            EXPECT_TRUE(std::equal(plainRows.begin(), plainRows.end(), fastRows)) << width << which;
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), fast)) << width << which;
+            if (mixes != scattered) continue;
+            const uint32_t a = palette[indices[5 * width]], b = palette[indices[6 * width]];
+            EXPECT_EQ(plain[width] & 0xFF, (((a & 0xFF) * 128 + (b & 0xFF) * 128 + 128) >> 8)) << width << " wide";
+        }
     }
     host::PcMachine::Dac dac{};
     dac[5] = {63, 32, 0};

@@ -50,6 +50,8 @@ public:
     static Tap tapFor(int o, int outputSize, int sourceSize);
     // Output row y's tap, for the size set by resize().
     const Tap& rowTap(int y) const { return rows_[size_t(y)]; }
+    // Whether any output row blends two source rows.
+    bool blendsRows() const { return !mixes_.empty(); }
 
 private:
     // Output columns that take the same tap, side by side: most of a row is

@@ -292,13 +292,4 @@ void indicesAndMixedRowsToPixels(const uint8_t* indices, size_t width, size_t ro
     }
 }
 
-void mixedRowsToPixels(const uint8_t* indices, size_t width, const RowMix* mixes, size_t count,
-                       const PixelPalette& palette, uint32_t* pixels) {
-    if (pixelsFunction == &indicesToPixelsVbmi) {
-        mixedRowsToPixelsVbmi(indices, width, mixes, count, palette, pixels);
-    } else {
-        mixedRowsToPixelsPlain(indices, width, mixes, count, palette, pixels);
-    }
-}
-
 }  // namespace frontend

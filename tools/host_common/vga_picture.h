@@ -55,19 +55,17 @@ void indicesToPixelsPlain(const uint8_t* indices, size_t count, const PixelPalet
 // rows: for each mix, rows `first` and `second` of `indices` through the
 // palette, `weight` (1..255) of the second, byte by byte
 // (a * (256 - weight) + b * weight + 128) >> 8, into row `out` of `pixels`.
-// The byte-shuffle form where the processor has one (its pixels go around
-// the cache), the plain loop otherwise; the same pixels either way.
 struct RowMix {
     uint16_t first, second, weight, out;
 };
-void mixedRowsToPixels(const uint8_t* indices, size_t width, const RowMix* mixes, size_t count,
-                       const PixelPalette& palette, uint32_t* pixels);
 void mixedRowsToPixelsPlain(const uint8_t* indices, size_t width, const RowMix* mixes, size_t count,
                             const PixelPalette& palette, uint32_t* pixels);
-// Both at once: `rows` rows of `width` indices through the palette into
-// `rowPixels`, as indicesToPixels, and `mixes` of them into `mixedPixels`,
-// as mixedRowsToPixels; the byte-shuffle form looks each row up once where
-// the mixes are of neighbouring rows, top to bottom.
+// `rows` rows of `width` indices through the palette into `rowPixels`, as
+// indicesToPixels does, and `mixes` of them into `mixedPixels`, as
+// mixedRowsToPixelsPlain does: the byte-shuffle form where the processor has
+// one (its pixels go around the cache; each row looked up once where the
+// mixes are of neighbouring rows, top to bottom), the plain loops otherwise;
+// the same pixels either way.
 void indicesAndMixedRowsToPixels(const uint8_t* indices, size_t width, size_t rows, const RowMix* mixes,
                                  size_t count, const PixelPalette& palette, uint32_t* rowPixels,
                                  uint32_t* mixedPixels);

@@ -114,7 +114,6 @@ struct X11Presenter::Resources {
     Pixmap rows = 0, blends = 0;
     Picture rowsPicture = 0, blendsPicture = 0;
     Picture sourceRowsTarget = 0, blendedRowsTarget = 0;
-    bool anyBlends = false;
     XRenderPictFormat* windowFormat = nullptr;
     // A 1x1 pixmap: a put onto it after the frame's requests brings the
     // server's word (ShmCompletion) that it has done them all, without a
@@ -250,8 +249,6 @@ struct X11Presenter::Resources {
         XRenderSetPictureTransform(display, blendsPicture, &across);
         sourceRowsTarget = windowRows(area, [&](int y) { return scaler.rowTap(y).weight == 0; });
         blendedRowsTarget = windowRows(area, [&](int y) { return scaler.rowTap(y).weight != 0; });
-        anyBlends = false;
-        for (int y = 0; y < area.height; ++y) anyBlends = anyBlends || scaler.rowTap(y).weight != 0;
         return true;
     }
 
@@ -402,7 +399,7 @@ void X11Presenter::presentScaledHere(const uint8_t* vgaIndices, const frontend::
                                 pixels + size_t(x_->scaler.width()) * frontend::kVgaHeight);
         XRenderComposite(display, PictOpSrc, x_->rowsPicture, None, x_->sourceRowsTarget, 0, 0, 0, 0, area.x, area.y,
                          unsigned(area.width), unsigned(area.height));
-        if (x_->anyBlends) {
+        if (x_->scaler.blendsRows()) {
             XRenderComposite(display, PictOpSrc, x_->blendsPicture, None, x_->blendedRowsTarget, 0, 0, 0, 0, area.x,
                              area.y, unsigned(area.width), unsigned(area.height));
         }
