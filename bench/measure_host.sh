@@ -13,7 +13,7 @@
 # included); the X server's own, read from /proc, is shown beside it and
 # added to it for the whole-system figure, the headline.
 #
-# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-B INTRO] [-C] [-D] [-h|--help]
+# usage: measure_host.sh [-b BUILD] [-o DIR] [-m SECONDS] [-t SECONDS] [-c CYCLES] [-B INTRO] [-r ROUNDS] [-C] [-D] [-h|--help]
 #   -b BUILD    build directory (default: the one this script is in, else ./build)
 #   -o DIR      where outputs and logs go (default: a new directory under /tmp)
 #   -m SECONDS  main phase of the captured show (default 45: the song's whole loop)
@@ -23,6 +23,9 @@
 #   -c CYCLES   DOSBox cycles=fixed (default 25000, the 486DX2-66 of docs/performance.md)
 #   -B INTRO    also run this intro program (an earlier build's, say) as shipped,
 #               right after the build's own, for a before and after in one run
+#   -r ROUNDS   run the intro's window runs (as shipped, -B, Render) this many
+#               times in turn and report each one's medians (default 1): single
+#               runs of one program differ by up to a fifth here
 #   -C          leave out the capture
 #   -D          leave out intro against DOSBox
 #   -h, --help  show this text and exit
@@ -31,14 +34,14 @@ set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tests/support/xvfb.sh"
 source "$here/../tests/support/dosbox_settings.sh"
-build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1 baseline_bin=
+build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1 baseline_bin= rounds=1
 usage() { sed -n '2,/^set -u$/{/^set -u$/d;s/^# \{0,1\}//;p}' "$0"; }
 [ "${1:-}" = --help ] && { usage; exit 0; }
-while getopts "b:o:m:t:c:B:CDh" opt; do
+while getopts "b:o:m:t:c:B:r:CDh" opt; do
   case $opt in
     h) usage; exit 0 ;;
     b) build=$OPTARG ;; o) out=$OPTARG ;; m) main_s=$OPTARG ;; t) show_s=$OPTARG ;; c) cycles=$OPTARG ;;
-    B) baseline_bin=$OPTARG ;;
+    B) baseline_bin=$OPTARG ;; r) rounds=$OPTARG ;;
     C) capture=0 ;; D) versus=0 ;;
     *) echo "measure_host.sh: unknown option; see measure_host.sh --help" >&2; exit 2 ;;
   esac
@@ -76,6 +79,7 @@ if [ $versus = 1 ]; then
   done
 fi
 
+case $rounds in '' | *[!0-9]* | 0) fail "-r $rounds: give a whole number of rounds, 1 or more" ;; esac
 figures=$out/host-figures.txt
 figures_tmp=$figures.tmp
 : > "$figures_tmp"
@@ -189,15 +193,25 @@ exit
 EOF
 }
 
+# record_run NAME [ROUNDS]: NAME's figures from NAME.time and NAME.xcpu, or
+# with ROUNDS the medians of rounds NAME, NAME-2 ... NAME-ROUNDS.
 record_run() {
-  local name=$1 e u s x
-  read -r e u s < <(read_time "$out/$name.time")
-  x=$(cat "$out/$name.xcpu")
-  note "${name}_wall_s" "$e"
-  note "${name}_cpu_s" "$(calc 2 "$u + $s")"
-  note "${name}_cpu_ms_per_s" "$(calc 1 "1000 * ($u + $s) / $e")"
-  note "${name}_xserver_cpu_ms_per_s" "$(calc 1 "1000 * $x / $e")"
-  note "${name}_system_cpu_ms_per_s" "$(calc 1 "1000 * ($u + $s + $x) / $e")"
+  local name=$1 n=${2:-1} r run e u s x
+  for r in $(seq "$n"); do
+    run=$name
+    [ "$r" -gt 1 ] && run=$name-$r
+    read -r e u s < <(read_time "$out/$run.time")
+    x=$(cat "$out/$run.xcpu")
+    echo "$e $(calc 2 "$u + $s") $(calc 1 "1000 * ($u + $s) / $e") $(calc 1 "1000 * $x / $e") $(calc 1 "1000 * ($u + $s + $x) / $e")"
+  done > "$out/$name.rounds"
+  median() { cut -d' ' -f"$1" "$out/$name.rounds" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+  note "${name}_wall_s" "$(median 1)"
+  note "${name}_cpu_s" "$(median 2)"
+  note "${name}_cpu_ms_per_s" "$(median 3)"
+  note "${name}_xserver_cpu_ms_per_s" "$(median 4)"
+  note "${name}_system_cpu_ms_per_s" "$(median 5)"
+  [ "$n" -gt 1 ] && note "${name}_rounds" "$n"
+  return 0
 }
 
 if [ $versus = 1 ]; then
@@ -212,15 +226,21 @@ if [ $versus = 1 ]; then
   # As shipped. Xvfb has no GPU (no DRI3), so the picture's rows and the
   # blended rows between them are made in the process, in shared memory, and
   # the server only repeats and copies them onto the window.
-  timed_window_run intro "Flame intro" "$show_s" 30 "$intro_bin"
-  record_run intro
-  if [ -n "$baseline_bin" ]; then
-    timed_window_run intro_baseline "Flame intro" "$show_s" 30 "$baseline_bin"
-    record_run intro_baseline
-  fi
-  # The X server scales it (Render extension), as where the server has a GPU.
-  INTRO_X11_SCALING=server timed_window_run intro_render "Flame intro" "$show_s" 30 "$intro_bin"
-  record_run intro_render
+  # In turn, round by round, so that a slower spell of this shared machine
+  # falls on all of them. The X server scales it in the third (Render
+  # extension), as where the server has a GPU.
+  for round in $(seq "$rounds"); do
+    suffix=
+    [ "$round" -gt 1 ] && suffix=-$round
+    timed_window_run "intro$suffix" "Flame intro" "$show_s" 30 "$intro_bin"
+    if [ -n "$baseline_bin" ]; then
+      timed_window_run "intro_baseline$suffix" "Flame intro" "$show_s" 30 "$baseline_bin"
+    fi
+    INTRO_X11_SCALING=server timed_window_run "intro_render$suffix" "Flame intro" "$show_s" 30 "$intro_bin"
+  done
+  record_run intro "$rounds"
+  [ -n "$baseline_bin" ] && record_run intro_baseline "$rounds"
+  record_run intro_render "$rounds"
   # The same picture scaled on the CPU by SDL's software renderer straight to
   # X shared memory (what SDL does on a machine without a GPU).
   export SDL_FRAMEBUFFER_ACCELERATION=0
