@@ -52,6 +52,7 @@ fail() {
   [ -n "$figures_tmp" ] && rm -f "$figures_tmp"
   exit 1
 }
+case $rounds in '' | *[!0-9]* | 0) fail "-r $rounds: give a whole number of rounds, 1 or more" ;; esac
 if [ -z "$build" ]; then
   if [ -x "$here/../tools/intro/intro" ]; then build=$here/..; else build=$PWD/build; fi
 fi
@@ -79,7 +80,6 @@ if [ $versus = 1 ]; then
   done
 fi
 
-case $rounds in '' | *[!0-9]* | 0) fail "-r $rounds: give a whole number of rounds, 1 or more" ;; esac
 figures=$out/host-figures.txt
 figures_tmp=$figures.tmp
 : > "$figures_tmp"
@@ -88,6 +88,13 @@ calc() { awk "BEGIN { printf \"%.${1}f\", $2 }"; }
 # "ELAPSED USER SYSTEM" as /usr/bin/time wrote it (the last line: any
 # "Command exited with status" line comes first).
 read_time() { tail -1 "$1"; }
+# round_name NAME ROUND: the files of round ROUND of NAME's runs (NAME, NAME-2, ...).
+round_name() { if [ "$2" -gt 1 ]; then echo "$1-$2"; else echo "$1"; fi; }
+# median FILE COLUMN: the median of COLUMN (space-separated) over FILE's lines.
+median() {
+  cut -d' ' -f"$2" "$1" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
 
 # ---- 1. The whole show to video ----------------------------------------------
 if [ $capture = 1 ]; then
@@ -198,20 +205,17 @@ EOF
 record_run() {
   local name=$1 n=${2:-1} r run e u s x
   for r in $(seq "$n"); do
-    run=$name
-    [ "$r" -gt 1 ] && run=$name-$r
+    run=$(round_name "$name" "$r")
     read -r e u s < <(read_time "$out/$run.time")
     x=$(cat "$out/$run.xcpu")
     echo "$e $(calc 2 "$u + $s") $(calc 1 "1000 * ($u + $s) / $e") $(calc 1 "1000 * $x / $e") $(calc 1 "1000 * ($u + $s + $x) / $e")"
   done > "$out/$name.rounds"
-  median() { cut -d' ' -f"$1" "$out/$name.rounds" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-  note "${name}_wall_s" "$(median 1)"
-  note "${name}_cpu_s" "$(median 2)"
-  note "${name}_cpu_ms_per_s" "$(median 3)"
-  note "${name}_xserver_cpu_ms_per_s" "$(median 4)"
-  note "${name}_system_cpu_ms_per_s" "$(median 5)"
-  [ "$n" -gt 1 ] && note "${name}_rounds" "$n"
-  return 0
+  note "${name}_wall_s" "$(median "$out/$name.rounds" 1)"
+  note "${name}_cpu_s" "$(median "$out/$name.rounds" 2)"
+  note "${name}_cpu_ms_per_s" "$(median "$out/$name.rounds" 3)"
+  note "${name}_xserver_cpu_ms_per_s" "$(median "$out/$name.rounds" 4)"
+  note "${name}_system_cpu_ms_per_s" "$(median "$out/$name.rounds" 5)"
+  if [ "$n" -gt 1 ]; then note "${name}_rounds" "$n"; fi
 }
 
 if [ $versus = 1 ]; then
@@ -230,16 +234,15 @@ if [ $versus = 1 ]; then
   # falls on all of them. The X server scales it in the third (Render
   # extension), as where the server has a GPU.
   for round in $(seq "$rounds"); do
-    suffix=
-    [ "$round" -gt 1 ] && suffix=-$round
-    timed_window_run "intro$suffix" "Flame intro" "$show_s" 30 "$intro_bin"
+    timed_window_run "$(round_name intro "$round")" "Flame intro" "$show_s" 30 "$intro_bin"
     if [ -n "$baseline_bin" ]; then
-      timed_window_run "intro_baseline$suffix" "Flame intro" "$show_s" 30 "$baseline_bin"
+      timed_window_run "$(round_name intro_baseline "$round")" "Flame intro" "$show_s" 30 "$baseline_bin"
     fi
-    INTRO_X11_SCALING=server timed_window_run "intro_render$suffix" "Flame intro" "$show_s" 30 "$intro_bin"
+    INTRO_X11_SCALING=server timed_window_run "$(round_name intro_render "$round")" "Flame intro" "$show_s" 30 \
+      "$intro_bin"
   done
   record_run intro "$rounds"
-  [ -n "$baseline_bin" ] && record_run intro_baseline "$rounds"
+  if [ -n "$baseline_bin" ]; then record_run intro_baseline "$rounds"; fi
   record_run intro_render "$rounds"
   # The same picture scaled on the CPU by SDL's software renderer straight to
   # X shared memory (what SDL does on a machine without a GPU).
