@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         ->required()
         ->option_text("FILE");
     bool force = false;
-    const char* const kForceHelp = "also replace a write-protected output (as cp -f does)";
+    const char* const kForceHelp = "also replace an output the user may not write to (as cp -f does)";
     render->add_flag("--force", force, kForceHelp);
 
     std::string outPath;
@@ -199,10 +199,11 @@ int main(int argc, char** argv) {
 
     app.add_subcommand("opl-render", "render an --opl-log register log through our OPL2 (see opl-render --help)");
     app.footer(
-        "Outputs: a file is replaced only once every output of the command is complete (if one fails, none is\n"
-        "replaced), keeping the old file's mode and, where the user may, its owner; a write-protected file is\n"
-        "refused unless --force is given. - (standard output), a FIFO or a device is written as the command goes.\n"
-        "Hidden temporaries a killed run left (.intro-tmp-*) are removed by the next run writing to that folder.");
+        "Outputs: a file is replaced only once every output of the command is complete (if one fails, none\n"
+        "is replaced), keeping the old file's mode and, where the user may, its owner; a file the user may not\n"
+        "write to is refused unless --force is given. - (standard output), a FIFO or a device is written as\n"
+        "the command goes. Hidden temporaries a killed run left (.intro-tmp-*) are removed by the next run\n"
+        "that writes to that folder.");
 
     try {
         app.parse(argc, argv);

@@ -88,7 +88,7 @@ void printHelp() {
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
               << tools::kOutputGain << ", as\n"
               << "                 intro-capture's --wav; 1 keeps the chip's samples as they are)\n"
-              << "  --force        also replace a write-protected OUT (as cp -f does)\n"
+              << "  --force        also replace an OUT the user may not write to (as cp -f does)\n"
               << "  --help         show this help and exit\n";
 }
 

@@ -26,10 +26,10 @@ const char* const kCaptureHelp =
     "  --no-synth          a PC without the FM synthesizer: no music, no words\n"
     "\n"
     "Outputs, at least one, in any combination. A file is replaced only once every\n"
-    "output of the run is complete: if one fails, none is replaced. The new file\n"
-    "keeps the old one's mode and, where the user may, its owner; a write-protected\n"
-    "file is refused unless --force is given. FILE may be - for standard output:\n"
-    "that, a FIFO or a device is written as the run goes and cannot be taken back.\n"
+    "output of the run is complete: if one fails, none is replaced. It keeps the\n"
+    "old file's mode and, where the user may, its owner; a file the user may not\n"
+    "write to is refused unless --force is given. FILE may be - for standard\n"
+    "output: that, a FIFO or a device is written as the run goes, for good.\n"
     "  --video FILE        MP4 video, 1600x1200 (each pixel 5x6), H.264 and AAC\n"
     "                      sound; needs the ffmpeg program\n"
     "  --png DIR           one palettized PNG per frame: DIR/frame-000001.png, ...\n"
@@ -44,13 +44,13 @@ const char* const kCaptureHelp =
     "                      49716 gives the chip's own samples, unresampled)\n"
     "  --frame-log FILE    one line per frame: FRAME PHASE ROW BEAT LINE\n"
     "  --opl-log FILE      one line per OPL2 register write: SAMPLE REG VALUE\n"
-    "  --force             also replace write-protected files (as cp -f does)\n"
-    "\n"
-    "A run killed without its chance to clean up (SIGKILL, a crash) leaves hidden\n"
-    "temporaries, .intro-tmp-*; the next run writing to that folder removes them.\n"
+    "  --force             also replace files the user may not write to (cp -f)\n"
     "\n"
     "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n";
+    "  --version           show the version and exit\n"
+    "\n"
+    "A run that is killed outright (SIGKILL, a crash) leaves its hidden temporaries\n"
+    "(.intro-tmp-*); the next run that writes to that folder removes them.\n";
 
 namespace {
 
