@@ -654,7 +654,9 @@ TEST_F(ToolCli, WriteProtectedFilesNeedForceAndOwnersAreKept) {
     }
     const auto protectedFile = [&](const std::string& name) {
         write(name, "old");
-        if (root) ASSERT_EQ(chown(at(name).c_str(), 65534, 65534), 0);
+        if (root) {
+            ASSERT_EQ(chown(at(name).c_str(), 65534, 65534), 0);
+        }
         fs::permissions(at(name), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     };
     struct Case {
