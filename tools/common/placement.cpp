@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/common/temporary_names.h"
@@ -38,6 +39,12 @@ bool FileSwap::place(const std::string& from, const std::string& to) {
         }
         if (flagsUnsupported()) break;
         if (errno != EEXIST) return false;
+        // A folder that took the name meanwhile is the user's: never swapped out.
+        struct stat st;
+        if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
         if (renameWith(from, to, RENAME_EXCHANGE)) {
             state_ = State::swapped;
             return true;
