@@ -436,4 +436,18 @@ TEST_F(CaptureCli, VideoIsTheExactFourToThreePictureWithSound) {
     EXPECT_NE(streams.find("codec_name=aac|sample_rate=48000"), std::string::npos) << streams;
 }
 
+// ffmpeg picks its threads by the machine's cores and its pixel conversion
+// by the processor unless told: the same options must give the same video
+// on one core as on all of them.
+TEST_F(CaptureCli, VideoIsTheSameOnOneCoreAsOnAll) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0) {
+        GTEST_SKIP() << "ffmpeg is not installed (Debian's ffmpeg package)";
+    }
+    ASSERT_EQ(capture("--escape-at 1 --video all.mp4").status, 0);
+    ASSERT_EQ(capture("--escape-at 1 --video one.mp4", "taskset -c 0").status, 0);
+    const std::string all = slurp(path("all.mp4"));
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all == slurp(path("one.mp4")));
+}
+
 }  // namespace

@@ -68,6 +68,10 @@ TEST(FrameRate, ParsesIntegersDecimalsAndFractions) {
         {" 70", false, 0, 0},
         {"4294967296", false, 0, 0},
         {"1.0000000001", false, 0, 0},
+        // Every decimal of at most nine places below 2^32, however long its digits.
+        {"9999.99999999", true, 999999999999, 100000000},
+        {"4294967295.5", true, 8589934591, 2},
+        {"4294967296.5", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # intro run as a user runs it. One check per call:
-#   intro_program_test.sh INTRO help|headless|escape|slow-escape|signals|close|no-audio
+#   intro_program_test.sh INTRO help|headless|escape|slow-escape|signals|close|no-audio|closed-streams|depths
 # All but "help" and "headless" open a real window: they run under
 # with_xvfb.sh (a private Xvfb) and are skipped (exit 77) where Xvfb or
 # xdotool is missing; "close" also needs openbox, a real window manager.
@@ -156,6 +156,50 @@ no-audio)
   wait_intro 20
   [ "$status" -eq 0 ] || fail "exit status $status"
   [ "$(lines "$work/err")" -eq 1 ] && grep -q "no audio device" "$work/err" || fail "expected the one no-audio line"
+  ;;
+closed-streams)
+  # Standard error closed (2>&-), or a pipe nobody empties: the messages are
+  # lost, never written into what the program opens next (the X server's
+  # connection), and never waited on. With no audio device there is a
+  # message to write: the show runs on and ends on SIGTERM.
+  need_display
+  mkfifo "$work/full"
+  exec 3<>"$work/full"
+  head -c 65536 /dev/zero >&3  # a pipe's whole buffer: the next write would wait
+  for streams in "2>&-" "1>&- 2>&-" "0<&- 1>&- 2>&-" "2>&3"; do
+    eval "SDL_AUDIODRIVER=none \"\$intro\" --fps 35 $streams &"
+    intro_pid=$!
+    window=$(timeout 10 xdotool search --sync --name "Flame intro" 2>/dev/null | head -1)
+    [ -n "$window" ] || { kill -KILL "$intro_pid"; fail "$streams: no window appeared"; }
+    sleep 0.5
+    kill -TERM "$intro_pid"
+    wait_intro 10
+    [ "$status" -eq 143 ] || fail "$streams: exit status $status, not 143"
+  done
+  exec 3>&-
+  ;;
+depths)
+  # Screens SDL's renderers cannot draw on: 30 bits goes through the X
+  # server's Render; 8 bits (palette colours) ends at once, saying what to do.
+  command -v Xvfb >/dev/null || { echo "Xvfb missing: skipped"; exit 77; }
+  command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 77; }
+  source "$(dirname "$0")/../support/xvfb.sh"
+  trap 'stop_private_xvfb; rm -rf "$work"' EXIT
+  unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_RENDER_DRIVER
+  start_private_xvfb 1280x1024 /dev/null 30 || fail "Xvfb did not start at depth 30"
+  SDL_AUDIODRIVER=dummy start_intro --fps 35
+  sleep 0.5
+  kill -TERM "$intro_pid"
+  wait_intro 10
+  [ "$status" -eq 143 ] || fail "depth 30: exit status $status"
+  [ -s "$work/err" ] && fail "depth 30: unexpected stderr"
+  stop_private_xvfb
+  start_private_xvfb 1280x1024 /dev/null 8 || fail "Xvfb did not start at depth 8"
+  SDL_AUDIODRIVER=dummy timeout 10 "$intro" >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 1 ] || fail "depth 8: exit status $status"
+  [ "$(lines "$work/err")" -eq 1 ] && grep -q "run the X server at a depth of 15 to 32 bits" "$work/err" ||
+    fail "depth 8: expected one line saying what to do"
   ;;
 *)
   echo "unknown check $check"

@@ -2,15 +2,16 @@
 # checks and DOSBox sessions, the host benchmarks). Xvfb picks a free display
 # itself and tells us which (-displayfd), so runs in parallel never share one.
 #
-# start_private_xvfb GEOMETRY LOG: starts Xvfb with one GEOMETRY screen
-# (e.g. 1920x1080) at 24 bits, its messages in LOG; exports DISPLAY and sets
-# xvfb_pid. Returns 1, with nothing left running, if no server came up.
+# start_private_xvfb GEOMETRY LOG [DEPTH]: starts Xvfb with one GEOMETRY
+# screen (e.g. 1920x1080) at DEPTH bits (24 by default), its messages in LOG;
+# exports DISPLAY and sets xvfb_pid. Returns 1, with nothing left running, if
+# no server came up.
 start_private_xvfb() {
-  local geometry=$1 log=$2 number_file _
+  local geometry=$1 log=$2 depth=${3:-24} number_file _
   number_file=$(mktemp "${TMPDIR:-/tmp}/xvfb-display.XXXXXX") || return 1
   # -noreset: the server would otherwise start over whenever its last client
   # goes, and a program that connects again at that moment finds no server.
-  Xvfb -displayfd 3 -screen 0 "${geometry}x24" -nolisten tcp -noreset 3>"$number_file" >"$log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${geometry}x${depth}" -nolisten tcp -noreset 3>"$number_file" >"$log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 200); do
     [ -s "$number_file" ] && break

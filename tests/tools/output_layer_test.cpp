@@ -21,6 +21,7 @@
 #include "tools/common/interrupts.h"
 #include "tools/common/output_file.h"
 #include "tools/common/output_target.h"
+#include "tools/common/placement.h"
 #include "tools/common/wav_writer.h"
 #include "tools/intro-capture/png_folder.h"
 
@@ -188,6 +189,43 @@ TEST_F(OutputLayer, AnUncommittedFileLeavesTheOldOneAndNoTemporary) {
     }
     EXPECT_EQ(read("old.txt"), "old contents");
     EXPECT_TRUE(hidden().empty());
+}
+
+TEST_F(OutputLayer, PlacedOutputsGoBackWhenALaterOneCannotBePlaced) {
+    write("a", "old a");
+    struct Refusing : tools::Placeable {
+        bool place(std::string& error) override {
+            error = "refused";
+            return false;
+        }
+        void unplace() noexcept override {}
+        void settle() noexcept override {}
+    } refusing;
+    std::string error;
+    const auto finished = [&](tools::OutputFile& file, const std::string& name, const std::string& text) {
+        tools::OutputTarget target;
+        ASSERT_TRUE(tools::resolveOutput(path(name), target, error)) << error;
+        ASSERT_TRUE(file.open(target, error)) << error;
+        file.write(text.data(), text.size());
+        ASSERT_TRUE(file.finish(error)) << error;
+    };
+    {
+        tools::OutputFile a, b;
+        finished(a, "a", "new a");
+        finished(b, "b", "new b");
+        EXPECT_FALSE(tools::placeAll({&a, &b, &refusing}, error));
+        EXPECT_EQ(error, "refused");
+        EXPECT_EQ(read("a"), "old a");
+        EXPECT_FALSE(fs::exists(path("b")));
+    }
+    EXPECT_TRUE(hidden().empty());
+    tools::OutputFile a, b;
+    finished(a, "a", "new a");
+    finished(b, "b", "new b");
+    ASSERT_TRUE(tools::placeAll({&a, &b}, error)) << error;
+    EXPECT_EQ(read("a"), "new a");
+    EXPECT_EQ(read("b"), "new b");
+    EXPECT_TRUE(hidden().empty());  // the old a went once all were in place
 }
 
 TEST_F(OutputLayer, ARunsOutputsAreCheckedTogether) {

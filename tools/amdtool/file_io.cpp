@@ -6,43 +6,49 @@
 #include <memory>
 
 #include "tools/common/output_file.h"
+#include "tools/common/placement.h"
 
 namespace amdtool {
 
-std::vector<uint8_t> readFile(const std::string& path, size_t limit) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::vector<uint8_t> readFile(const std::string& path, const InputCap& cap) {
+    const bool standardInput = path == "-";
+    std::FILE* f = standardInput ? stdin : std::fopen(path.c_str(), "rb");
     if (!f) throw FileError("cannot open " + path + ": " + std::strerror(errno));
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    bool failed = false, tooLarge = false;
+    // Never more than the cap and one chunk held, whatever the input is (/dev/zero).
+    while (!tooLarge && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > limit) {
-            std::fclose(f);
-            throw FileError(path + " is larger than " + std::to_string(limit) +
-                            " bytes: not a module of this format");
-        }
+        tooLarge = bytes.size() > cap.bytes;
     }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) throw FileError("cannot read " + path + ": " + std::strerror(errno));
+    const int why = errno;
+    failed = !tooLarge && std::ferror(f);
+    if (!standardInput) std::fclose(f);
+    if (tooLarge) {
+        throw FileError(inputName(path) + " is over " + cap.limitText + ", the cap for " + cap.kind + cap.hint);
+    }
+    if (failed) throw FileError("cannot read " + inputName(path) + ": " + std::strerror(why));
     return bytes;
 }
 
 void writeOutputs(const std::vector<tools::OutputTarget>& targets, const std::vector<std::string_view>& contents) {
     std::vector<std::unique_ptr<tools::OutputFile>> files;
+    std::vector<tools::Placeable*> placeable;
     std::string error;
     for (size_t i = 0; i < targets.size(); ++i) {
         files.push_back(std::make_unique<tools::OutputFile>());
         if (!files.back()->open(targets[i], error)) throw FileError(error);
-        files.back()->write(contents[i].data(), contents[i].size());  // a failure shows at commit
+        files.back()->write(contents[i].data(), contents[i].size());  // a failure shows at the finish
+        placeable.push_back(files.back().get());
     }
     for (auto& file : files) {
         if (!file->finish(error)) throw FileError(error);
     }
-    for (auto& file : files) {
-        if (!file->commit(error)) throw FileError(error);
-    }
+    if (!tools::placeAll(placeable, error)) throw FileError(error);
 }
 
 }  // namespace amdtool

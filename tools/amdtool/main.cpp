@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 
@@ -17,16 +18,20 @@
 #include "tools/common/number_text.h"
 #include "tools/common/opl_render_command.h"
 #include "tools/common/output_target.h"
+#include "tools/common/standard_streams.h"
 
 namespace {
 
-constexpr size_t kModuleReadLimit = 1 << 20;  // far above the format's 64 KB
-constexpr size_t kScoreReadLimit = 16 << 20;
+// One cap per kind of input, as the help states them.
+constexpr amdtool::InputCap kModuleCap{1 << 20, "1 MiB", "a module file",
+                                       " (a module of this format is at most 64 KiB): not a module of this format"};
+constexpr amdtool::InputCap kScoreCap{16 << 20, "16 MiB", "a score", ""};
 
 std::vector<uint8_t> loadValidModule(const std::string& path) {
-    std::vector<uint8_t> bytes = amdtool::readFile(path, kModuleReadLimit);
+    std::vector<uint8_t> bytes = amdtool::readFile(path, kModuleCap);
     if (auto problem = amdtool::validateModule(bytes)) {
-        throw amdtool::FileError(path + " is not a playable module: " + amdtool::describeProblem(*problem));
+        throw amdtool::FileError(amdtool::inputName(path) +
+                                 " is not a playable module: " + amdtool::describeProblem(*problem));
     }
     return bytes;
 }
@@ -39,10 +44,14 @@ public:
 };
 
 std::vector<tools::OutputTarget> checkOutputs(const std::vector<tools::OutputRequest>& outputs,
-                                              const std::string& input) {
+                                              const std::string& input, bool force) {
     std::vector<tools::OutputTarget> targets;
     std::string error;
-    if (!tools::resolveOutputs(outputs, {input}, targets, error)) throw OutputsNotWritable(error);
+    if (!tools::resolveOutputs(outputs, {input}, targets, error, {.writeProtected = force})) {
+        throw OutputsNotWritable(error);
+    }
+    // What runs that were killed left where this one's temporaries go.
+    tools::removeStaleTemporariesFor(targets);
     return targets;
 }
 
@@ -85,22 +94,34 @@ bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberText
     return true;
 }
 
-bool commandWritesFiles(const char* command) {
-    for (const char* c : {"render", "build", "opl-render"}) {
-        if (std::strcmp(command, c) == 0) return true;
-    }
-    return false;
+constexpr const char* kHelpFor = "the commands and options";
+
+// Standard output that stopped taking text (a reader gone away, a full disk)
+// ends the command with the reason, as a failed write to a file does.
+void checkStandardOutput() {
+    if (std::cout) return;
+    const int why = errno ? errno : EIO;
+    throw amdtool::FileError(std::string("cannot write to standard output: ") + std::strerror(why));
 }
 
-constexpr const char* kHelpFor = "the commands and options";
+// CLI11 in the words of the other tools: "unknown option '--loud'", not
+// "The following argument was not expected: --loud".
+std::string describeParseError(const CLI::ParseError& e) {
+    const std::string what = e.what();
+    const size_t colon = what.find(": ");
+    if (!dynamic_cast<const CLI::ExtrasError*>(&e) || colon == std::string::npos) return what;
+    const std::string first = what.substr(colon + 2, what.find(' ', colon + 2) - (colon + 2));
+    return (first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first + "'";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::openMissingStandardStreams();
     tools::catchInterrupts();
-    // A reader that went away shows as a failed write, so the temporaries go
-    // too; trace and info end quietly on a closed pipe, as filters do.
-    if (argc >= 2 && commandWritesFiles(argv[1])) signal(SIGPIPE, SIG_IGN);
+    // A reader that went away shows as a failed write, in every command: the
+    // command says so, exits 1 and leaves no temporary behind.
+    signal(SIGPIPE, SIG_IGN);
     // opl-render has its own options.
     if (argc >= 2 && std::strcmp(argv[1], "opl-render") == 0) return runOplRenderCommand(argc - 1, argv + 1);
     if (argc >= 2 && argv[1][0] != '-') {
@@ -114,6 +135,12 @@ int main(int argc, char** argv) {
                                      kHelpFor);
         }
     }
+    // Before a command: only the program's own options.
+    if (argc >= 2 && argv[1][0] == '-' && std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--help") != 0 &&
+        std::strcmp(argv[1], "--version") != 0) {
+        return tools::usageError("amdtool", std::string("unknown option '") + argv[1] + "' (a command comes first)",
+                                 kHelpFor);
+    }
     std::ios::sync_with_stdio(false);
     CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11).",
                  "amdtool"};
@@ -125,13 +152,14 @@ int main(int argc, char** argv) {
 
     std::string file;
     auto* info = app.add_subcommand("info", "show header, order list, patterns, tracks and instruments");
-    info->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    const char* const kModuleFileHelp = "the module file (- for standard input; at most 1 MiB)";
+    info->add_option("FILE", file, kModuleFileHelp)->required()->option_text(" ");
 
     NumberTexts numbers;
     uint64_t ticks = 0;
     uint8_t timerMode = 0;
     auto* trace = app.add_subcommand("trace", "print the register writes and timer divisors of N player ticks");
-    trace->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    trace->add_option("FILE", file, kModuleFileHelp)->required()->option_text(" ");
     trace->add_option("--ticks", numbers.ticks, "the number of timer ticks to run, 0 to 100000000 (required)")
         ->required()
         ->option_text("N");
@@ -143,18 +171,23 @@ int main(int argc, char** argv) {
     double seconds = 0;
     std::string wavPath;
     auto* render = app.add_subcommand("render", "play a module through our OPL2 into a WAV file");
-    render->add_option("FILE", file, "the module file")->required()->option_text(" ");
+    render->add_option("FILE", file, kModuleFileHelp)->required()->option_text(" ");
     render->add_option("--seconds", numbers.seconds, "the length to render, 0 to 3600 (required)")
         ->required()
         ->option_text("S");
     render->add_option("--wav", wavPath, "the WAV file to write (- for standard output; required)")
         ->required()
         ->option_text("FILE");
+    bool force = false;
+    const char* const kForceHelp = "also replace an output the user may not write to (as cp -f does)";
+    render->add_flag("--force", force, kForceHelp);
 
     std::string outPath;
     std::string cppPath;
     auto* build = app.add_subcommand("build", "compile a text score (docs/score-format.md) into a module");
-    build->add_option("SCORE", file, "the score file")->required()->option_text(" ");
+    build->add_option("SCORE", file, "the score file (- for standard input; at most 16 MiB)")
+        ->required()
+        ->option_text(" ");
     build->add_option("-o,--output", outPath, "the module file to write (- for standard output; required)")
         ->required()
         ->option_text("FILE");
@@ -162,13 +195,20 @@ int main(int argc, char** argv) {
         ->add_option("--cpp", cppPath,
                      "also write the module as a C++ source defining kEmbeddedSong (- for standard output)")
         ->option_text("FILE");
+    build->add_flag("--force", force, kForceHelp);
 
     app.add_subcommand("opl-render", "render an --opl-log register log through our OPL2 (see opl-render --help)");
+    app.footer(
+        "Outputs: a file is replaced only once every output of the command is complete (if one fails, none\n"
+        "is replaced), keeping the old file's mode and, where the user may, its owner; a file the user may not\n"
+        "write to is refused unless --force is given. - (standard output), a FIFO or a device is written as\n"
+        "the command goes. Hidden temporaries a killed run left (.intro-tmp-*) are removed by the next run\n"
+        "that writes to that folder.");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0) return tools::usageError("amdtool", e.what(), kHelpFor);
+        if (e.get_exit_code() != 0) return tools::usageError("amdtool", describeParseError(e), kHelpFor);
         app.exit(e);  // --help or --version, on standard output
         return tools::flushStandardOutput("amdtool");
     }
@@ -180,25 +220,27 @@ int main(int argc, char** argv) {
         if (*info) {
             amdtool::printModuleInfo(loadValidModule(file), std::cout);
         } else if (*trace) {
-            amdtool::traceModule(loadValidModule(file), ticks, timerMode, std::cout);
+            amdtool::traceModule(loadValidModule(file), ticks, timerMode, std::cout, checkStandardOutput);
         } else if (*render) {
-            const auto targets = checkOutputs({{"--wav", wavPath}}, file);
+            const auto targets = checkOutputs({{"--wav", wavPath}}, file, force);
             amdtool::renderModule(loadValidModule(file), seconds, targets[0]);
         } else if (*build) {
             // --cpp "" is asked for, and refused below like any empty name.
             const bool wantsCpp = build->count("--cpp") > 0;
             std::vector<tools::OutputRequest> outputs{{"-o", outPath}};
             if (wantsCpp) outputs.push_back({"--cpp", cppPath});
-            const auto targets = checkOutputs(outputs, file);
-            const std::vector<uint8_t> scoreBytes = amdtool::readFile(file, kScoreReadLimit);
+            const auto targets = checkOutputs(outputs, file, force);
+            const std::vector<uint8_t> scoreBytes = amdtool::readFile(file, kScoreCap);
             const std::string_view score(reinterpret_cast<const char*>(scoreBytes.data()), scoreBytes.size());
-            const std::vector<uint8_t> module = amdtool::compileScore(score, file);
+            const std::vector<uint8_t> module = amdtool::compileScore(score, amdtool::inputName(file));
             std::vector<std::string_view> contents{{reinterpret_cast<const char*>(module.data()), module.size()}};
-            const std::string source = wantsCpp ? amdtool::moduleAsCppSource(module, file) : "";
+            const std::string source = wantsCpp ? amdtool::moduleAsCppSource(module, amdtool::inputName(file)) : "";
             if (wantsCpp) contents.push_back(source);
             tools::throwIfInterrupted();
             amdtool::writeOutputs(targets, contents);
         }
+        std::cout.flush();
+        checkStandardOutput();
         if (tools::flushStandardOutput("amdtool") != 0) return 1;
     } catch (const OutputsNotWritable& e) {
         std::cerr << "amdtool: " << e.what() << "\n";

@@ -41,7 +41,7 @@ private:
     [[noreturn]] void fail(int line, const std::string& message) const { failAtLine(source_, line, message); }
     void putHeader();
     void putOrderList();
-    uint16_t trackNumber(const std::string& name, int line);
+    uint16_t trackNumber(const std::string& name, const std::string& pattern, int line);
     void putWord(size_t value) {
         m_.push_back(uint8_t(value & 0xFF));
         m_.push_back(uint8_t(value >> 8));
@@ -85,7 +85,7 @@ void Layout::putOrderList() {
     if (score_.order.size() < kOrderListEntries) m_[kOrderListOffset + score_.order.size()] = 0xFF;
 }
 
-uint16_t Layout::trackNumber(const std::string& name, int line) {
+uint16_t Layout::trackNumber(const std::string& name, const std::string& pattern, int line) {
     if (auto it = numberOfName_.find(name); it != numberOfName_.end()) return it->second;
     std::vector<uint8_t> bytes;
     if (name == "-") {
@@ -96,6 +96,11 @@ uint16_t Layout::trackNumber(const std::string& name, int line) {
         bytes = packTrack(it->second);
     }
     const uint16_t number = pool_.numberOf(bytes);
+    if (number >= kTrackNumbers) {
+        fail(line, "pattern \"" + pattern + "\" brings in a track (\"" + name + "\") past the " +
+                       std::to_string(kTrackNumbers) +
+                       " distinct tracks a module can hold (tracks with the same rows count once)");
+    }
     numberOfName_[name] = number;
     return number;
 }
@@ -113,7 +118,7 @@ std::vector<uint8_t> Layout::build() {
     m_[kVersionOffset] = kPackedVersion;
 
     for (const auto& [name, pattern] : score_.patterns) {
-        for (unsigned ch = 0; ch < kChannels; ++ch) putWord(trackNumber(pattern.tracks[ch], pattern.line));
+        for (unsigned ch = 0; ch < kChannels; ++ch) putWord(trackNumber(pattern.tracks[ch], name, pattern.line));
     }
     const auto& tracks = pool_.tracks();
     putWord(tracks.size());

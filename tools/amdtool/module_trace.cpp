@@ -62,7 +62,8 @@ private:
 
 }  // namespace
 
-void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, std::ostream& out) {
+void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, std::ostream& out,
+                 const std::function<void()>& afterTick) {
     host::PcMachine machine({.synthPresent = true, .logPorts = true});
     machine.makeCurrent();
     const AmdModule amd{module.data(), uint16_t(module.size())};
@@ -76,6 +77,7 @@ void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, 
         playerTick();
         reader.read(machine.portLog(), tick);
         machine.clearPortLog();
+        afterTick();
     }
 }
 

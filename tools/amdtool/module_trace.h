@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <ostream>
 #include <span>
 
@@ -12,6 +13,10 @@ namespace amdtool {
 // Starts the player as the intro does (with `timerMode`), runs `ticks` ticks
 // and writes "TICK REG VALUE" and "TICK divisor XXXX" lines; start-up is tick
 // 0. The module must have passed validateModule. The player is not stopped.
-void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t timerMode, std::ostream& out);
+// `afterTick` runs after each tick's lines: it may end the trace by throwing
+// (standard output that no longer takes them).
+void traceModule(
+    std::span<const uint8_t> module, uint64_t ticks, uint8_t timerMode, std::ostream& out,
+    const std::function<void()>& afterTick = [] {});
 
 }  // namespace amdtool

@@ -98,6 +98,13 @@ std::vector<std::string> splitWords(std::string_view line, int lineNumber, const
 
 bool isQuoted(const std::string& word) { return !word.empty() && word[0] == '"'; }
 
+// The module's name fields count bytes, so the limit does too: a character
+// outside ASCII takes two to four of them in UTF-8.
+std::string tooLong(const std::string& text, unsigned limit) {
+    return "is " + std::to_string(text.size()) + " bytes, longer than the " + std::to_string(limit) +
+           " a module holds (a character outside ASCII takes 2 to 4 bytes)";
+}
+
 std::optional<std::pair<uint8_t, uint8_t>> parseNote(const std::string& word) {
     static const char kLetters[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
     if (word.size() != 3 || word[2] < '0' || word[2] > '7') return std::nullopt;
@@ -148,7 +155,7 @@ void Parser::parseLine(const std::vector<std::string>& w) {
     if (key == "song" || key == "author") {
         if (w.size() != 2 || !isQuoted(w[1])) fail(line_, key + " takes one quoted text");
         const std::string value = w[1].substr(1);
-        if (value.size() > kNameBytes - 1) fail(line_, key + " text longer than 23 characters");
+        if (value.size() > kNameBytes - 1) fail(line_, key + " text " + tooLong(value, kNameBytes - 1));
         (key == "song" ? score_.songName : score_.author) = value;
         block_ = Block::none;
     } else if (key == "instrument") {
@@ -157,7 +164,9 @@ void Parser::parseLine(const std::vector<std::string>& w) {
         for (const auto& i : score_.instruments) {
             if (i.name == w[1]) fail(line_, "instrument \"" + w[1] + "\" defined twice");
         }
-        if (w[1].size() > kInstrumentNameBytes - 1) fail(line_, "instrument name longer than 22 characters");
+        if (w[1].size() > kInstrumentNameBytes - 1) {
+            fail(line_, "instrument name " + tooLong(w[1], kInstrumentNameBytes - 1));
+        }
         score_.instruments.push_back({w[1], {}});
         block_ = Block::instrument;
     } else if (key == "modulator" || key == "carrier") {

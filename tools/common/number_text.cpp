@@ -57,10 +57,14 @@ std::optional<Fraction> parseNonNegativeFraction(const std::string& text) {
     const std::string fractionPart = text.substr(point + 1);
     if (fractionPart.empty() || fractionPart.size() > 9) return std::nullopt;
     const auto digits = parseDigits(wholePart + fractionPart);
-    if (!digits || (!wholePart.empty() && !parseDigits(wholePart))) return std::nullopt;
+    const auto whole = wholePart.empty() ? std::optional<uint64_t>(0) : parseDigits(wholePart);
+    if (!digits || !whole || *whole >= kFractionLimit) return std::nullopt;
     uint64_t scale = 1;
     for (size_t i = 0; i < fractionPart.size(); ++i) scale *= 10;
-    return reduced(*digits, scale);
+    // Below 2^32 and at most nine places: the denominator is at most 10^9,
+    // and every product the clocks make of it still fits their 128 bits.
+    const uint64_t g = *digits == 0 ? scale : std::gcd(*digits, scale);
+    return Fraction{*digits / g, scale / g};
 }
 
 std::optional<Fraction> parsePositiveFraction(const std::string& text) {

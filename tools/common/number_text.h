@@ -21,8 +21,10 @@ struct Fraction {
 std::optional<uint64_t> parseCount(const std::string& text, uint64_t max);
 
 // A number 0 or above, exactly: an integer ("70"), a decimal ("70.086", at
-// most nine places) or a fraction ("30000/1001"). Numerator and denominator
-// must each stay below 2^32 once reduced; anything else is refused.
+// most nine places) or a fraction ("30000/1001"). The number stays below
+// 2^32, and a fraction's numerator and denominator do too once reduced (a
+// decimal's numerator may be larger: 9999.99999999 is 999999999999/10^8);
+// anything else is refused.
 std::optional<Fraction> parseNonNegativeFraction(const std::string& text);
 // The same, zero refused.
 std::optional<Fraction> parsePositiveFraction(const std::string& text);

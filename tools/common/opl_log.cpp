@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 
 namespace tools {
 
@@ -30,17 +31,34 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::vector<OplLogEntry> parseOplLog(std::istream& in, const std::string& sourceName) {
-    std::vector<OplLogEntry> entries;
-    std::string line;
-    uint64_t lineNumber = 0;
-    auto fail = [&](const std::string& what) {
-        throw OplLogError(sourceName + ":" + std::to_string(lineNumber) + ": " + what);
-    };
-    while (std::getline(in, line)) {
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> fields = splitFields(line);
+void OplLogReader::fail(const std::string& what) const {
+    throw OplLogError(source_ + ":" + std::to_string(lineNumber_) + ": " + what);
+}
+
+// The next line, without its newline, read no further than the cap.
+bool OplLogReader::readLine() {
+    line_.clear();
+    std::streambuf* in = in_.rdbuf();
+    int c = EOF;
+    bool any = false;
+    while ((c = in->sbumpc()) != EOF && c != '\n') {
+        any = true;
+        if (line_.size() == kMaxOplLogLineBytes) {
+            ++lineNumber_;
+            fail("the line is longer than " + std::to_string(kMaxOplLogLineBytes) +
+                 " bytes, the cap for a line of a register log");
+        }
+        line_.push_back(char(c));
+    }
+    if (c == EOF && !any) return false;
+    ++lineNumber_;
+    return true;
+}
+
+std::optional<OplLogEntry> OplLogReader::next() {
+    while (readLine()) {
+        if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+        std::vector<std::string> fields = splitFields(line_);
         if (fields.empty()) continue;
         if (fields.size() != 3)
             fail("expected three fields, SAMPLE REG VALUE, but found " + std::to_string(fields.size()));
@@ -58,12 +76,20 @@ std::vector<OplLogEntry> parseOplLog(std::istream& in, const std::string& source
                 fail(std::string("the ") + names[k] + " \"" + f + "\" is not exactly two hex digits");
             bytes[k] = uint8_t(hexDigit(f[0]) * 16 + hexDigit(f[1]));
         }
-        if (!entries.empty() && sample < entries.back().sample)
+        if (lastSample_ && sample < *lastSample_)
             fail("sample " + std::to_string(sample) + " comes before the previous write's sample " +
-                 std::to_string(entries.back().sample) + " (samples must not go backwards)");
-        entries.push_back({sample, bytes[0], bytes[1]});
+                 std::to_string(*lastSample_) + " (samples must not go backwards)");
+        lastSample_ = sample;
+        return OplLogEntry{sample, bytes[0], bytes[1]};
     }
-    if (in.bad()) throw OplLogError(sourceName + ": reading failed after line " + std::to_string(lineNumber));
+    if (in_.bad()) throw OplLogError(source_ + ": reading failed after line " + std::to_string(lineNumber_));
+    return std::nullopt;
+}
+
+std::vector<OplLogEntry> parseOplLog(std::istream& in, const std::string& sourceName) {
+    OplLogReader reader(in, sourceName);
+    std::vector<OplLogEntry> entries;
+    while (auto entry = reader.next()) entries.push_back(*entry);
     return entries;
 }
 

@@ -20,32 +20,54 @@
 
 namespace tools {
 
-void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
-                  const std::function<void(const int16_t*, size_t)>& sink) {
+namespace {
+
+using NextWrite = std::function<std::optional<OplLogEntry>()>;
+
+std::optional<OplLogEntry> renderWrites(const NextWrite& nextWrite, uint64_t samples,
+                                        const std::function<void(const int16_t*, size_t)>& sink) {
     constexpr size_t kChunkSamples = 16384;
     std::vector<int16_t> buffer(kChunkSamples);
     opl2::Chip chip;
-    size_t next = 0;
+    std::optional<OplLogEntry> next = nextWrite();
     uint64_t done = 0;
     while (done < samples) {
-        while (next < log.size() && log[next].sample == done) {
-            chip.writeRegister(log[next].reg, log[next].value);
-            ++next;
+        while (next && next->sample == done) {
+            chip.writeRegister(next->reg, next->value);
+            next = nextWrite();
         }
         uint64_t until = samples;
-        if (next < log.size()) until = std::min(until, log[next].sample);
+        if (next) until = std::min(until, next->sample);
         size_t n = size_t(std::min<uint64_t>(until - done, kChunkSamples));
         chip.generate(buffer.data(), n);
         sink(buffer.data(), n);
         done += n;
     }
+    return next;
+}
+
+}  // namespace
+
+std::optional<OplLogEntry> renderOplLog(OplLogReader& log, uint64_t samples,
+                                        const std::function<void(const int16_t*, size_t)>& sink) {
+    return renderWrites([&log] { return log.next(); }, samples, sink);
+}
+
+void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
+                  const std::function<void(const int16_t*, size_t)>& sink) {
+    size_t next = 0;
+    renderWrites(
+        [&]() -> std::optional<OplLogEntry> {
+            return next < log.size() ? std::optional(log[next++]) : std::nullopt;
+        },
+        samples, sink);
 }
 
 }  // namespace tools
 
 namespace {
 
-constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT [--gain G]";
+constexpr const char* kUsage = "usage: amdtool opl-render LOG --samples N --wav OUT [--gain G] [--force]";
 constexpr uint64_t kMaxSamples = uint64_t(1) << 32;  // about 24 hours of sound
 constexpr uint64_t kProgressAboveSamples = 60 * uint64_t(kOplSampleRateHz);
 constexpr uint64_t kMaxGain = 16;
@@ -55,14 +77,18 @@ void printHelp() {
               << "Renders an OPL2 register log (lines \"SAMPLE REG VALUE\", as intro-capture\n"
               << "--opl-log writes them) through our YM3812 emulator at the chip's own rate and\n"
               << "writes a 16-bit mono WAV at " << kOplSampleRateHz << " Hz.\n\n"
-              << "  LOG            the register log to play\n"
+              << "  LOG            the register log to play (- for standard input), read as it\n"
+              << "                 plays; its lines are at most " << tools::kMaxOplLogLineBytes << " bytes\n"
               << "  --samples N    how many OPL2 samples to render, 1 to " << kMaxSamples << " (" << kOplSampleRateHz
               << " a second)\n"
-              << "  --wav OUT      the WAV file to write (replaced only when complete; - for\n"
-              << "                 standard output); RF64 past the 4 GiB limit of a WAV\n"
+              << "  --wav OUT      the WAV file to write, replaced only when complete and keeping\n"
+              << "                 the old file's mode and, where the user may, its owner; - for\n"
+              << "                 standard output (written as it plays); RF64 past the 4 GiB\n"
+              << "                 limit of a WAV\n"
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
               << tools::kOutputGain << ", as\n"
               << "                 intro-capture's --wav; 1 keeps the chip's samples as they are)\n"
+              << "  --force        also replace an OUT the user may not write to (as cp -f does)\n"
               << "  --help         show this help and exit\n";
 }
 
@@ -77,6 +103,7 @@ std::optional<float> parseGain(const std::string& text) {
 
 struct Options {
     std::string logPath, wavPath, samplesText, gainText;
+    bool force = false;
     bool help = false;
 };
 
@@ -88,6 +115,7 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
     parser.value("--samples", o.samplesText);
     parser.value("--wav", o.wavPath);
     parser.value("--gain", o.gainText);
+    parser.flag("--force", o.force);
     parser.flag("-h,--help", o.help);
     std::string error;
     if (!parser.parse(argc, argv, error)) return error;
@@ -100,13 +128,15 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
     return std::nullopt;
 }
 
-// Writes the log's sound into `wav`, with a line of progress per tenth on long renders.
-void render(const std::vector<tools::OplLogEntry>& log, uint64_t samples, float gain, tools::WavWriter& wav) {
+// Writes the log's sound into `wav`, with a line of progress per tenth on
+// long renders. Returns the first write past the end, read but not played.
+std::optional<tools::OplLogEntry> render(tools::OplLogReader& log, uint64_t samples, float gain,
+                                         tools::WavWriter& wav) {
     const bool showProgress = samples > kProgressAboveSamples;
     uint64_t done = 0;
     int lastTenth = 0;
     std::vector<int16_t> scaled;
-    tools::renderOplLog(log, samples, [&](const int16_t* chunk, size_t n) {
+    return tools::renderOplLog(log, samples, [&](const int16_t* chunk, size_t n) {
         tools::throwIfInterrupted();
         scaled.resize(n);
         for (size_t i = 0; i < n; ++i) scaled[i] = tools::floatToPcm16(tools::chipToFloat(chunk[i], gain));
@@ -145,26 +175,34 @@ int runOplRenderCommand(int argc, char** argv) {
         gain = *parsed;
     }
     std::vector<tools::OutputTarget> targets;
-    if (std::string problem; !tools::resolveOutputs({{"--wav", o.wavPath}}, {o.logPath}, targets, problem)) {
+    if (std::string problem;
+        !tools::resolveOutputs({{"--wav", o.wavPath}}, {o.logPath}, targets, problem, {.writeProtected = o.force})) {
         std::cerr << "amdtool opl-render: " << problem << "\n";
         return 2;
     }
+    tools::removeStaleTemporariesFor(targets);
     try {
-        std::ifstream in(o.logPath);
-        if (!in) {
+        std::ifstream file;
+        const bool standardInput = o.logPath == "-";
+        if (!standardInput) file.open(o.logPath, std::ios::binary);
+        if (!standardInput && !file) {
             std::cerr << "amdtool opl-render: cannot open " << o.logPath << ": " << std::strerror(errno) << "\n";
             return 1;
         }
-        std::vector<tools::OplLogEntry> log = tools::parseOplLog(in, o.logPath);
-        size_t unused = size_t(std::count_if(log.begin(), log.end(),
-                                             [&](const tools::OplLogEntry& e) { return e.sample >= *samples; }));
-        tools::throwIfInterrupted();
+        tools::OplLogReader log(standardInput ? std::cin : file, standardInput ? "standard input" : o.logPath);
         tools::WavWriter wav;
         std::string error;
         if (!wav.open(targets[0], 1, kOplSampleRateHz, tools::WavLength::exactly(*samples), error)) {
             throw std::runtime_error(error);
         }
-        render(log, *samples, gain, wav);
+        // The rest of the log is read too: a fault in it fails the render,
+        // and the writes it holds are counted.
+        std::optional<tools::OplLogEntry> pastTheEnd = render(log, *samples, gain, wav);
+        uint64_t unused = 0;
+        for (; pastTheEnd; pastTheEnd = log.next()) {
+            tools::throwIfInterrupted();
+            ++unused;
+        }
         tools::throwIfInterrupted();
         if (!wav.commit(error)) throw std::runtime_error(error);
         if (unused > 0) {

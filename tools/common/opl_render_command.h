@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/pc_hardware.h"
@@ -19,6 +20,10 @@ namespace tools {
 // output in order, in chunks.
 void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
                   const std::function<void(const int16_t*, size_t)>& sink);
+// The same, reading the writes as the sound reaches them. Returns the first
+// write at or past `samples`, which was read but not applied.
+std::optional<OplLogEntry> renderOplLog(OplLogReader& log, uint64_t samples,
+                                        const std::function<void(const int16_t*, size_t)>& sink);
 
 }  // namespace tools
 

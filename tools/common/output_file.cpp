@@ -2,25 +2,34 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/common/interrupts.h"
+#include "tools/common/temporary_names.h"
 
 namespace tools {
 
 namespace {
 
-// A fresh temporary for `target`, with the permissions of the file it will
-// replace; its descriptor, or -1 with `error` naming the user's path (or,
-// for a stream's temporary, the temporary folder's).
+// A fresh temporary for `target`, held for this run, with the mode and owner
+// of the file it will replace; its descriptor, or -1 with `error` naming the
+// user's path (or, for a stream's temporary, the temporary folder's).
 int createTemporary(const OutputTarget& target, const std::string& temporaryPath, std::string& error) {
     const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = describeWriteError(target.kind == OutputKind::file ? target.name : temporaryPath, errno);
         return -1;
     }
-    if (target.exists) ::fchmod(fd, target.mode);
+    holdTemporary(fd);
+    if (target.exists) {
+        // Root keeps another user's file theirs; anyone else may still keep
+        // its group, if it is one of theirs. The mode goes last, as a change
+        // of owner clears the set-id bits.
+        if (::fchown(fd, target.owner, target.group) != 0) (void)::fchown(fd, uid_t(-1), target.group);
+        ::fchmod(fd, target.mode);
+    }
     return fd;
 }
 
@@ -28,17 +37,6 @@ void removeTemporary(std::string& temporaryPath) {
     if (temporaryPath.empty()) return;
     ::unlink(temporaryPath.c_str());
     temporaryPath.clear();
-}
-
-// Renames the temporary over the target; either way it is gone afterwards.
-bool moveOntoTarget(std::string& temporaryPath, const OutputTarget& target, std::string& error) {
-    if (::rename(temporaryPath.c_str(), target.path.c_str()) == 0) {
-        temporaryPath.clear();
-        return true;
-    }
-    error = describeWriteError(target.name, errno);
-    removeTemporary(temporaryPath);
-    return false;
 }
 
 // Opening a FIFO for writing waits for its reader. A signal that comes just
@@ -71,6 +69,14 @@ int openStream(const OutputTarget& target, std::string& error) {
     return fd;
 }
 
+// Data on the disk, not only in the page cache: a crash after the rename
+// must not leave an empty file in the old one's place.
+bool syncToDisk(int fd, const std::string& name, std::string& error) {
+    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return true;  // EINVAL: nothing to sync
+    error = describeWriteError(name, errno);
+    return false;
+}
+
 }  // namespace
 
 bool OutputFile::open(const OutputTarget& target, std::string& error) {
@@ -79,7 +85,7 @@ bool OutputFile::open(const OutputTarget& target, std::string& error) {
     firstWriteErrno_ = 0;
     int fd;
     if (target.kind == OutputKind::file) {
-        temporaryPath_ = temporaryPathFor(target.path);
+        temporaryPath_ = temporaryPathFor(target);
         fd = createTemporary(target, temporaryPath_, error);
         if (fd < 0) temporaryPath_.clear();
     } else {
@@ -93,6 +99,7 @@ bool OutputFile::open(const OutputTarget& target, std::string& error) {
         discard();
         return false;
     }
+    open_ = true;
     return true;
 }
 
@@ -108,27 +115,44 @@ bool OutputFile::seekableFromStart() const {
 bool OutputFile::write(const void* data, size_t size) {
     if (size == 0) return true;
     errno = 0;
-    if (fwrite(data, 1, size, stream_) == size) return true;
+    if (stream_ && fwrite(data, 1, size, stream_) == size) return true;
     if (!firstWriteErrno_) firstWriteErrno_ = errno ? errno : EIO;
     return false;
 }
 
+std::string OutputFile::failure() const {
+    return describeWriteError(target_.name, firstWriteErrno_ ? firstWriteErrno_ : EIO);
+}
+
 bool OutputFile::finish(std::string& error) {
-    if (!stream_) {
+    if (!stream_ || finished_) {
         error = "internal error: " + target_.name + " finished twice";
         return false;
     }
-    // A write error may only show now: at the flush, or at the close.
+    // A write error may only show now: at the flush, at the sync or at a
+    // stream's close.
     int failure = firstWriteErrno_;
     errno = 0;
     if ((fflush(stream_) != 0 || ferror(stream_)) && !failure) failure = errno ? errno : EIO;
-    errno = 0;
-    if (fclose(stream_) != 0 && !failure) failure = errno ? errno : EIO;
-    stream_ = nullptr;
     if (failure) {
         error = describeWriteError(target_.name, failure);
         discard();
         return false;
+    }
+    if (target_.kind == OutputKind::file) {
+        if (!syncToDisk(descriptor(), target_.name, error)) {
+            discard();
+            return false;
+        }
+    } else {
+        errno = 0;
+        const bool closed = fclose(stream_) == 0;
+        stream_ = nullptr;
+        if (!closed) {
+            error = describeWriteError(target_.name, errno ? errno : EIO);
+            discard();
+            return false;
+        }
     }
     finished_ = true;
     return true;
@@ -136,12 +160,36 @@ bool OutputFile::finish(std::string& error) {
 
 bool OutputFile::commit(std::string& error) {
     if (!finished_ && !finish(error)) return false;
-    finished_ = false;
-    return temporaryPath_.empty() || moveOntoTarget(temporaryPath_, target_, error);
+    if (!place(error)) return false;
+    settle();
+    return true;
+}
+
+bool OutputFile::place(std::string& error) {
+    if (!finished_) {
+        error = "internal error: " + target_.name + " placed before it was finished";
+        return false;
+    }
+    if (target_.kind != OutputKind::file) return true;
+    if (swap_.place(temporaryPath_, target_.path)) return true;
+    error = describeWriteError(target_.name, errno);
+    return false;
+}
+
+void OutputFile::unplace() noexcept { swap_.undo(); }
+
+void OutputFile::settle() noexcept {
+    if (swap_.placed()) {
+        swap_.settle();
+        temporaryPath_.clear();  // renamed onto the target; the old file under it is gone
+    }
+    discard();
 }
 
 void OutputFile::discard() {
+    if (swap_.placed()) swap_.undo();
     finished_ = false;
+    open_ = false;
     if (stream_) {
         fclose(stream_);
         stream_ = nullptr;
@@ -149,27 +197,55 @@ void OutputFile::discard() {
     removeTemporary(temporaryPath_);
 }
 
-bool TemporaryFile::create(const OutputTarget& target, const std::string& suffix, std::string& error) {
+bool TemporaryFile::create(const OutputTarget& target, std::string& error) {
     discard();
     target_ = target;
-    path_ = temporaryPathFor(target, suffix);
-    const int fd = createTemporary(target, path_, error);
-    if (fd < 0) {
+    path_ = temporaryPathFor(target);
+    fd_ = createTemporary(target, path_, error);
+    if (fd_ < 0) {
         path_.clear();
         return false;
     }
-    ::close(fd);
     return true;
 }
 
-bool TemporaryFile::renameOntoTarget(std::string& error) {
+bool TemporaryFile::sync(std::string& error) {
+    // Opened again: the other program may have made the file anew.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read " + path_ + ": " + strerror(errno);
+        return false;
+    }
+    const bool synced = syncToDisk(fd, target_.name, error);
+    ::close(fd);
+    return synced;
+}
+
+bool TemporaryFile::place(std::string& error) {
     if (target_.kind != OutputKind::file || path_.empty()) {
         error = "internal error: " + target_.name + " is not a file to rename onto";
         return false;
     }
-    return moveOntoTarget(path_, target_, error);
+    if (swap_.place(path_, target_.path)) return true;
+    error = describeWriteError(target_.name, errno);
+    return false;
 }
 
-void TemporaryFile::discard() { removeTemporary(path_); }
+void TemporaryFile::unplace() noexcept { swap_.undo(); }
+
+void TemporaryFile::settle() noexcept {
+    if (swap_.placed()) {
+        swap_.settle();
+        path_.clear();
+    }
+    discard();
+}
+
+void TemporaryFile::discard() {
+    if (swap_.placed()) swap_.undo();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    removeTemporary(path_);
+}
 
 }  // namespace tools

@@ -1,6 +1,7 @@
 #include "tools/common/output_target.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,14 +9,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
+#include <set>
+
+#include "tools/common/temporary_names.h"
 
 namespace tools {
 
 namespace {
-
-std::atomic<unsigned> gTemporaryCounter{0};
 
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit (ELOOP)
 
@@ -75,6 +76,15 @@ bool checkFolderOf(const std::string& name, const std::string& path, std::string
     return true;
 }
 
+// In a sticky folder (/tmp) only the file's owner, the folder's owner and
+// root may rename over a file; anyone else would fail at the very end.
+bool mayReplaceIn(const std::string& folder, const struct stat& file) {
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX)) return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || file.st_uid == me || st.st_uid == me;
+}
+
 bool resolveStandardOutput(OutputTarget& target, std::string& error) {
     struct stat st;
     if (::fstat(STDOUT_FILENO, &st) != 0) {
@@ -104,7 +114,7 @@ bool resolveNewFile(const std::string& name, OutputTarget& target, std::string& 
 
 }  // namespace
 
-bool resolveOutput(const std::string& name, OutputTarget& target, std::string& error) {
+bool resolveOutput(const std::string& name, OutputTarget& target, std::string& error, const ReplacePolicy& policy) {
     target = OutputTarget{};
     target.name = name;
     if (name == "-") return resolveStandardOutput(target, error);
@@ -143,15 +153,30 @@ bool resolveOutput(const std::string& name, OutputTarget& target, std::string& e
     }
     std::string folder;
     if (!checkFolderOf(name, resolved, folder, error)) return false;
+    if (!policy.writeProtected && ::faccessat(AT_FDCWD, resolved, W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        error = "cannot write " + name + ": it is write-protected (mode " + mode +
+                "); add --force to replace it, or name another file";
+        return false;
+    }
+    if (!mayReplaceIn(folder, st)) {
+        error = "cannot write " + name +
+                ": it belongs to another user in a folder that lets only a file's owner replace it (sticky); "
+                "name another file";
+        return false;
+    }
     target.kind = OutputKind::file;
     target.path = resolved;
     target.exists = true;
     target.mode = st.st_mode & 07777;
+    target.owner = st.st_uid;
+    target.group = st.st_gid;
     return true;
 }
 
 bool resolveOutputs(const std::vector<OutputRequest>& outputs, const std::vector<std::string>& inputs,
-                    std::vector<OutputTarget>& targets, std::string& error) {
+                    std::vector<OutputTarget>& targets, std::string& error, const ReplacePolicy& policy) {
     targets.clear();
     for (const OutputRequest& request : outputs) {
         if (request.name.empty()) {
@@ -159,7 +184,7 @@ bool resolveOutputs(const std::vector<OutputRequest>& outputs, const std::vector
             return false;
         }
         OutputTarget target;
-        if (!resolveOutput(request.name, target, error)) return false;
+        if (!resolveOutput(request.name, target, error, policy)) return false;
         for (size_t i = 0; i < targets.size(); ++i) {
             if (targets[i].identity != target.identity || target.nullDevice) continue;
             if (target.standardOutput() || targets[i].standardOutput()) {
@@ -173,8 +198,8 @@ bool resolveOutputs(const std::vector<OutputRequest>& outputs, const std::vector
         }
         for (const std::string& input : inputs) {
             struct stat st;
-            if (target.kind == OutputKind::file && target.exists && ::stat(input.c_str(), &st) == 0 &&
-                identityOf(st) == target.identity) {
+            const bool found = input == "-" ? ::fstat(STDIN_FILENO, &st) == 0 : ::stat(input.c_str(), &st) == 0;
+            if (target.kind == OutputKind::file && target.exists && found && identityOf(st) == target.identity) {
                 error = request.option + " " + request.name + " is the input file " + input +
                         "; name another output";
                 return false;
@@ -212,19 +237,23 @@ std::string describeWriteError(const std::string& name, int errorNumber) {
     return message;
 }
 
-std::string temporaryPathFor(const std::string& path) {
-    const std::string name = baseNameOf(path);
-    const size_t dot = name.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    return folderOf(path) + "." + name + "." + std::to_string(::getpid()) + "-" +
-           std::to_string(gTemporaryCounter++) + ".tmp" + extension;
+std::string temporaryFolderFor(const OutputTarget& target) {
+    if (target.kind == OutputKind::file) {
+        const std::string folder = folderOf(target.path);
+        return folder.empty() ? "." : folder;
+    }
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
 }
 
-std::string temporaryPathFor(const OutputTarget& target, const std::string& suffix) {
-    if (target.kind == OutputKind::file) return temporaryPathFor(target.path + suffix);
-    const char* folder = std::getenv("TMPDIR");
-    const std::string base = target.standardOutput() ? "stdout" : baseNameOf(target.path);
-    return temporaryPathFor(std::string(folder && *folder ? folder : "/tmp") + "/" + base + suffix);
+std::string temporaryPathFor(const OutputTarget& target) { return temporaryPathIn(temporaryFolderFor(target)); }
+
+void removeStaleTemporariesFor(const std::vector<OutputTarget>& targets) {
+    std::set<std::string> folders;
+    for (const OutputTarget& target : targets) {
+        if (!target.nullDevice) folders.insert(temporaryFolderFor(target));
+    }
+    for (const std::string& folder : folders) removeStaleTemporaries(folder);
 }
 
 }  // namespace tools

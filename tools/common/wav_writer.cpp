@@ -156,6 +156,11 @@ bool WavWriter::write(const int16_t* interleaved, size_t frames, std::string& er
 }
 
 bool WavWriter::commit(std::string& error) {
+    if (!finish(error)) return false;
+    return file_.commit(error);
+}
+
+bool WavWriter::finish(std::string& error) {
     const std::string name = file_.target().name;
     if (!file_.isOpen()) return fail("cannot finish " + name + ": the file is already closed", error);
     if (sound_) {
@@ -168,7 +173,7 @@ bool WavWriter::commit(std::string& error) {
                         std::to_string(length_.atMostFrames),
                     error);
     }
-    return file_.commit(error);
+    return file_.finish(error);
 }
 
 bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels, int sampleRateHz,

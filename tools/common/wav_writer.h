@@ -37,10 +37,11 @@ enum class WavContainer {
 WavContainer containerFor(WavLength length, int channels);
 
 // Streams interleaved frames into a WAV output. Nothing appears at a file
-// target until commit(); destroying an uncommitted writer, or a failure,
-// removes the temporary. Every step that fails returns false with `error`
-// naming the file and the reason; the writer is closed after it.
-class WavWriter {
+// target until commit() (or placeAll() after finish()); destroying a writer
+// that was not placed, or a failure, removes the temporary. Every step that
+// fails returns false with `error` naming the file and the reason; the
+// writer is closed after it.
+class WavWriter : public Placeable {
 public:
     WavWriter() = default;
     ~WavWriter();
@@ -51,7 +52,16 @@ public:
     // A file or stream named by the user, a plain WAV at most.
     bool open(const std::string& name, int channels, int sampleRateHz, std::string& error);
     bool write(const int16_t* interleaved, size_t frames, std::string& error);
+    // The header completed and everything synced: a file waits in its
+    // temporary for place(), a stream is done.
+    bool finish(std::string& error);
+    // finish() and this output alone in place.
     bool commit(std::string& error);
+    bool place(std::string& error) override { return file_.place(error); }
+    void unplace() noexcept override { file_.unplace(); }
+    void settle() noexcept override { file_.settle(); }
+    // A finished file's bytes, for a program that reads them before they are placed.
+    const std::string& temporaryPath() const { return file_.temporaryPath(); }
     uint64_t framesWritten() const { return frames_; }
 
 private:

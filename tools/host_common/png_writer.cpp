@@ -60,18 +60,22 @@ bool encode(FILE* file, const PngImage& image, PngFailure& failure) {
 
 }  // namespace
 
+bool writePalettedPng(FILE* file, const std::string& name, const PngImage& image, std::string& error) {
+    PngFailure failure;
+    errno = 0;
+    if (encode(file, image, failure)) return true;
+    const int reason = errno;
+    error = ferror(file) ? tools::describeWriteError(name, reason ? reason : EIO)
+                         : "cannot write " + name + ": " + failure.message;
+    return false;
+}
+
 bool writePalettedPng(const std::string& path, const PngImage& image, std::string& error) {
     tools::OutputTarget target;
     tools::OutputFile file;
     if (!tools::resolveOutput(path, target, error) || !file.open(target, error)) return false;
-    PngFailure failure;
-    errno = 0;
-    if (!encode(file.stream(), image, failure)) {
-        const int reason = errno;
-        const bool streamFailed = ferror(file.stream()) != 0;
+    if (!writePalettedPng(file.stream(), path, image, error)) {
         file.discard();
-        error = streamFailed ? tools::describeWriteError(path, reason ? reason : EIO)
-                             : "cannot write " + path + ": " + failure.message;
         return false;
     }
     return file.commit(error);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -22,5 +23,8 @@ struct PngImage {
 // Writes `image` to `path` (a file appears whole or not at all). On failure
 // `error` says why.
 bool writePalettedPng(const std::string& path, const PngImage& image, std::string& error);
+// Writes `image` into an open `file` (inside a folder that is itself a
+// temporary); `name` is for the message. The caller closes the file.
+bool writePalettedPng(FILE* file, const std::string& name, const PngImage& image, std::string& error);
 
 }  // namespace frontend

@@ -25,8 +25,11 @@ const char* const kCaptureHelp =
     "                      30000/1001)\n"
     "  --no-synth          a PC without the FM synthesizer: no music, no words\n"
     "\n"
-    "Outputs, at least one, in any combination (FILE may be - for standard output;\n"
-    "a file is replaced only once the run is complete):\n"
+    "Outputs, at least one, in any combination. A file is replaced only once every\n"
+    "output of the run is complete: if one fails, none is replaced. It keeps the\n"
+    "old file's mode and, where the user may, its owner; a file the user may not\n"
+    "write to is refused unless --force is given. FILE may be - for standard\n"
+    "output: that, a FIFO or a device is written as the run goes, for good.\n"
     "  --video FILE        MP4 video, 1600x1200 (each pixel 5x6), H.264 and AAC\n"
     "                      sound; needs the ffmpeg program\n"
     "  --png DIR           one palettized PNG per frame: DIR/frame-000001.png, ...\n"
@@ -41,9 +44,13 @@ const char* const kCaptureHelp =
     "                      49716 gives the chip's own samples, unresampled)\n"
     "  --frame-log FILE    one line per frame: FRAME PHASE ROW BEAT LINE\n"
     "  --opl-log FILE      one line per OPL2 register write: SAMPLE REG VALUE\n"
+    "  --force             also replace files the user may not write to (cp -f)\n"
     "\n"
     "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n";
+    "  --version           show the version and exit\n"
+    "\n"
+    "A run that is killed outright (SIGKILL, a crash) leaves its hidden temporaries\n"
+    "(.intro-tmp-*); the next run that writes to that folder removes them.\n";
 
 namespace {
 
@@ -149,6 +156,7 @@ bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, s
     parser.value("--rate", texts.rate);
     parser.value("--frame-log", options.frameLogPath);
     parser.value("--opl-log", options.oplLogPath);
+    parser.flag("--force", options.force);
     parser.flag("--help", options.help);
     parser.flag("--version", options.version);
     return parser.parse(argc, argv, error, " (every output is named by an option)") &&

@@ -29,6 +29,7 @@ struct CaptureOptions {
     uint32_t wavRateHz = kDefaultWavRateHz;
     std::string frameLogPath;
     std::string oplLogPath;
+    bool force = false;  // write-protected files too
 
     bool help = false;
     bool version = false;

@@ -20,6 +20,8 @@
 #include "tools/common/interrupts.h"
 #include "tools/common/opl_log.h"
 #include "tools/common/output_file.h"
+#include "tools/common/placement.h"
+#include "tools/common/temporary_names.h"
 #include "tools/common/wav_writer.h"
 #include "tools/host_common/audio_resampler.h"
 #include "tools/host_common/fade_out.h"
@@ -135,16 +137,15 @@ public:
 
 private:
     bool resolveTargets();
-    bool openOutputs();
+    int openOutputs();
     uint64_t soundFramesAtMost(uint32_t rateHz) const;
     void onFrame();
     bool writeFrame(bool flyingAway, std::string& error);
-    void writeFrameLogLine(bool flyingAway);
+    bool writeFrameLogLine(bool flyingAway);
     void advanceMachine();
     void takeSound(const int16_t* samples, size_t count);
     void flushOplLog();
     bool finishOutputs();
-    bool commitOutputs();
     void fail(const std::string& message);
     [[noreturn]] void stopForInterrupt();
     void discardOutputs();
@@ -184,9 +185,13 @@ bool CaptureRun::resolveTargets() {
     ask("--wav", options_.wavPath, wavTarget_);
     ask("--video", options_.videoPath, videoTarget_);
     std::vector<tools::OutputTarget> resolved;
-    if (!tools::resolveOutputs(requests, {}, resolved, error_)) return false;
+    if (!tools::resolveOutputs(requests, {}, resolved, error_, {.writeProtected = options_.force})) return false;
     for (size_t i = 0; i < resolved.size(); ++i) *targets[i] = resolved[i];
-    return options_.pngDir.empty() || PngFolder::check(options_.pngDir, error_);
+    if (!options_.pngDir.empty() && !PngFolder::check(options_.pngDir, error_)) return false;
+    // What runs that were killed left where this one's temporaries go.
+    tools::removeStaleTemporariesFor(resolved);
+    if (!options_.pngDir.empty()) tools::removeStaleTemporaries(options_.pngDir);
+    return true;
 }
 
 uint64_t CaptureRun::soundFramesAtMost(uint32_t rateHz) const {
@@ -200,12 +205,14 @@ uint64_t CaptureRun::soundFramesAtMost(uint32_t rateHz) const {
     return samples < 1.8e19 ? uint64_t(samples) : UINT64_MAX;
 }
 
-bool CaptureRun::openOutputs() {
-    // Everything is opened before the first frame, so a bad path fails at once.
-    if (!options_.rawPath.empty() && !raw_.open(rawTarget_, error_)) return false;
-    if (!options_.frameLogPath.empty() && !frameLog_.open(frameLogTarget_, error_)) return false;
+// Everything is opened before the first frame, so a bad path fails at once:
+// 0, or the exit status (2: an output that cannot be written, 1: ffmpeg).
+int CaptureRun::openOutputs() {
+    constexpr int kCannotWrite = 2;
+    if (!options_.rawPath.empty() && !raw_.open(rawTarget_, error_)) return kCannotWrite;
+    if (!options_.frameLogPath.empty() && !frameLog_.open(frameLogTarget_, error_)) return kCannotWrite;
     if (!options_.oplLogPath.empty()) {
-        if (!oplLog_.open(oplLogTarget_, error_)) return false;
+        if (!oplLog_.open(oplLogTarget_, error_)) return kCannotWrite;
         machine_.setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
@@ -213,25 +220,25 @@ bool CaptureRun::openOutputs() {
         if (!wav_->open(wavTarget_, 1, int(options_.wavRateHz),
                         tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)), error_)) {
             wav_.reset();
-            return false;
+            return kCannotWrite;
         }
         sounds_.push_back(std::make_unique<SoundOutput>(
             options_.wavRateHz, [this](const int16_t* samples, size_t count, std::string& error) {
                 return wav_->write(samples, count, error);
             }));
     }
-    if (!options_.pngDir.empty() && !pngs_.prepare(options_.pngDir, error_)) return false;
+    if (!options_.pngDir.empty() && !pngs_.prepare(options_.pngDir, error_)) return kCannotWrite;
     if (!options_.videoPath.empty()) {
         if (!video_.start(videoTarget_, options_.framesPerSecond, soundFramesAtMost(frontend::kVideoSoundRateHz),
                           error_)) {
-            return false;
+            return 1;
         }
         sounds_.push_back(std::make_unique<SoundOutput>(
             frontend::kVideoSoundRateHz, [this](const int16_t* samples, size_t count, std::string& error) {
                 return video_.addSound(samples, count, error);
             }));
     }
-    return true;
+    return 0;
 }
 
 // The core cannot be unwound from inside a frame, and the frames left would
@@ -251,33 +258,38 @@ void CaptureRun::fail(const std::string& message) {
     machine_.requestQuit();
 }
 
-void CaptureRun::writeFrameLogLine(bool flyingAway) {
-    FILE* f = frameLog_.stream();
+bool CaptureRun::writeFrameLogLine(bool flyingAway) {
+    char line[96];
+    int n;
     if (flyingAway) {
-        std::fprintf(f, "%" PRIu64 " exit - 0 -\n", frame_);
-        return;
-    }
-    const unsigned row = platform::loadSharedByte(shell.playerState.row);
-    const int beat = shell.beatClock.onBeat;
-    if (beat == 1) {
-        std::fprintf(f, "%" PRIu64 " main %u 1 %d\n", frame_, row,
-                     shownMessageLine(effects.messageText.currentLine, effects.messageText.lastLine));
+        n = std::snprintf(line, sizeof line, "%" PRIu64 " exit - 0 -\n", frame_);
     } else {
-        std::fprintf(f, "%" PRIu64 " main %u %d -\n", frame_, row, beat);
+        const unsigned row = platform::loadSharedByte(shell.playerState.row);
+        const int beat = shell.beatClock.onBeat;
+        if (beat == 1) {
+            n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u 1 %d\n", frame_, row,
+                              shownMessageLine(effects.messageText.currentLine, effects.messageText.lastLine));
+        } else {
+            n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u %d -\n", frame_, row, beat);
+        }
     }
+    return frameLog_.write(line, size_t(n));
 }
 
 bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
     const uint8_t* vga = machine_.vgaMemory();
+    // A failed write ends the run at once (a full disk, a reader gone away).
     if (raw_.isOpen() && !raw_.write(vga, host::kVgaBytes)) {
-        raw_.commit(error);  // names the reason and removes the file
+        error = raw_.failure();
         return false;
     }
-    if (frameLog_.isOpen()) writeFrameLogLine(flyingAway);
+    if (frameLog_.isOpen() && !writeFrameLogLine(flyingAway)) {
+        error = frameLog_.failure();
+        return false;
+    }
     if (options_.pngDir.empty() && options_.videoPath.empty()) return true;
     const frontend::Palette8 palette = frontend::paletteFromDac(machine_.dac());
     if (!options_.pngDir.empty()) {
-        const std::string path = pngs_.stagedPath(frame_);
         frontend::PngImage image{vga, frontend::kVgaWidth, frontend::kVgaHeight, &palette,
                                  frontend::kVgaPixelAspect};
         if (options_.scalePng) {
@@ -285,8 +297,7 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
                                      scaled_);
             image = {scaled_.data(), frontend::kAspectWidth, frontend::kAspectHeight, &palette, {1, 1}};
         }
-        if (!frontend::writePalettedPng(path, image, error)) return false;
-        pngs_.noteWritten(frame_);
+        if (!pngs_.writeFrame(frame_, image, error)) return false;
     }
     if (!options_.videoPath.empty() && !video_.addFrame(vga, palette, error)) return false;
     return true;
@@ -318,8 +329,8 @@ void CaptureRun::flushOplLog() {
     std::ostringstream text;
     tools::writeOplLog(text, entries);
     const std::string lines = text.str();
-    oplLog_.write(lines.data(), lines.size());  // a failure shows at commit
     oplWrites_.clear();
+    if (!oplLog_.write(lines.data(), lines.size())) fail(oplLog_.failure());
 }
 
 void CaptureRun::onFrame() {
@@ -334,22 +345,18 @@ void CaptureRun::onFrame() {
     progress_.update(frame_, flyingAway);
 }
 
+// Every output complete and on the disk, and every stream written, before
+// any file is put in place.
 bool CaptureRun::finishOutputs() {
     for (const auto& sound : sounds_) {
         if (!sound->finish(error_)) return false;
     }
-    return options_.videoPath.empty() || video_.finish(error_);
-}
-
-// Quick steps only (renames, closes, a header), after all the long work: a
-// signal that comes now waits until every output is in place.
-bool CaptureRun::commitOutputs() {
-    if (!options_.videoPath.empty() && !video_.commit(error_)) return false;
-    if (wav_ && !wav_->commit(error_)) return false;
+    if (!options_.videoPath.empty() && !video_.finish(error_)) return false;
+    if (wav_ && !wav_->finish(error_)) return false;
     for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
-        if (f->isOpen() && !f->commit(error_)) return false;
+        if (f->isOpen() && !f->finish(error_)) return false;
     }
-    return options_.pngDir.empty() || pngs_.commit(error_);
+    return options_.pngDir.empty() || pngs_.finish(error_);
 }
 
 void CaptureRun::discardOutputs() {
@@ -366,11 +373,11 @@ int CaptureRun::run() {
         report(error_);
         return 2;
     }
-    if (!openOutputs()) {
+    if (const int status = openOutputs(); status != 0) {
         if (tools::interrupted()) stopForInterrupt();  // a FIFO that nobody came to read
         report(error_);
         discardOutputs();
-        return 1;
+        return status;
     }
     machine_.makeCurrent();
     machine_.setFrameHook([this] { onFrame(); });
@@ -386,7 +393,16 @@ int CaptureRun::run() {
     const bool finished = error_.empty() && finishOutputs();
     // A signal may also show as a failed write to a stream or a killed ffmpeg.
     if (tools::interrupted()) stopForInterrupt();
-    if (!finished || !commitOutputs()) {
+    // Renames only, after all the long work: a signal that comes now waits
+    // until every output is in place, or every old file is back.
+    std::vector<tools::Placeable*> outputs;
+    if (!options_.videoPath.empty()) outputs.push_back(&video_);
+    if (wav_) outputs.push_back(wav_.get());
+    for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
+        if (f->isOpen()) outputs.push_back(f);
+    }
+    if (!options_.pngDir.empty()) outputs.push_back(&pngs_);
+    if (!finished || !tools::placeAll(outputs, error_)) {
         report(error_);
         discardOutputs();
         return 1;

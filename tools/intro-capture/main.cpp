@@ -3,10 +3,12 @@
 #include <string>
 
 #include "tools/common/command_line.h"
+#include "tools/common/standard_streams.h"
 #include "tools/intro-capture/capture_options.h"
 #include "tools/intro-capture/capture_run.h"
 
 int main(int argc, char** argv) {
+    tools::openMissingStandardStreams();
     capture::CaptureOptions options;
     std::string error;
     if (!capture::parseCaptureOptions(argc, argv, options, error)) return tools::usageError("intro-capture", error);

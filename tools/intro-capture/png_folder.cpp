@@ -2,16 +2,17 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "tools/common/output_target.h"
+#include "tools/common/temporary_names.h"
 
 namespace capture {
 
@@ -74,17 +75,48 @@ bool PngFolder::prepare(const std::string& dir, std::string& error) {
         error = cannotCreate(dir, errno);
         return false;
     }
-    const std::string staging = tools::temporaryPathFor(dir + "/frames");
+    const std::string staging = tools::temporaryPathIn(dir);
     if (::mkdir(staging.c_str(), 0777) != 0) {
         error = tools::describeWriteError(dir, errno);
         discard();
         return false;
     }
     staging_ = staging;
+    stagingFd_ = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (stagingFd_ >= 0) tools::holdTemporary(stagingFd_);
     return true;
 }
 
-std::string PngFolder::stagedPath(uint64_t frame) const { return staging_ + "/" + frameName(frame); }
+bool PngFolder::writeFrame(uint64_t frame, const frontend::PngImage& image, std::string& error) {
+    const std::string name = frameName(frame);
+    const std::string shown = dir_ + "/" + name;
+    const int fd = ::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file) {
+        error = tools::describeWriteError(shown, errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    bool written = frontend::writePalettedPng(file, shown, image, error);
+    errno = 0;
+    if ((std::fflush(file) != 0 || std::ferror(file)) && written) {
+        error = tools::describeWriteError(shown, errno ? errno : EIO);
+        written = false;
+    }
+    if (std::fclose(file) != 0 && written) {
+        error = tools::describeWriteError(shown, errno ? errno : EIO);
+        written = false;
+    }
+    if (written) frames_ = frame;
+    return written;
+}
+
+bool PngFolder::finish(std::string& error) {
+    // One sync of the file system for all the frames, not one per frame.
+    if (stagingFd_ < 0 || ::syncfs(stagingFd_) == 0) return true;
+    error = tools::describeWriteError(dir_, errno);
+    return false;
+}
 
 std::string PngFolder::frameName(uint64_t frame) {
     char name[40];
@@ -105,14 +137,35 @@ std::optional<uint64_t> PngFolder::frameNumberOf(const std::string& name) {
     return frame;
 }
 
-bool PngFolder::commit(std::string& error) {
+bool PngFolder::place(std::string& error) {
+    swaps_.assign(frames_, tools::FileSwap{});
     for (uint64_t frame = 1; frame <= frames_; ++frame) {
-        const std::string to = dir_ + "/" + frameName(frame);
-        if (::rename(stagedPath(frame).c_str(), to.c_str()) != 0) {
+        const std::string name = frameName(frame);
+        const std::string to = dir_ + "/" + name;
+        struct stat st;
+        // A folder of the user's by a frame's name is never swapped out.
+        if (::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = "cannot write " + to + ": a folder has that name (move it away)";
+            unplace();
+            return false;
+        }
+        if (!swaps_[frame - 1].place(staging_ + "/" + name, to)) {
             error = tools::describeWriteError(to, errno);
+            unplace();
             return false;
         }
     }
+    return true;
+}
+
+void PngFolder::unplace() noexcept {
+    for (size_t i = swaps_.size(); i-- > 0;) swaps_[i].undo();
+    swaps_.clear();
+}
+
+void PngFolder::settle() noexcept {
+    for (tools::FileSwap& swap : swaps_) swap.settle();
+    swaps_.clear();
     // What an earlier, longer run left: regular files with our frame names past the last.
     std::vector<std::string> stale;
     if (DIR* listing = ::opendir(dir_.c_str())) {
@@ -127,20 +180,33 @@ bool PngFolder::commit(std::string& error) {
         ::closedir(listing);
     }
     for (const std::string& path : stale) ::unlink(path.c_str());
+    removeStaging();
+    createdDir_ = false;
+}
+
+void PngFolder::removeStaging() noexcept {
+    if (staging_.empty()) return;
+    // Our own hidden folder: the frames written and the old ones swapped out, nothing else.
+    if (DIR* listing = ::opendir(staging_.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (frameNumberOf(entry->d_name)) names.push_back(staging_ + "/" + entry->d_name);
+        }
+        ::closedir(listing);
+        for (const std::string& name : names) ::unlink(name.c_str());
+    }
     ::rmdir(staging_.c_str());
     staging_.clear();
-    createdDir_ = false;
-    return true;
+    if (stagingFd_ >= 0) ::close(stagingFd_);
+    stagingFd_ = -1;
 }
 
 void PngFolder::discard() {
-    if (!staging_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(staging_, ignored);  // our own hidden folder, nothing else in it
-        staging_.clear();
-    }
+    unplace();
+    removeStaging();
     if (createdDir_) ::rmdir(dir_.c_str());
     createdDir_ = false;
+    frames_ = 0;
 }
 
 }  // namespace capture

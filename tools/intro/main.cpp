@@ -1,5 +1,6 @@
 // intro: the show in an SDL2 window with sound, in real time, on our PC model.
 #include <SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "shell/intro.h"
 #include "tools/common/command_line.h"
 #include "tools/common/interrupts.h"
+#include "tools/common/standard_streams.h"
 #include "tools/host_common/frame_pacer.h"
 #include "tools/intro/dos_keys.h"
 #include "tools/intro/intro_options.h"
@@ -21,7 +23,9 @@ namespace {
 
 constexpr const char* kWindowTitle = "Flame intro";
 
-void report(const std::string& message) { std::fprintf(stderr, "intro: %s\n", message.c_str()); }
+// The show never waits on its messages: a standard error nobody reads
+// (a full pipe, a stopped terminal) loses them instead.
+void report(const std::string& message) { tools::writeWithoutWaiting(STDERR_FILENO, "intro: " + message + "\n"); }
 
 // The frame boundary on the intro's own thread: input, picture, pacing.
 class FrameLoop {
@@ -148,7 +152,7 @@ int runShow(const intro::IntroOptions& options) {
     clock.stop();
     machine.setFrameHook(nullptr);
     // What the intro printed in text mode (a message on failure) goes to the terminal.
-    if (!machine.textOutput().empty()) std::fprintf(stderr, "%s", machine.textOutput().c_str());
+    if (!machine.textOutput().empty()) tools::writeWithoutWaiting(STDERR_FILENO, machine.textOutput());
     // Ended by a signal: 128 + its number, as a shell reports a program it killed.
     return tools::interrupted() ? tools::interruptedExitStatus() : status;
 }
@@ -156,6 +160,7 @@ int runShow(const intro::IntroOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::openMissingStandardStreams();
     intro::IntroOptions options;
     std::string error;
     if (!intro::parseIntroOptions(argc, argv, options, error)) return tools::usageError("intro", error);

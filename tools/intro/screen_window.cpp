@@ -68,12 +68,25 @@ bool ScreenWindow::open(const char* title, bool fullscreen, std::string& error) 
     // server scales the picture (SDL's renderers scale on the CPU wherever
     // OpenGL has no GPU behind it).
     const char* chosenRenderer = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-    if (!(chosenRenderer && *chosenRenderer)) {
-        std::string why;
+    const bool rendererChosen = chosenRenderer && *chosenRenderer;
+    std::string why;
+    if (!rendererChosen) {
         x11_ = X11Presenter::create(window_, why);
         if (x11_) return true;
     }
-    return openRenderer(error);
+    if (openRenderer(error)) return true;
+    // SDL draws on screens of 15 to 32 bits but for 30; the X server's own
+    // Render extension takes any other of true colour (30). A screen of
+    // palette colours (8 bits) shows its colours only through a colour map
+    // that the window manager may or may not install: not drawn on.
+    if (!rendererChosen) {
+        x11_ = X11Presenter::create(window_, why, X11Presenter::Depths::anyTrueColor);
+        if (x11_) return true;
+    }
+    const int bits = int(SDL_BITSPERPIXEL(SDL_GetWindowPixelFormat(window_)));
+    const std::string screen = bits > 0 ? "the screen's pixels are " + std::to_string(bits) + " bits deep" : why;
+    error += " (" + screen + "; run the X server at a depth of 15 to 32 bits, 24 as usual, or use intro-capture)";
+    return false;
 }
 
 bool ScreenWindow::openRenderer(std::string& error) {

@@ -53,6 +53,15 @@ XTransform scaleTransform(double x, double y) {
     return t;
 }
 
+bool pixmapsOf24BitsIn32(Display* display) {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+    bool found = false;
+    for (int i = 0; i < count; ++i) found |= formats[i].depth == 24 && formats[i].bits_per_pixel == 32;
+    if (formats) XFree(formats);
+    return found;
+}
+
 Bool isEventOfType(Display*, XEvent* event, XPointer type) { return event->type == *reinterpret_cast<int*>(type); }
 
 // Where the picture is scaled. The server's Render extension does it in one
@@ -81,6 +90,7 @@ struct X11Presenter::Resources {
     Display* display = nullptr;
     Window window = 0;
     Visual* visual = nullptr;
+    bool ownMasks = false;  // the visual is not 24-bit: the images say 0x00RRGGBB themselves
     XImage* image = nullptr;
     XShmSegmentInfo shm{};
     bool shared = false;
@@ -164,6 +174,13 @@ struct X11Presenter::Resources {
                                  unsigned(width), unsigned(height), 32, width * 4);
         }
         constexpr int kClientByteOrder = (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) ? LSBFirst : MSBFirst;
+        // The images only ever go onto 24-bit pixmaps read as RGB24 pictures:
+        // their masks are that format's, whatever the window's visual says.
+        if (image && ownMasks) {
+            image->red_mask = 0xFF0000;
+            image->green_mask = 0xFF00;
+            image->blue_mask = 0xFF;
+        }
         return image && image->bits_per_pixel == 32 && image->byte_order == kClientByteOrder &&
                image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
                image->bytes_per_line == width * 4;
@@ -271,7 +288,7 @@ struct X11Presenter::Resources {
     }
 };
 
-std::unique_ptr<X11Presenter> X11Presenter::create(SDL_Window* window, std::string& why) {
+std::unique_ptr<X11Presenter> X11Presenter::create(SDL_Window* window, std::string& why, Depths depths) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
@@ -301,19 +318,33 @@ std::unique_ptr<X11Presenter> X11Presenter::create(SDL_Window* window, std::stri
     XRenderPictFormat* windowFormat = XRenderFindVisualFormat(display, attributes.visual);
     x->rgb24 = XRenderFindStandardFormat(display, PictStandardRGB24);
     XVisualInfo visual;
-    if (!windowFormat || !x->rgb24 ||
-        !XMatchVisualInfo(display, XScreenNumberOfScreen(attributes.screen), 24, TrueColor, &visual)) {
+    const bool trueColor24 = XMatchVisualInfo(display, XScreenNumberOfScreen(attributes.screen), 24, TrueColor,
+                                              &visual);
+    if (!windowFormat || !x->rgb24 || (!trueColor24 && depths == Depths::trueColor24)) {
         why = "the X server has no 24-bit TrueColor picture format";
         return nullptr;
     }
+    // True colour, or the direct colour SDL sets up as true colour (its
+    // ramps); 8 bits of it are too few to show the picture.
+    const int kind = attributes.visual->c_class;
+    if (!trueColor24 && ((kind != TrueColor && kind != DirectColor) || attributes.depth < 15)) {
+        why = "the window's " + std::to_string(attributes.depth) + "-bit pixels are not true colour";
+        return nullptr;
+    }
+    if (!trueColor24 && !pixmapsOf24BitsIn32(display)) {
+        why = "the X server keeps no 24-bit pixmaps in 32-bit pixels";
+        return nullptr;
+    }
 
-    x->visual = visual.visual;
+    x->visual = trueColor24 ? visual.visual : attributes.visual;
+    x->ownMasks = !trueColor24;
     // The upload image: shared memory where the server can attach it.
     if (!x->makeImage(kVgaWidth, kVgaHeight, true)) {
         why = "the X server's 24-bit pixels are not 0x00RRGGBB words in the client's byte order";
         return nullptr;
     }
-    x->clientScaling = scaleOnClient(display, x->shared);
+    // The picture scaled here goes onto the window as it is: only a 24-bit one takes it.
+    x->clientScaling = trueColor24 && attributes.depth == 24 && scaleOnClient(display, x->shared);
     if (x->clientScaling) {
         x->windowGc = XCreateGC(display, x->window, 0, nullptr);
         XSetForeground(display, x->windowGc, 0);  // black, for the bars

@@ -23,10 +23,20 @@ namespace intro {
 
 class X11Presenter {
 public:
+    // Which windows it takes.
+    enum class Depths {
+        trueColor24,  // a server with a 24-bit TrueColor visual
+        // Any true-colour window (a 30-bit screen, where SDL's renderers
+        // cannot draw): the picture goes up as 24-bit pixmaps and the server
+        // converts it, scaling it there too.
+        anyTrueColor,
+    };
     // Null, with `why`, when the window is not an X11 one or the server lacks
-    // what this needs (Render 0.10 for padding at the edges, a 24-bit
-    // TrueColor visual with 32-bit pixels in the client's byte order).
-    static std::unique_ptr<X11Presenter> create(SDL_Window* window, std::string& why);
+    // what this needs (Render 0.10 for padding at the edges; 24-bit pixmaps
+    // of 32-bit pixels in the client's byte order, and for trueColor24 a
+    // 24-bit TrueColor visual).
+    static std::unique_ptr<X11Presenter> create(SDL_Window* window, std::string& why,
+                                                Depths depths = Depths::trueColor24);
     ~X11Presenter();
     X11Presenter(const X11Presenter&) = delete;
     X11Presenter& operator=(const X11Presenter&) = delete;
