@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 capture=${1:-build/tools/intro-capture/intro-capture}
-seconds=43  # the song's loop, about 42.2 s, and its start
+seconds=50  # the song once through: the intro (7 s), the loop (42.2 s) and its start
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$capture" --seconds "$seconds" --wav "$work/song.wav"

@@ -28,31 +28,34 @@ TEST_F(EmbeddedSongPlay, FirstRowSetsSpeedTwoAndTheSlowestTimer) {
     EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
 }
 
-TEST_F(EmbeddedSongPlay, PlaysEveryRowOfItsPositionsAndLoopsWithoutChangingTempo) {
+// The intro plays once; the loop starts at the verse, position 1.
+constexpr int kLoopStart = 1;
+
+TEST_F(EmbeddedSongPlay, PlaysEveryRowOnceThenLoopsFromTheVerseWithoutChangingTempo) {
     startMusic(kEmbeddedSong, state_, 1);
     const int positions = moduleByte(kEmbeddedSong, kSongLengthOffset);
     for (int i = 0; i < 6; ++i) playerTick();
     machine_.clearPortLog();
-    // Two ticks a row: every row in order, every position, then position 0 again.
+    // Two ticks a row: every row in order, every position, then the loop again.
     int expectedRow = 1;
     int expectedPos = 0;
-    for (int rows = 1; rows <= positions * 64 + 3; ++rows) {
+    for (int rows = 1; rows <= 2 * positions * 64; ++rows) {
         ASSERT_EQ(state_.row, expectedRow % 64) << "after row tick " << rows;
         ASSERT_EQ(state_.orderPos, expectedPos) << "after row tick " << rows;
         ASSERT_EQ(state_.speed, 2);
         playerTick();
         playerTick();
         ++expectedRow;
-        if (expectedRow % 64 == 0) expectedPos = (expectedPos + 1) % positions;
+        if (expectedRow % 64 == 0) expectedPos = expectedPos + 1 < positions ? expectedPos + 1 : kLoopStart;
     }
-    // Only the first row touches the timer; its return at the loop writes the same value.
-    for (uint16_t d : divisorWrites(machine_.portLog())) EXPECT_EQ(d, 0xFFFF);
+    // Only the first row touches the timer.
+    EXPECT_EQ(divisorWrites(machine_.portLog()), std::vector<uint16_t>{});
 }
 
 // Two ticks a row at the slowest timer rate: the loop lasts 40 to 60 seconds,
 // and the words that come every four rows keep a comfortable reading pace.
 TEST(EmbeddedSong, LoopLengthAndWordPace) {
-    const int rows = moduleByte(kEmbeddedSong, kSongLengthOffset) * 64;
+    const int rows = (moduleByte(kEmbeddedSong, kSongLengthOffset) - kLoopStart) * 64;
     constexpr double kTickSeconds = 65535.0 / 1193182;
     const double loopSeconds = rows * 2 * kTickSeconds;
     EXPECT_GE(loopSeconds, 40.0);
