@@ -52,8 +52,8 @@ GROUPS = [
 ]
 DRUMS = ("drums", [1, 7, 8])
 # Where each group lives in the spectrum: its level there against the rest of the mix.
-BANDS = {"lead": (400, 1400), "snare": (200, 2000), "bass": (50, 400), "bell": (1100, 4500),
-         "pads": (150, 500), "kick": (40, 160), "hats": (6000, 16000)}
+BANDS = {"lead": [(400, 1400)], "snare": [(150, 500), (2000, 8000)], "bass": [(50, 400)],
+         "bell": [(1100, 4500)], "pads": [(150, 500)], "kick": [(40, 160)], "hats": [(6000, 16000)]}
 
 CAPTURE_SECONDS_LOG = 95          # the log: 90 s from the first row and a little more
 CLICK_WINDOW_SECONDS = 90
@@ -253,8 +253,8 @@ def db(ratio):
 
 # ---- Clicks ------------------------------------------------------------------
 
-def rekeys(entries, channel):
-    """Samples of the key-ons that follow a key-off on `channel` (the driver's re-strike of a note)."""
+def key_ons(entries, channel):
+    """Samples of the key-ons on `channel`: its key bit going from clear to set (every struck note)."""
     out, keyed = [], False
     for sample, reg, value in entries:
         if reg == 0xB0 + channel:
@@ -393,15 +393,26 @@ def report(args, capture, amdtool, module_path, work):
         print(f"| {g} | " + " | ".join(f"{c:.1f}" if c > -99 else "-" for c in cells) + " |")
     print()
 
-    # Each group in its own band against the rest of the mix there.
-    print("Each group in its own band against the sum of the other groups there, over the loop:\n")
+    # Each group in its own band against the rest of the mix there: the
+    # drums in the 100 ms after each of their strokes, the others over the loop.
+    print("Each group in its own band against the rest of the mix there (the mix without the group), over the "
+          "loop; the drums in the 100 ms after each of their strokes:\n")
     print("| group | band (Hz) | group over the rest (dB) |")
     print("|---|---|---:|")
-    for g, _ in GROUPS:
-        low, high = BANDS[g]
-        own = band_energy(renders[g][loop_start:loop_end], rate, low, high)[0]
-        rest = sum(band_energy(renders[o][loop_start:loop_end], rate, low, high)[0] for o, _ in GROUPS if o != g)
-        print(f"| {g} | {low}-{high} | {db(own / rest):+.1f} |")
+    for g, channels in GROUPS:
+        mask = np.zeros(loop_end, dtype=bool)
+        if g in ("snare", "kick", "hats"):
+            for c in channels:
+                for k in key_ons(entries, c):
+                    if loop_start <= k < loop_end:
+                        mask[k:k + int(0.1 * rate)] = True
+        else:
+            mask[loop_start:] = True
+        for low, high in BANDS[g]:
+            sos = signal.butter(4, [low, high], btype="bandpass", fs=rate, output="sos")
+            own = signal.sosfiltfilt(sos, renders[g][:loop_end])
+            rest = signal.sosfiltfilt(sos, renders["mix"][:loop_end]) - own
+            print(f"| {g} | {low}-{high} | {db(np.sum(own[mask] ** 2) / np.sum(rest[mask] ** 2)):+.1f} |")
     break_sections = [s for s in first_loop if s[0] == "break"]
     if break_sections:
         s = break_sections[0]
@@ -426,7 +437,7 @@ def report(args, capture, amdtool, module_path, work):
     print("| group | re-keys of a sounding voice | clicks |")
     print("|---|---:|---:|")
     for g, channels in (("pads", [4, 5, 6]), ("lead", [0]), ("bass", [2]), ("bell", [3])):
-        counts = [clicks(renders[f"channel {c}"], rekeys(entries, c), first_row, click_end) for c in channels]
+        counts = [clicks(renders[f"channel {c}"], key_ons(entries, c), first_row, click_end) for c in channels]
         print(f"| {g} | {sum(c[0] for c in counts)} | {sum(c[1] for c in counts)} |")
     print()
 
