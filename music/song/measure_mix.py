@@ -51,6 +51,8 @@ GROUPS = [
     ("pads", [4, 5, 6]), ("kick", [7]), ("hats", [8]),
 ]
 DRUMS = ("drums", [1, 7, 8])
+PERCUSSION = ("snare", "kick", "hats")
+TONAL_CHANNELS = (0, 2, 3, 4, 5, 6)  # rendered alone for their clicks
 # Where each group lives in the spectrum: its level there against the rest of the mix.
 BANDS = {"lead": [(400, 1400)], "snare": [(150, 500), (2000, 8000)], "bass": [(50, 400)],
          "bell": [(1100, 4500)], "pads": [(150, 500)], "kick": [(40, 160)], "hats": [(6000, 16000)]}
@@ -290,6 +292,155 @@ def band_energy(x, rate, low, high):
     return p[(f >= low) & (f < high)].sum(), p[f > 0].sum()
 
 
+def true_peak(x):
+    """The peak between the samples too, as BS.1770 finds it (4 times oversampled)."""
+    return np.abs(signal.resample_poly(x, 4, 1)).max()
+
+
+class Timeline:
+    """Where the rows, the sections and the loop of the show lie, in chip samples."""
+
+    def __init__(self, module, names, entries):
+        # The first row tick is the first write after the reset's last (register 1).
+        reset_end = next(i for i, (_, reg, value) in enumerate(entries) if reg == 0x01 and value == 0x20)
+        self.first_row = entries[reset_end + 1][0]
+        rows = int((CAPTURE_SECONDS_LOG - 1) * PIT_HZ / SONG_DIVISOR / TICKS_PER_ROW)
+        positions = played_positions(module, rows)
+        full = ROWS * TICKS_PER_ROW * SONG_DIVISOR * CHIP_RATE / PIT_HZ
+        self.sections = []  # [name, first sample, end sample, order position]
+        for k, (pos, row) in enumerate(positions):
+            if k == 0 or pos != positions[k - 1][0] or row == 0:
+                self.sections.append([names[module[0][pos]], self.row_start(k), None, pos])
+            self.sections[-1][2] = self.row_start(k + 1)
+        self.sections = [s for s in self.sections if s[2] - s[1] > 0.9 * full]
+        # The loop: from the position where the song goes back to, once round.
+        back = next(k for k in range(1, len(positions)) if positions[k] <= positions[k - 1])
+        self.loop_position = positions[back][0]
+        starts = [s[1] for s in self.sections if s[3] == self.loop_position]
+        self.loop_start, self.loop_end = starts[0], starts[1]
+
+    def row_start(self, k):
+        """The sample of row tick k: the first at 50 ticks a second, the rest at the song's rate."""
+        if k == 0:
+            return self.first_row
+        clocks = START_DIVISOR + SONG_DIVISOR + (k - 1) * TICKS_PER_ROW * SONG_DIVISOR
+        return self.first_row + int(round(clocks * CHIP_RATE / PIT_HZ))
+
+    def seconds(self, sample):
+        return (sample - self.first_row) / CHIP_RATE
+
+    def first_loop(self):
+        """The sections of the song once through: the opening and the loop."""
+        return [s for s in self.sections if s[1] < self.loop_end]
+
+
+def render_groups(amdtool, entries, work, progress):
+    renders = {}
+    parts = GROUPS + [DRUMS, ("mix", list(range(9)))] + [(f"channel {c}", [c]) for c in TONAL_CHANNELS]
+    for name, channels in parts:
+        progress(f"rendering {name}")
+        part_log = os.path.join(work, f"{name.replace(' ', '')}.log")
+        part_wav = part_log[:-4] + ".wav"
+        write_log(part_log, filter_log(entries, channels))
+        run([amdtool, "opl-render", part_log, "--samples", str(int(CAPTURE_SECONDS_LOG * CHIP_RATE)),
+             "--wav", part_wav])
+        renders[name] = read_wav(part_wav)[1]
+    return renders
+
+
+def print_shares(t, kw):
+    def share(g, a, b):
+        return db(np.sum(kw[g][a:b] ** 2) / np.sum(kw["mix"][a:b] ** 2))
+
+    sections = t.first_loop()
+    print("K-weighted share of the mix, dB (each group's K-weighted energy over the mix's):\n")
+    print("| group | loop | " + " | ".join(s[0] for s in sections) + " |")
+    print("|---|---:|" + "---:|" * len(sections))
+    for g in [g for g, _ in GROUPS] + [DRUMS[0]]:
+        cells = [share(g, t.loop_start, t.loop_end)] + [share(g, s[1], s[2]) for s in sections]
+        print(f"| {g} | " + " | ".join(f"{c:.1f}" if c > -99 else "-" for c in cells) + " |")
+    brk = [s for s in sections if s[0] == "break"]
+    if brk:
+        a, b = brk[0][1], (brk[0][1] + brk[0][2]) // 2
+        pads_over_bell = db(np.sum(kw["pads"][a:b] ** 2) / np.sum(kw["bell"][a:b] ** 2))
+        print(f"\nIn the break's bars 1-2, where the bell sings the theme, the pads are {pads_over_bell:+.1f} dB "
+              "against the bell (K-weighted).")
+    print()
+
+
+def print_bands(t, renders, entries):
+    """Each group in its own band against the rest of the mix there: the drums
+    in the 100 ms after each of their strokes, the others over the loop."""
+    print("Each group in its own band against the rest of the mix there (the mix without the group), over the "
+          "loop; the drums in the 100 ms after each of their strokes:\n")
+    print("| group | band (Hz) | group over the rest (dB) |")
+    print("|---|---|---:|")
+    end = t.loop_end
+    for g, channels in GROUPS:
+        mask = np.zeros(end, dtype=bool)
+        if g in PERCUSSION:
+            for k in [k for c in channels for k in key_ons(entries, c) if t.loop_start <= k < end]:
+                mask[k:k + int(0.1 * CHIP_RATE)] = True
+        else:
+            mask[t.loop_start:] = True
+        for low, high in BANDS[g]:
+            sos = signal.butter(4, [low, high], btype="bandpass", fs=CHIP_RATE, output="sos")
+            own = signal.sosfiltfilt(sos, renders[g][:end])
+            rest = signal.sosfiltfilt(sos, renders["mix"][:end]) - own
+            print(f"| {g} | {low}-{high} | {db(np.sum(own[mask] ** 2) / np.sum(rest[mask] ** 2)):+.1f} |")
+    print()
+
+
+def print_drums(t, renders, kw, entries):
+    print("The snare's and the hats' energy by band (share of each one's own energy, over the loop):\n")
+    print("| group | 200-2000 Hz | above 8 kHz | above 16 kHz |")
+    print("|---|---:|---:|---:|")
+    for g in ("snare", "hats"):
+        x = renders[g][t.loop_start:t.loop_end]
+        total = band_energy(x, CHIP_RATE, 0, CHIP_RATE)[1]
+        shares = [band_energy(x, CHIP_RATE, low, high)[0] / total
+                  for low, high in ((200, 2000), (8000, CHIP_RATE), (16000, CHIP_RATE))]
+        print(f"| {g} | " + " | ".join(f"{100 * v:.0f} %" for v in shares) + " |")
+    window = int(0.15 * CHIP_RATE)
+    strokes = [k for k in key_ons(entries, 7) if t.loop_start <= k < t.loop_end]
+    level = np.median([np.mean(renders["kick"][k:k + window] ** 2) for k in strokes])
+    weighted = np.median([np.mean(kw["kick"][k:k + window] ** 2) for k in strokes])
+    print(f"\nThe kick and toms: {len(strokes)} strokes in the loop; in the 150 ms after each, a median level of "
+          f"{db(level):.1f} dBFS RMS ({db(weighted):.1f} dB K-weighted).\n")
+
+
+def print_clicks(t, renders, entries):
+    end = t.first_row + int(CLICK_WINDOW_SECONDS * CHIP_RATE)
+    print(f"Key-ons onto a voice still sounding, in the first {CLICK_WINDOW_SECONDS} s from the first row, and how "
+          "many of them click (the waveform's second difference jumps to more than 8 times its median of the "
+          "20 ms before). The pads' are restarts of held chords; the others are the attacks of their notes:\n")
+    print("| group | key-ons onto a sounding voice | with a click |")
+    print("|---|---:|---:|")
+    for g, channels in (("pads", [4, 5, 6]), ("lead", [0]), ("bass", [2]), ("bell", [3])):
+        counts = [clicks(renders[f"channel {c}"], key_ons(entries, c), t.first_row, end) for c in channels]
+        print(f"| {g} | {sum(c[0] for c in counts)} | {sum(c[1] for c in counts)} |")
+    print()
+
+
+def print_loudness(t, kw):
+    print("Loudness of each section (BS.1770, gated), LUFS at the capture's gain:\n")
+    print("| section | from (s) | LUFS |")
+    print("|---|---:|---:|")
+    for name, a, b, _ in t.sections:
+        if b <= len(kw["mix"]):
+            print(f"| {name} | {t.seconds(a):.1f} | {gated_loudness(kw['mix'][a:b], CHIP_RATE):.1f} |")
+    print(f"| the loop | {t.seconds(t.loop_start):.1f} | "
+          f"{gated_loudness(kw['mix'][t.loop_start:t.loop_end], CHIP_RATE):.1f} |\n")
+
+
+def levels(x, peak_between_samples=False):
+    text = (f"RMS {20 * np.log10(np.sqrt(np.mean(x * x))):.1f} dBFS, peak {20 * np.log10(np.abs(x).max()):.1f} "
+            f"dBFS")
+    if peak_between_samples:
+        text += f" (true peak {20 * np.log10(true_peak(x)):.1f} dBTP)"
+    return text + f", DC {20 * np.log10(max(abs(x.mean()), 1e-12)):.0f} dBFS"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build"), help="the build folder (default build)")
@@ -302,10 +453,9 @@ def main():
         if not os.path.exists(path):
             fail(f"{path} is missing: build first (cmake --build {args.build})")
     check_k_weighting()
-
     work = tempfile.mkdtemp(prefix="measure-mix-")
     try:
-        report(args, capture, amdtool, module_path, work)
+        report(capture, amdtool, module_path, work)
     finally:
         if args.keep:
             os.makedirs(args.keep, exist_ok=True)
@@ -314,152 +464,36 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
-def report(args, capture, amdtool, module_path, work):
-    module = read_module(module_path)
-    names = pattern_names()
-    song_rows = len(module[0]) * ROWS
-    song_seconds = (START_DIVISOR + SONG_DIVISOR * (TICKS_PER_ROW * song_rows - 1)) / PIT_HZ
+def report(capture, amdtool, module_path, work):
+    def progress(text):
+        print(f"measure_mix.py: {text}", file=sys.stderr, flush=True)
 
-    progress = lambda text: print(f"measure_mix.py: {text}", file=sys.stderr, flush=True)
-    progress("capturing the show: its register log and its sound once through")
-    log_path = os.path.join(work, "show.log")
+    module = read_module(module_path)
+    once_seconds = int(np.ceil((START_DIVISOR + SONG_DIVISOR * (TICKS_PER_ROW * len(module[0]) * ROWS - 1)) / PIT_HZ
+                               + 0.2))
+    progress("capturing the show: its register log, and its sound once through")
+    log_path, once_wav = os.path.join(work, "show.log"), os.path.join(work, "once.wav")
     run([capture, "--seconds", str(CAPTURE_SECONDS_LOG), "--opl-log", log_path])
-    once_seconds = int(np.ceil(song_seconds + 0.2))
-    once_wav = os.path.join(work, "once.wav")
     run([capture, "--seconds", str(once_seconds), "--wav", once_wav])
     entries = read_log(log_path)
+    t = Timeline(module, pattern_names(), entries)
+    renders = render_groups(amdtool, entries, work, progress)
+    kw = {name: k_weighted(x, CHIP_RATE) for name, x in renders.items() if not name.startswith("channel")}
 
-    # The first row tick is the first write after the reset's last (register 1).
-    reset_end = next(i for i, (_, reg, value) in enumerate(entries) if reg == 0x01 and value == 0x20)
-    first_row = entries[reset_end + 1][0]
-    samples_per_clock = CHIP_RATE / PIT_HZ
-
-    def row_start(k):
-        if k == 0:
-            return first_row
-        clocks = START_DIVISOR + SONG_DIVISOR + (k - 1) * TICKS_PER_ROW * SONG_DIVISOR
-        return first_row + int(round(clocks * samples_per_clock))
-
-    total_rows = int((CAPTURE_SECONDS_LOG - 1) * PIT_HZ / SONG_DIVISOR / TICKS_PER_ROW)
-    positions = played_positions(module, total_rows)
-    sections = []  # (name, first sample, end sample, order position)
-    for k, (pos, row) in enumerate(positions):
-        if k == 0 or pos != positions[k - 1][0] or row == 0:
-            sections.append([names[module[0][pos]], row_start(k), None, pos])
-        sections[-1][2] = row_start(k + 1)
-    sections = [s for s in sections if s[2] - s[1] > 0.9 * ROWS * TICKS_PER_ROW * SONG_DIVISOR * samples_per_clock]
-    # The loop: from the position the end goes back to, once round.
-    loop_to = positions[-1][0]
-    for k in range(1, len(positions)):
-        if positions[k][0] < positions[k - 1][0] or (positions[k][0] == positions[k - 1][0] and positions[k][1] == 0
-                                                     and positions[k - 1][1] == ROWS - 1):
-            loop_to = positions[k][0]
-            break
-    loop_start = next(s for s in sections if s[3] == loop_to)[1]
-    loop_end = next(s for s in sections if s[3] == loop_to and s[1] > loop_start)[1]
-    render_samples = int(CAPTURE_SECONDS_LOG * CHIP_RATE)
-
-    renders = {}
-    for name, channels in GROUPS + [DRUMS, ("mix", list(range(9)))] + [(f"channel {c}", [c]) for c in (0, 2, 3, 4, 5, 6)]:
-        progress(f"rendering {name}")
-        part_log = os.path.join(work, f"{name.replace(' ', '')}.log")
-        part_wav = part_log[:-4] + ".wav"
-        write_log(part_log, filter_log(entries, channels))
-        run([amdtool, "opl-render", part_log, "--samples", str(render_samples), "--wav", part_wav])
-        renders[name] = read_wav(part_wav)[1]
-    rate = CHIP_RATE
-    kw = {name: k_weighted(x, rate) for name, x in renders.items() if not name.startswith("channel")}
-
-    def energy(name, a, b, weighted=True):
-        x = (kw if weighted else renders)[name][a:b]
-        return float(np.sum(x * x))
-
-    print(f"Measured by music/song/measure_mix.py: the show's register log (intro-capture --opl-log), "
-          f"rendered by amdtool opl-render one channel group at a time, at the chip's rate.\n")
-    seconds = lambda s: (s - first_row) / rate
-    print(f"The song: {len(module[0])} positions; the loop (positions {loop_to} to {len(module[0]) - 1}) "
-          f"runs from {seconds(loop_start):.2f} s to {seconds(loop_end):.2f} s after the first row: "
-          f"{(loop_end - loop_start) / rate:.2f} s.\n")
-
-    # Shares of the loop and of each section.
-    first_loop = [s for s in sections if s[1] < loop_end]
-    group_names = [g for g, _ in GROUPS] + [DRUMS[0]]
-    print("K-weighted share of the mix, dB (each group's K-weighted energy over the mix's):\n")
-    print("| group | loop | " + " | ".join(f"{s[0]}" for s in first_loop) + " |")
-    print("|---|---:|" + "---:|" * len(first_loop))
-    for g in group_names:
-        cells = [db(energy(g, loop_start, loop_end) / energy("mix", loop_start, loop_end))]
-        cells += [db(energy(g, s[1], s[2]) / energy("mix", s[1], s[2])) for s in first_loop]
-        print(f"| {g} | " + " | ".join(f"{c:.1f}" if c > -99 else "-" for c in cells) + " |")
-    print()
-
-    # Each group in its own band against the rest of the mix there: the
-    # drums in the 100 ms after each of their strokes, the others over the loop.
-    print("Each group in its own band against the rest of the mix there (the mix without the group), over the "
-          "loop; the drums in the 100 ms after each of their strokes:\n")
-    print("| group | band (Hz) | group over the rest (dB) |")
-    print("|---|---|---:|")
-    for g, channels in GROUPS:
-        mask = np.zeros(loop_end, dtype=bool)
-        if g in ("snare", "kick", "hats"):
-            for c in channels:
-                for k in key_ons(entries, c):
-                    if loop_start <= k < loop_end:
-                        mask[k:k + int(0.1 * rate)] = True
-        else:
-            mask[loop_start:] = True
-        for low, high in BANDS[g]:
-            sos = signal.butter(4, [low, high], btype="bandpass", fs=rate, output="sos")
-            own = signal.sosfiltfilt(sos, renders[g][:loop_end])
-            rest = signal.sosfiltfilt(sos, renders["mix"][:loop_end]) - own
-            print(f"| {g} | {low}-{high} | {db(np.sum(own[mask] ** 2) / np.sum(rest[mask] ** 2)):+.1f} |")
-    break_sections = [s for s in first_loop if s[0] == "break"]
-    if break_sections:
-        s = break_sections[0]
-        half = s[1] + (s[2] - s[1]) // 2
-        print(f"\nIn the break's bars 1-2 the pads are {db(energy('pads', s[1], half) / energy('bell', s[1], half)):+.1f} dB "
-              f"against the bell (K-weighted).")
-    print()
-
-    print("Energy of the snare and the hats above 8 and 16 kHz (share of each one's own energy, over the loop):\n")
-    print("| group | 200-2000 Hz | above 8 kHz | above 16 kHz |")
-    print("|---|---:|---:|---:|")
-    for g in ("snare", "hats"):
-        x = renders[g][loop_start:loop_end]
-        total = band_energy(x, rate, 0, rate)[1]
-        shares = [band_energy(x, rate, low, high)[0] / total for low, high in ((200, 2000), (8000, rate), (16000, rate))]
-        print(f"| {g} | " + " | ".join(f"{100 * v:.0f} %" for v in shares) + " |")
-    print()
-
-    click_end = first_row + int(CLICK_WINDOW_SECONDS * rate)
-    print(f"Key-ons of a voice still sounding, in the first {CLICK_WINDOW_SECONDS} s from the first row, and how many "
-          "of them click (a spike of the waveform's second difference, more than 8 times its median before):\n")
-    print("| group | re-keys of a sounding voice | clicks |")
-    print("|---|---:|---:|")
-    for g, channels in (("pads", [4, 5, 6]), ("lead", [0]), ("bass", [2]), ("bell", [3])):
-        counts = [clicks(renders[f"channel {c}"], key_ons(entries, c), first_row, click_end) for c in channels]
-        print(f"| {g} | {sum(c[0] for c in counts)} | {sum(c[1] for c in counts)} |")
-    print()
-
-    print("Loudness of each section (BS.1770, gated), LUFS at the capture's gain:\n")
-    print("| section | from (s) | LUFS |")
-    print("|---|---:|---:|")
-    for s in sections:
-        if s[2] > render_samples:
-            break
-        print(f"| {s[0]} | {seconds(s[1]):.1f} | {gated_loudness(kw['mix'][s[1]:s[2]], rate):.1f} |")
-    print(f"| the loop | {seconds(loop_start):.1f} | {gated_loudness(kw['mix'][loop_start:loop_end], rate):.1f} |")
-    print()
-
-    def stats(x):
-        rms = np.sqrt(np.mean(x * x))
-        return (f"RMS {20 * np.log10(rms):.1f} dBFS, peak {20 * np.log10(np.abs(x).max()):.1f} dBFS, "
-                f"DC {20 * np.log10(max(abs(x.mean()), 1e-12)):.0f} dBFS")
-
+    print("Measured by music/song/measure_mix.py: the show's register log (intro-capture --opl-log), rendered by "
+          "amdtool opl-render one channel group at a time, at the chip's rate and the capture's gain.\n")
+    print(f"The song: {len(module[0])} positions; the loop (positions {t.loop_position} to {len(module[0]) - 1}) "
+          f"runs from {t.seconds(t.loop_start):.2f} s to {t.seconds(t.loop_end):.2f} s after the first row: "
+          f"{(t.loop_end - t.loop_start) / CHIP_RATE:.2f} s.\n")
+    print_shares(t, kw)
+    print_bands(t, renders, entries)
+    print_drums(t, renders, kw, entries)
+    print_clicks(t, renders, entries)
+    print_loudness(t, kw)
     wav_rate, once = read_wav(once_wav)
-    print(f"Level: the capture of the song once through (intro-capture --seconds {once_seconds} --wav, "
-          f"{wav_rate} Hz, fly-away included): {stats(once)}; the loop alone: "
-          f"{stats(renders['mix'][loop_start:loop_end])}.")
+    print(f"Level of the capture of the song once through (intro-capture --seconds {once_seconds} --wav, "
+          f"{wav_rate} Hz, fly-away included): {levels(once)}; of the loop alone: "
+          f"{levels(renders['mix'][t.loop_start:t.loop_end], True)}.")
 
 
 if __name__ == "__main__":
