@@ -1,5 +1,8 @@
-// The song the intro embeds: playable, and keeping the tempo design the
-// beat text relies on.
+// The song the intro embeds: playable, keeping the tempo design the beat
+// text relies on, in its form (the intro once, then the loop from the verse)
+// and with its chords held without restarts.
+#include <algorithm>
+
 #include "music/embedded_song.h"
 #include "tests/music/music_test_support.h"
 #include "tools/amdtool/module_validator.h"
@@ -50,6 +53,28 @@ TEST_F(EmbeddedSongPlay, PlaysEveryRowOnceThenLoopsFromTheVerseWithoutChangingTe
     }
     // Only the first row touches the timer.
     EXPECT_EQ(divisorWrites(machine_.portLog()), std::vector<uint16_t>{});
+}
+
+// A key-on restarts the phase of a sounding voice and clicks: the pad
+// voices (channels 4 to 6) are struck once, in the first row, and after
+// that only glide to their next chord's notes, across the jump back too.
+TEST_F(EmbeddedSongPlay, ThePadsAreStruckOnceAndChangeChordsLegato) {
+    startMusic(kEmbeddedSong, state_, 1);
+    const int positions = moduleByte(kEmbeddedSong, kSongLengthOffset);
+    machine_.clearPortLog();
+    for (int i = 0; i < 6 + 2 * 2 * positions * 64; ++i) playerTick();
+    const std::vector<RegWrite> writes = registerWrites(machine_.portLog());
+    for (int channel = 4; channel <= 6; ++channel) {
+        SCOPED_TRACE(channel);
+        int keyOffs = 0;
+        for (const RegWrite& w : writes)
+            keyOffs += w.reg == opl2::kRegKeyBlock + channel && !(w.value & opl2::kKeyOn);
+        EXPECT_EQ(keyOffs, 1);
+        std::vector<int> pitches = pitchesWritten(writes, channel);
+        std::sort(pitches.begin(), pitches.end());
+        pitches.erase(std::unique(pitches.begin(), pitches.end()), pitches.end());
+        EXPECT_GE(pitches.size(), 3u) << "the voice holds one note";
+    }
 }
 
 // Two ticks a row at the slowest timer rate: the loop lasts 40 to 60 seconds,
