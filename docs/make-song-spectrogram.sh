@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates docs/song-spectrogram.png: the song's sound as intro-capture
-# writes it (48 kHz, the fixed output gain) over one loop and the fly-away,
+# writes it (48 kHz, the fixed output gain) over the song once through (the
+# intro and the loop) and the fly-away,
 # drawn by sox. Needs sox (Debian package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
