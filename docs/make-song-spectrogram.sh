@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Regenerates docs/song-spectrogram.png: the song's sound as intro-capture
-# writes it (48 kHz, the fixed output gain) over one loop and the fly-away,
+# writes it (48 kHz, the fixed output gain) over the song once through (the
+# intro and the loop) and the fly-away,
 # drawn by sox. Needs sox (Debian package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 capture=${1:-build/tools/intro-capture/intro-capture}
-seconds=43  # the song's loop, about 42.2 s, and its start
+seconds=50  # the song once through: the intro (7 s), the loop (42.2 s) and its start
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$capture" --seconds "$seconds" --wav "$work/song.wav"

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
@@ -31,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 // The PIT at the slowest rate the song sets: its ticks per second.
 constexpr double kSongTicksPerSecond = double(host::kPitClockHz) / kSlowestTimerDivisor;
-// A song that never comes back to its first row still ends its trace here.
+// A song that never comes back to a row it played still ends its trace here.
 constexpr size_t kMaxTraceTicks = size_t{1} << 20;
 
 enum class TickKind { kAny, kRow, kEffect };
@@ -42,12 +44,21 @@ public:
     SongMachine() : machine_(host::MachineConfig{.synthPresent = true, .logPorts = false}) {
         machine_.makeCurrent();
         startMusic(kEmbeddedSong, state_, 0);
-        // The first row tick comes after the start speed's effect ticks.
-        for (size_t i = 0; i < kMaxTraceTicks && !atLoopStart(); ++i) playerTick();
+        // The loop starts at the first row the song plays a second time (an
+        // intro that plays once comes before it); the player waits there.
+        std::set<std::pair<int, int>> played;
+        for (size_t i = 0; i < kMaxTraceTicks; ++i) {
+            if (rowTickNext() && !played.insert({state_.orderPos, state_.row}).second) {
+                loopOrderPos_ = state_.orderPos;
+                loopRow_ = state_.row;
+                break;
+            }
+            playerTick();
+        }
     }
 
     bool rowTickNext() const { return state_.tickCounter == 1; }
-    bool atLoopStart() const { return rowTickNext() && state_.orderPos == 0 && state_.row == 0; }
+    bool atLoopStart() const { return rowTickNext() && state_.orderPos == loopOrderPos_ && state_.row == loopRow_; }
     host::PcMachine& machine() { return machine_; }
 
     // The player's whole state as it was before some tick of the song.
@@ -64,6 +75,8 @@ public:
 private:
     host::PcMachine machine_;
     PlayerState state_{};
+    int loopOrderPos_ = 0;
+    int loopRow_ = 0;
 };
 
 struct TraceTick {
@@ -73,7 +86,7 @@ struct TraceTick {
     size_t writeCount;
 };
 
-// One loop of the song, from its first row tick to its return there: every
+// One loop of the song, from the row it comes back to until it comes back: every
 // tick's kind, the player's state before it and the register writes it made.
 struct SongTrace {
     std::vector<TraceTick> ticks;

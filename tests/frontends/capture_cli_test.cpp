@@ -52,9 +52,10 @@ protected:
 const std::regex kMainLine(R"((\d+) main (\d+) ([01]) (\d+|-))");
 const std::regex kExitLine(R"((\d+) exit - 0 -)");
 
-// A main phase that covers the embedded song's loop once (six positions of
-// 64 rows, about 42.2 s, after 0.15 s of start-up).
-constexpr int kSongLoopSeconds = 43;
+// A main phase that covers the embedded song once through: the intro, which
+// plays once, and the loop of six positions (seven positions of 64 rows,
+// about 49.2 s, after 0.15 s of start-up).
+constexpr int kSongOnceThroughSeconds = 50;
 
 TEST_F(CaptureCli, SameOptionsGiveTheSameBytes) {
     const std::string outputs = " --raw r.raw --wav a.wav --frame-log f.log --opl-log o.log --png png";
@@ -223,7 +224,7 @@ TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundUntilItsFadeOut) {
 // sample of its own and a key-off is always heard before the key-on behind it.
 // Another chip fed the log then restarts every note as ours does.
 TEST_F(CaptureCli, TheSongsRegisterLogSpacesTheWritesAsTheDriversWaitsDo) {
-    ASSERT_EQ(capture("--seconds " + std::to_string(kSongLoopSeconds) + " --opl-log o.log").status, 0);
+    ASSERT_EQ(capture("--seconds " + std::to_string(kSongOnceThroughSeconds) + " --opl-log o.log").status, 0);
     std::ifstream logFile(path("o.log"));
     const std::vector<tools::OplLogEntry> log = tools::parseOplLog(logFile, "o.log");
     ASSERT_GT(log.size(), 1000u);
@@ -373,8 +374,8 @@ TEST_F(CaptureCli, ReadOnlyFolderFailsAndLeavesNothing) {
 }
 
 TEST_F(CaptureCli, TheSongsSoundNeverClipsAndHasNoOffset) {
-    // The whole song loop at the fixed output gain, through the resampler.
-    const Result r = capture("--seconds " + std::to_string(kSongLoopSeconds) + " --wav song.wav");
+    // The whole song, intro and loop, at the fixed output gain, through the resampler.
+    const Result r = capture("--seconds " + std::to_string(kSongOnceThroughSeconds) + " --wav song.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     SF_INFO info{};
     SNDFILE* file = sf_open(path("song.wav").c_str(), SFM_READ, &info);

@@ -1,5 +1,8 @@
-// The song the intro embeds: playable, and keeping the tempo design the
-// beat text relies on.
+// The song the intro embeds: playable, keeping the tempo design the beat
+// text relies on, in its form (the intro once, then the loop from the verse)
+// and with its chords held without restarts.
+#include <algorithm>
+
 #include "music/embedded_song.h"
 #include "tests/music/music_test_support.h"
 #include "tools/amdtool/module_validator.h"
@@ -28,31 +31,56 @@ TEST_F(EmbeddedSongPlay, FirstRowSetsSpeedTwoAndTheSlowestTimer) {
     EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));
 }
 
-TEST_F(EmbeddedSongPlay, PlaysEveryRowOfItsPositionsAndLoopsWithoutChangingTempo) {
+// The intro plays once; the loop starts at the verse, position 1.
+constexpr int kLoopStart = 1;
+
+TEST_F(EmbeddedSongPlay, PlaysEveryRowOnceThenLoopsFromTheVerseWithoutChangingTempo) {
     startMusic(kEmbeddedSong, state_, 1);
     const int positions = moduleByte(kEmbeddedSong, kSongLengthOffset);
     for (int i = 0; i < 6; ++i) playerTick();
     machine_.clearPortLog();
-    // Two ticks a row: every row in order, every position, then position 0 again.
+    // Two ticks a row: every row in order, every position, then the loop again.
     int expectedRow = 1;
     int expectedPos = 0;
-    for (int rows = 1; rows <= positions * 64 + 3; ++rows) {
+    for (int rows = 1; rows <= 2 * positions * 64; ++rows) {
         ASSERT_EQ(state_.row, expectedRow % 64) << "after row tick " << rows;
         ASSERT_EQ(state_.orderPos, expectedPos) << "after row tick " << rows;
         ASSERT_EQ(state_.speed, 2);
         playerTick();
         playerTick();
         ++expectedRow;
-        if (expectedRow % 64 == 0) expectedPos = (expectedPos + 1) % positions;
+        if (expectedRow % 64 == 0) expectedPos = expectedPos + 1 < positions ? expectedPos + 1 : kLoopStart;
     }
-    // Only the first row touches the timer; its return at the loop writes the same value.
-    for (uint16_t d : divisorWrites(machine_.portLog())) EXPECT_EQ(d, 0xFFFF);
+    // Only the first row touches the timer.
+    EXPECT_EQ(divisorWrites(machine_.portLog()), std::vector<uint16_t>{});
+}
+
+// A key-on restarts the phase of a sounding voice and clicks: the pad
+// voices (channels 4 to 6) are struck once, in the first row, and after
+// that only glide to their next chord's notes, across the jump back too.
+TEST_F(EmbeddedSongPlay, ThePadsAreStruckOnceAndChangeChordsLegato) {
+    startMusic(kEmbeddedSong, state_, 1);
+    const int positions = moduleByte(kEmbeddedSong, kSongLengthOffset);
+    machine_.clearPortLog();
+    for (int i = 0; i < 6 + 2 * 2 * positions * 64; ++i) playerTick();
+    const std::vector<RegWrite> writes = registerWrites(machine_.portLog());
+    for (int channel = 4; channel <= 6; ++channel) {
+        SCOPED_TRACE(channel);
+        int keyOffs = 0;
+        for (const RegWrite& w : writes)
+            keyOffs += w.reg == opl2::kRegKeyBlock + channel && !(w.value & opl2::kKeyOn);
+        EXPECT_EQ(keyOffs, 1);
+        std::vector<int> pitches = pitchesWritten(writes, channel);
+        std::sort(pitches.begin(), pitches.end());
+        pitches.erase(std::unique(pitches.begin(), pitches.end()), pitches.end());
+        EXPECT_GE(pitches.size(), 3u) << "the voice holds one note";
+    }
 }
 
 // Two ticks a row at the slowest timer rate: the loop lasts 40 to 60 seconds,
 // and the words that come every four rows keep a comfortable reading pace.
 TEST(EmbeddedSong, LoopLengthAndWordPace) {
-    const int rows = moduleByte(kEmbeddedSong, kSongLengthOffset) * 64;
+    const int rows = (moduleByte(kEmbeddedSong, kSongLengthOffset) - kLoopStart) * 64;
     constexpr double kTickSeconds = 65535.0 / 1193182;
     const double loopSeconds = rows * 2 * kTickSeconds;
     EXPECT_GE(loopSeconds, 40.0);

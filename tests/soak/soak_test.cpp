@@ -75,8 +75,14 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
         const int position = orderPos * kPatternRows + platform::loadSharedByte(shell.playerState.row);
         check(orderPos < songLength, "orderPos stays inside the song");
         // The song is played straight through: the position only moves on, by
-        // the rows of one frame at most, and wraps at the end of the order list.
-        const int step = (position - previousPosition + songRows) % songRows;
+        // the rows of one frame at most, and goes back only from the end of
+        // the order list, to the start of a position (where the loop starts).
+        int step = position - previousPosition;
+        if (step < 0) {
+            check(previousPosition >= songRows - 2 && position % kPatternRows < 2,
+                  "the song goes back only from its end to the start of a position");
+            step = songRows - previousPosition + position % kPatternRows;
+        }
         check(step <= 2, "row and orderPos follow the order list");
         if (!exitPhase) f.rowsSeen += step;
         previousPosition = position;
