@@ -121,6 +121,7 @@ async function main() {
   window.introStarted = true;
   let sound = null;
   let soundRefused = false; // no Web Audio, or no device
+  let soundRan = false; // it played once: if it stops now, something stopped it
   publishState(player, synth, () => sound);
 
   const say = (text) => {
@@ -131,14 +132,20 @@ async function main() {
     else if (soundRefused) say('No sound in this browser: the show runs silently at its tempo.');
     else if (!player.running) say('');
     else if (player.clock === 'sound') say('');
-    else if (!sound || sound.context.state !== 'running') say('The sound is off: click, tap or press a key to turn it on.');
-    else say('The sound stopped: the show goes on silently until it comes back.');
+    else if (soundRan) say('The sound stopped: the show goes on silently. Click, tap or press a key to bring it back.');
+    else say('The sound is off: click, tap or press a key to turn it on.');
   };
-  player.onClock = sayAboutSound;
+  player.onClock = (clock) => {
+    if (clock === 'sound') soundRan = true;
+    sayAboutSound();
+  };
 
-  // From a gesture: the page's one AudioContext, made or asked to run.
+  // From a gesture: the page's one AudioContext, made or asked to run. Where
+  // the browser says the event is no gesture (Escape never is) it is not
+  // asked: it would only refuse.
   const wakeSound = async () => {
     if (!synth || soundRefused) return;
+    if (navigator.userActivation && !navigator.userActivation.isActive) return;
     if (!sound) {
       try {
         sound = await SoundOutput.open();
