@@ -422,6 +422,148 @@ class SoundStatesTest(LiveTest):
         self.assertLessEqual(max(steps), 2, "a display frame was skipped")
 
 
+class VisitorTest(LiveTest):
+    """Phones and tablets by touch, and the ways a page fails to load."""
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.page.emulate_desktop()
+
+    def texts_cut_off(self):
+        """The page's visible texts that do not fit their boxes or the viewport."""
+        return self.page.evaluate("""[...document.querySelectorAll('#help, #start, #again, .about, .problem, #status')]
+            .filter((e) => e.offsetParent !== null && e.textContent.trim())
+            .filter((e) => { const r = e.getBoundingClientRect();
+                             return e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth ||
+                                    r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight; })
+            .map((e) => e.id || e.className)""")
+
+    def area_is_the_largest_4_3(self):
+        box, stage, ratio = self.page.evaluate("""(() => {
+            const b = document.getElementById('screen').getBoundingClientRect();
+            const s = document.getElementById('stage').getBoundingClientRect();
+            return [[b.left, b.top, b.width, b.height], [s.left, s.top, s.width, s.height], devicePixelRatio];
+        })()""")
+        width, height = stage[2] * ratio, stage[3] * ratio
+        expected_width = min(width, height * 4 / 3)
+        self.assertLessEqual(abs(box[2] * ratio - expected_width), 2, "not the widest 4:3 area: %s in %s" % (box, stage))
+        self.assertLessEqual(abs(box[2] * 3 - box[3] * 4), 2, "not 4:3: %s" % box)
+
+    def tap_centre(self):
+        size = self.page.evaluate("[innerWidth, innerHeight]")
+        self.page.tap(size[0] / 2, size[1] / 3)
+
+    def test_touch_starts_ends_and_plays_again_on_phones_and_a_tablet(self):
+        devices = [("phone-portrait", 390, 844), ("phone-landscape", 844, 390), ("tablet", 820, 1180),
+                   ("small-phone", 360, 640)]
+        for name, width, height in devices:
+            with self.subTest(name):
+                self.page.emulate_phone(width, height, 3 if name.startswith("phone") else 2)
+                self.wait_for_the_cover()
+                self.assertEqual(self.page.evaluate("document.getElementById('start').textContent"), "Tap to start")
+                self.assertIn("Tap", self.page.evaluate("document.getElementById('help').textContent"))
+                self.assertEqual(self.texts_cut_off(), [], "text cut off on the cover")
+                if name == "phone-portrait":
+                    self.screenshot("phone-cover.png")
+                self.tap_centre()
+                self.page.wait_until("window.intro.running && window.intro.framesShown > 30", timeout=10)
+                self.assertEqual(self.page.evaluate("window.intro.sound"), "on", "a tap gave no sound")
+                self.assertEqual(self.texts_cut_off(), [], "text cut off in the show")
+                self.area_is_the_largest_4_3()
+                if name.startswith("phone"):
+                    self.screenshot("%s-show.png" % name)
+                self.tap_centre()
+                self.page.wait_until("window.intro.phase >= 2", timeout=2)
+                self.page.wait_until("!document.getElementById('end-cover').hidden", timeout=30)
+                self.assertEqual(self.texts_cut_off(), [], "text cut off on the end cover")
+                if name.startswith("phone"):
+                    self.screenshot("%s-end.png" % name)
+                again = self.page.evaluate("""(() => { const b = document.getElementById('again').getBoundingClientRect();
+                                                       return [b.left + b.width / 2, b.top + b.height / 2]; })()""")
+                self.page.tap(*again)
+                self.page.wait_until("window.intro.running && window.intro.framesShown > 5", timeout=10)
+                state = self.state()
+                self.assertLess(state["framesDrawn"], 100, "not the show from its start")
+                self.assertEqual((state["phase"] in (0, 1), state["sound"]), (True, "on"))
+
+    def test_every_failure_to_load_says_what_to_do(self):
+        web = os.path.join(BUILD, "web")
+        without_module = tempfile.mkdtemp(dir=WORK)
+        for name in os.listdir(web):
+            if name != "show.wasm":
+                os.symlink(os.path.join(web, name), os.path.join(without_module, name))
+        cases = [
+            ("opened from the disk", "file://" + os.path.join(web, "index.html"), None, None, "web server"),
+            ("a .wasm served as application/octet-stream", None, {".wasm": "application/octet-stream"}, None, None),
+            ("no show.wasm on the server", without_module, None, None, "could not be downloaded"),
+            ("no WebAssembly", None, None, "delete window.WebAssembly;", "no WebAssembly"),
+        ]
+        for name, where, types, script, says in cases:
+            with self.subTest(name):
+                server = None
+                if where is None or not where.startswith("file:"):
+                    server = StaticServer(where or web, types=types)
+                    where = server.url("index.html")
+                try:
+                    with self.init_script(script):
+                        self.page.console.clear()
+                        self.page.navigate(where)
+                        shown = self.page.wait_until("""!document.getElementById('start').disabled ||
+                                                        !document.getElementById('problem').hidden""", timeout=5)
+                    self.assertTrue(shown)
+                    problem = self.page.evaluate("document.getElementById('problem').hidden ? '' : "
+                                                 "document.getElementById('problem').textContent")
+                    start = self.page.evaluate("document.getElementById('start')")
+                    if says is None:
+                        self.assertEqual(problem, "")
+                        self.page.click(640, 400)
+                        self.page.wait_until("window.intro.running && window.intro.framesShown > 10", timeout=10)
+                    else:
+                        self.assertIn(says, problem)
+                        self.assertFalse(self.page.evaluate("document.getElementById('start').offsetParent !== null"),
+                                         "Loading... is still shown")
+                        self.assertNotIn("./build.sh", problem, "developer advice for a visitor")
+                        self.assertEqual(self.texts_cut_off(), [])
+                        if name == "opened from the disk":
+                            self.screenshot("opened-from-disk.png")
+                        # The developer detail went to the console; that is its place.
+                        self.page.console.clear()
+                finally:
+                    if server:
+                        server.close()
+
+    def test_noscript_and_the_links_a_visitor_can_follow(self):
+        # JavaScript off: the cover says what to do, and every link is there.
+        self.page.send("Emulation.setScriptExecutionDisabled", {"value": True})
+        try:
+            self.open("")
+            root = self.page.send("DOM.getDocument")["root"]["nodeId"]
+            line = self.page.send("DOM.querySelector", {"nodeId": root, "selector": "noscript p"})["nodeId"]
+            self.assertTrue(line, "no line for a browser without JavaScript")
+            # Laid out (a box) only where scripts do not run.
+            self.assertTrue(self.page.send("DOM.getBoxModel", {"nodeId": line})["model"]["width"] > 0)
+            shown = self.page.send("DOM.getOuterHTML", {"nodeId": line})["outerHTML"]
+        finally:
+            self.page.send("Emulation.setScriptExecutionDisabled", {"value": False})
+        self.assertIn("needs JavaScript", shown)
+        self.open("")
+        links = self.page.evaluate("[...document.querySelectorAll('#start-cover .about a')].map((a) => a.getAttribute('href'))")
+        for href in links:
+            if href.startswith("https://"):
+                continue  # the licence's text, at its home
+            self.assertTrue(os.path.isfile(os.path.join(BUILD, "web", href)), "a link to %s, which is not there" % href)
+        self.assertTrue(any(h.endswith(".tar.gz") for h in links), "no link to the source: %s" % links)
+        head = self.page.evaluate("""Object.fromEntries([...document.querySelectorAll('meta[property], meta[name]')]
+            .map((m) => [m.getAttribute('property') || m.getAttribute('name'), m.content]))""")
+        for key in ("description", "og:title", "og:description", "og:image", "twitter:card"):
+            self.assertTrue(head.get(key), "no %s" % key)
+        preview = os.path.join(BUILD, "web", os.path.basename(head["og:image"]))
+        size = subprocess.run(["identify", "-format", "%wx%h", preview], check=True, stdout=subprocess.PIPE).stdout
+        self.assertEqual(size, b"1200x900")
+
+
 def main():
     global BUILD, OUTPUT, WORK
     parser = argparse.ArgumentParser(add_help=False)
