@@ -12,6 +12,7 @@ const kSamplesPerFrame = (kChipRateHz * kVgaRefreshRate.denominator) / kVgaRefre
 // few hundred ms) and a stalled page's backlog.
 const kFrameBuffers = 40;
 const kPhaseOver = 4;
+const kBuffersReturnedTogether = 8;
 
 export class Player {
   // `module`: the compiled show.wasm; `picture`: where frames are drawn.
@@ -40,7 +41,7 @@ export class Player {
     this.wall = null;
     this.end = Infinity;
     this.pictures = 0; // new pictures drawn
-    this.slotSize = 0;
+    this.released = []; // buffers on their way back
     this.tick = this.tick.bind(this);
     worker.onmessage = ({ data }) => this.receive(data);
   }
@@ -75,12 +76,14 @@ export class Player {
       return;
     }
     if (data.show !== undefined && (data.show !== this.showId || !this.running)) {
-      if (data.buffer) this.release([data]);
+      if (data.frames) this.release(data.frames);
+      if (data.report && this.sound) this.sound.report = data.report;
       return;
     }
-    if (data.type === 'frame') {
-      this.latest = data;
-      this.frames.push(data);
+    if (data.type === 'frames') {
+      if (data.frames.length) this.latest = data.frames[data.frames.length - 1];
+      this.frames.push(...data.frames);
+      if (data.report && this.sound) this.sound.report = data.report;
     } else if (data.type === 'clock') {
       this.clock = data.clock;
       if (data.wall) this.wall = data.wall;
@@ -91,11 +94,17 @@ export class Player {
     }
   }
 
-  // Buffers of frames done with go back to the worker.
+  // Buffers of frames done with go back to the worker, a few at a time (each
+  // message wakes its thread).
   release(frames) {
-    const buffers = frames.map((entry) => entry.buffer).filter((buffer) => buffer);
-    for (const entry of frames) entry.buffer = null;
-    if (buffers.length) this.worker.postMessage({ type: 'buffers', buffers }, buffers);
+    for (const entry of frames) {
+      if (entry.buffer) this.released.push(entry.buffer);
+      entry.buffer = null;
+    }
+    if (this.released.length >= kBuffersReturnedTogether) {
+      this.worker.postMessage({ type: 'buffers', buffers: this.released }, this.released);
+      this.released = [];
+    }
   }
 
   // The timeline's sample being heard (or due, on the wall clock) now.

@@ -19,8 +19,10 @@
 import { Show, kChipRateHz, kVgaRefreshRate } from './machine.js';
 
 const kSamplesPerFrame = (kChipRateHz * kVgaRefreshRate.denominator) / kVgaRefreshRate.numerator;
-// On the wall clock, frames are made this far before their time.
-const kWallLeadSamples = Math.round(kSamplesPerFrame + 0.02 * kChipRateHz);
+// On the wall clock, frames are made this far before their time, two at a
+// wake-up.
+const kWallLeadSamples = Math.round(2 * kSamplesPerFrame + 0.01 * kChipRateHz);
+const kWallBatchSamples = 2 * kSamplesPerFrame;
 // Behind by more than this, the wall clock starts afresh rather than racing.
 const kMaxLagSamples = 4 * kSamplesPerFrame;
 // No word from a worklet that should be playing for this long: it has stopped.
@@ -38,13 +40,24 @@ let report = null; // the worklet's latest: { position, received, ... }
 let reportAt = 0;
 let soundFrom = 0; // timeline where the sound clock last took over
 const pool = []; // slot buffers the page has given back
+let made = []; // frames made since the last post to the page
+let madeBuffers = [];
 
 function nowMs() {
   return performance.timeOrigin + performance.now();
 }
 
+// What happened goes to the page at the end of each wake-up, in one message.
 function post(message, transfer = []) {
+  flush();
   self.postMessage(message, transfer);
+}
+
+function flush() {
+  if (made.length === 0 && !report) return;
+  self.postMessage({ type: 'frames', show: run ? run.id : 0, frames: made, report }, madeBuffers);
+  made = [];
+  madeBuffers = [];
 }
 
 function runFrame() {
@@ -66,7 +79,8 @@ function runFrame() {
   // left out: the machine and its sound go on.
   const buffer = pool.pop() || null;
   if (buffer) new Uint8Array(buffer).set(show.frameSlot(frame));
-  post({ type: 'frame', show: run.id, frame, start, phase: show.phase, buffer }, buffer ? [buffer] : []);
+  made.push({ frame, start, phase: show.phase, buffer });
+  if (buffer) madeBuffers.push(buffer);
   return true;
 }
 
@@ -101,8 +115,9 @@ function wallTick() {
     return;
   }
   while (!run.over && timeline < due + kWallLeadSamples) runFrame();
+  flush();
   if (run.over) return;
-  const waitMs = ((timeline - kWallLeadSamples - due) / kChipRateHz) * 1000;
+  const waitMs = ((timeline - kWallLeadSamples + kWallBatchSamples - due) / kChipRateHz) * 1000;
   wallTimer = setTimeout(wallTick, Math.max(1, waitMs));
 }
 
@@ -117,6 +132,7 @@ function onReport({ data }) {
   reportAt = performance.now();
   if (clock === 'wall' && run && !run.over) setClock('sound', 'the worklet plays');
   topUpSound();
+  flush();
 }
 
 // The worklet stopped reporting: the context is suspended or its device gone.
@@ -139,6 +155,7 @@ const handlers = {
   // `withSound`: the worklet is playing (else the machine starts on the wall
   // clock, and the worklet's first report brings the sound in).
   start({ id, synth, withSound, buffers }) {
+    flush();
     pool.push(...buffers);
     show.start({ synth });
     run = { id, over: false };

@@ -35,6 +35,8 @@ export class SoundOutput {
   constructor(context) {
     this.context = context;
     this.queued = 0; // the timeline's end of what play() posted
+    // The worklet's latest report: from the page's own port in capture mode,
+    // passed on by the machine's worker in the live show.
     this.report = { frame: 0, position: -1, received: 0, played: 0, silent: 0 };
     this.offset = null; // audible context seconds minus page seconds, smoothed
   }

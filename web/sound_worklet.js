@@ -3,13 +3,14 @@
 // place on the page's timeline of samples; this plays them in order at the
 // chip's rate, skipping the gaps the timeline has where sound was dropped.
 //
-// Every few quanta it says, to the page and to the machine, which sample of
-// the timeline it was playing at which sample frame of the context: the
-// machine tops its queue up by that, and the page maps the context's audible
-// time onto the timeline to draw the frame being heard. Samples it had to
-// leave silent while a show was playing (the queue ran dry) are counted.
+// Every few quanta it says which sample of the timeline it was playing at
+// which sample frame of the context: the machine tops its queue up by that
+// and passes it on to the page, which maps the context's audible time onto
+// the timeline to draw the frame being heard. Samples it had to leave silent
+// while a show was playing (the queue ran dry) are counted. Without a machine
+// on its own port (capture mode) the reports go to the page.
 
-const kReportEveryQuanta = 4; // about 10 ms at the chip's rate
+const kReportEveryQuanta = 8; // about 20 ms at the chip's rate
 
 class ShowSound extends AudioWorkletProcessor {
   constructor() {
@@ -23,7 +24,7 @@ class ShowSound extends AudioWorkletProcessor {
     this.played = 0;
     this.silent = 0;
     this.quanta = 0;
-    this.ports = [this.port];
+    this.machine = null;
     this.port.onmessage = ({ data }) => this.receive(data);
   }
 
@@ -35,7 +36,7 @@ class ShowSound extends AudioWorkletProcessor {
       this.ending = false;
     } else if (data.port) {
       // The machine's own line.
-      this.ports.push(data.port);
+      this.machine = data.port;
       data.port.onmessage = ({ data: message }) => this.receive(message);
     } else if (data.flush) {
       this.queue = [];
@@ -44,7 +45,7 @@ class ShowSound extends AudioWorkletProcessor {
     } else if (data.end) {
       this.ending = true;
     } else if (data.ask) {
-      this.report();
+      this.port.postMessage(this.report());
     }
   }
 
@@ -52,14 +53,13 @@ class ShowSound extends AudioWorkletProcessor {
   // last quantum that played anything, and the timeline's sample it began
   // with (-1 before anything was played).
   report() {
-    const message = {
+    return {
       frame: this.at.frame,
       position: this.at.position,
       received: this.received,
       played: this.played,
       silent: this.silent,
     };
-    for (const port of this.ports) port.postMessage(message);
   }
 
   process(inputs, outputs) {
@@ -81,7 +81,7 @@ class ShowSound extends AudioWorkletProcessor {
     this.played += filled;
     if (this.queue.length === 0 && this.ending) this.playing = false;
     if (this.playing) this.silent += out.length - filled;
-    if (++this.quanta % kReportEveryQuanta === 0) this.report();
+    if (++this.quanta % kReportEveryQuanta === 0) (this.machine || this.port).postMessage(this.report());
     return true;
   }
 }

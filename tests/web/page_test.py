@@ -210,7 +210,10 @@ class LiveTest(BrowserTest):
 
 class LivePageTest(LiveTest):
     def test_a_click_starts_the_show_with_sound_and_escape_ends_it(self):
-        self.start_with_a_click()
+        self.wait_for_the_cover()
+        self.screenshot("cover.png")
+        self.page.click(640, 400)
+        self.page.wait_until("window.intro.running", timeout=10)
         self.assertEqual(self.page.evaluate("window.intro.sound"), "on")
         wall_start = time.monotonic()
         self.page.pump(4.0)
