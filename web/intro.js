@@ -146,6 +146,8 @@ async function main() {
   const wakeSound = async () => {
     if (!synth || soundRefused) return;
     if (navigator.userActivation && !navigator.userActivation.isActive) return;
+    // Closed as the page went, and the page is back (the browser's page cache).
+    if (sound && sound.context.state === 'closed') sound = null;
     if (!sound) {
       try {
         sound = await SoundOutput.open();

@@ -13,6 +13,7 @@ const kSamplesPerFrame = (kChipRateHz * kVgaRefreshRate.denominator) / kVgaRefre
 const kFrameBuffers = 40;
 const kPhaseOver = 4;
 const kBuffersReturnedTogether = 8;
+const kMostFramesKept = 4 * kFrameBuffers;
 
 export class Player {
   // `module`: the compiled show.wasm; `picture`: where frames are drawn.
@@ -83,6 +84,8 @@ export class Player {
     if (data.type === 'frames') {
       if (data.frames.length) this.latest = data.frames[data.frames.length - 1];
       this.frames.push(...data.frames);
+      // A hidden page draws nothing: keep the newest frames only.
+      if (this.frames.length > kMostFramesKept) this.release(this.frames.splice(0, this.frames.length - kFrameBuffers));
       if (data.report && this.sound) this.sound.report = data.report;
     } else if (data.type === 'clock') {
       this.clock = data.clock;

@@ -40,13 +40,15 @@ WINDOW = (1280, 960)
 SAME_LOOK = ["page", "2d-int", "2d-two-step", "2d-int-put", "2d-int-bitmap", "2d-int-desync"]
 DEFAULT_ROWS = ["page", "page:no-synth", "idle", "floor:page", "floor:2d-int", "floor:2d-two-step", "floor:2d-pixelated",
                 "js-dos:webgl", "js-dos:canvas"]
-PRESENTERS = ["page", "2d-int", "2d-int-bitmap", "2d-int-put", "2d-two-step", "2d-int-desync", "2d-pixelated",
+PRESENTERS = ["page", "page-scale", "page-put", "2d-int", "2d-int-bitmap", "2d-int-put", "2d-two-step", "2d-int-desync", "2d-pixelated",
               "bitmap-int", "webgl-sharp", "webgl-sharp-palette", "webgl-int"]
 JSDOS_RENDERS = ["webgl", "canvas"]
 SETTLE_SECONDS = 2.0  # after the page runs, before the span: start-up work is not the steady state
 
 LOOKS = {
     "page": "sharp bilinear (the page's own: one pass at the area's size in the module, copied to the screen)",
+    "page-scale": "the page's own, its scaling in the module alone (nothing shown)",
+    "page-put": "the page's own, the canvas and the compositor alone (the same pixels put each time)",
     "2d-int": "sharp bilinear (2D nearest to a k x m backing store, compositor smooths)",
     "2d-int-bitmap": "sharp bilinear (as 2d-int, through createImageBitmap)",
     "2d-int-put": "sharp bilinear (nearest upscale in JS, one putImageData, compositor smooths)",
@@ -194,6 +196,7 @@ def main(argv=None):
     parser.add_argument("--jsdos", default=de.JSDOS_VERSION, help="js-dos version (default %s)" % de.JSDOS_VERSION)
     parser.add_argument("--emulators", default=de.EMULATORS_VERSION,
                         help="emulators version (default %s)" % de.EMULATORS_VERSION)
+    parser.add_argument("--window", help="page size WxH of every row but page@WxH (default 1280x960)")
     parser.add_argument("--sizes", help="comma-separated page sizes WxH for page@WxH rows, e.g. "
                                         "1920x1080,3840x2160 (with --only page, or beside the other rows)")
     parser.add_argument("--screenshots", help="folder for a screenshot of each row")
@@ -209,6 +212,12 @@ def main(argv=None):
         return 2
     cs.exit_cleanly_on_sigterm()
 
+    if args.window:
+        global WINDOW
+        try:
+            WINDOW = parse_size(args.window)
+        except ValueError:
+            parser.error("--window takes a size WxH such as 3840x2160, not %r" % args.window)
     build = os.path.abspath(args.build or os.path.join(de.REPO, "build"))
     rows = (["page", "page:no-synth", "idle"] + ["floor:" + p for p in PRESENTERS] +
             ["js-dos:" + r for r in JSDOS_RENDERS])
