@@ -119,6 +119,9 @@ async function main() {
     return;
   }
   window.introStarted = true;
+  // Loaded after all, past the loader's time-out: its word goes.
+  document.getElementById('problem').hidden = true;
+  page.start.hidden = false;
   let sound = null;
   let soundRefused = false; // no Web Audio, or no device
   let soundRan = false; // it played once: if it stops now, something stopped it

@@ -18,6 +18,7 @@ import json
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import unittest
@@ -557,7 +558,16 @@ class VisitorTest(LiveTest):
             if href.startswith("https://"):
                 continue  # the licence's text, at its home
             self.assertTrue(os.path.isfile(os.path.join(BUILD, "web", href)), "a link to %s, which is not there" % href)
-        self.assertTrue(any(h.endswith(".tar.gz") for h in links), "no link to the source: %s" % links)
+        source = [h for h in links if h.endswith(".tar.gz")]
+        self.assertTrue(source, "no link to the source: %s" % links)
+        # The source: every file its list names, the licence among them, under one folder.
+        with tarfile.open(os.path.join(BUILD, "web", source[0])) as archive:
+            members = set(archive.getnames())
+            top = source[0][:-len(".tar.gz")]
+            listed = archive.extractfile(top + "/SOURCE-FILES").read().decode().split()
+        self.assertEqual(members, {top + "/" + name for name in listed})
+        for name in ("COPYING", "README.md", "web/intro.js", "web/module/show_module.cpp"):
+            self.assertIn(name, listed)
         head = self.page.evaluate("""Object.fromEntries([...document.querySelectorAll('meta[property], meta[name]')]
             .map((m) => [m.getAttribute('property') || m.getAttribute('name'), m.content]))""")
         for key in ("description", "og:title", "og:description", "og:image", "twitter:card"):
