@@ -26,7 +26,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from chromium_session import Chromium, StaticServer, missing_requirements  # noqa: E402
+from chromium_session import Chromium, ChromiumError, StaticServer, missing_requirements  # noqa: E402
 
 BUILD = None
 OUTPUT = None
@@ -503,31 +503,38 @@ class VisitorTest(LiveTest):
             ("a .wasm served as application/octet-stream", None, {".wasm": "application/octet-stream"}, None, None),
             ("no show.wasm on the server", without_module, None, None, "could not be downloaded"),
             ("no WebAssembly", None, None, "delete window.WebAssembly;", "no WebAssembly"),
+            ("scripts blocked for the site", None, "blocked", None, "scripts did not run"),
         ]
         for name, where, types, script, says in cases:
             with self.subTest(name):
                 server = None
                 if where is None or not where.startswith("file:"):
-                    server = StaticServer(where or web, types=types)
+                    if types == "blocked":
+                        server = StaticServer(web, headers={"Content-Security-Policy": "script-src 'none'"})
+                    else:
+                        server = StaticServer(where or web, types=types)
                     where = server.url("index.html")
                 try:
                     with self.init_script(script):
                         self.page.console.clear()
                         self.page.navigate(where)
+                        # Scripts evaluated here run even where the page's own may not.
                         shown = self.page.wait_until("""!document.getElementById('start').disabled ||
-                                                        !document.getElementById('problem').hidden""", timeout=5)
+                            [...document.querySelectorAll('.problem')].some((p) => getComputedStyle(p).visibility
+                                === 'visible' && p.offsetParent !== null)""", timeout=5)
                     self.assertTrue(shown)
-                    problem = self.page.evaluate("document.getElementById('problem').hidden ? '' : "
-                                                 "document.getElementById('problem').textContent")
-                    start = self.page.evaluate("document.getElementById('start')")
+                    problem = self.page.evaluate("""[...document.querySelectorAll('.problem')]
+                        .filter((p) => getComputedStyle(p).visibility === 'visible' && p.offsetParent !== null)
+                        .map((p) => p.textContent).join(' ')""")
                     if says is None:
                         self.assertEqual(problem, "")
                         self.page.click(640, 400)
                         self.page.wait_until("window.intro.running && window.intro.framesShown > 10", timeout=10)
                     else:
                         self.assertIn(says, problem)
-                        self.assertFalse(self.page.evaluate("document.getElementById('start').offsetParent !== null"),
-                                         "Loading... is still shown")
+                        self.assertFalse(self.page.evaluate("""(() => { const s = document.getElementById('start');
+                            return s.offsetParent !== null && getComputedStyle(s).visibility === 'visible'; })()"""),
+                            "Loading... is still shown")
                         self.assertNotIn("./build.sh", problem, "developer advice for a visitor")
                         self.assertEqual(self.texts_cut_off(), [])
                         if name == "opened from the disk":
@@ -546,9 +553,12 @@ class VisitorTest(LiveTest):
             root = self.page.send("DOM.getDocument")["root"]["nodeId"]
             line = self.page.send("DOM.querySelector", {"nodeId": root, "selector": "noscript p"})["nodeId"]
             self.assertTrue(line, "no line for a browser without JavaScript")
-            # Laid out (a box) only where scripts do not run.
+            # Laid out (a box) only where scripts do not run; "Loading" is not.
             self.assertTrue(self.page.send("DOM.getBoxModel", {"nodeId": line})["model"]["width"] > 0)
             shown = self.page.send("DOM.getOuterHTML", {"nodeId": line})["outerHTML"]
+            start = self.page.send("DOM.querySelector", {"nodeId": root, "selector": "#start"})["nodeId"]
+            with self.assertRaises(ChromiumError, msg="Loading... is shown without JavaScript"):
+                self.page.send("DOM.getBoxModel", {"nodeId": start})
         finally:
             self.page.send("Emulation.setScriptExecutionDisabled", {"value": False})
         self.assertIn("needs JavaScript", shown)
