@@ -27,6 +27,10 @@ const kWallBatchSamples = 2 * kSamplesPerFrame;
 const kMaxLagSamples = 4 * kSamplesPerFrame;
 // No word from a worklet that should be playing for this long: it has stopped.
 const kSilentWorkletMs = 300;
+// A queue that ran dry grows by this much, up to the most: this thread was
+// late (a slow or busy machine), and a gap is worse than a later Escape.
+const kLeadStepSamples = Math.round(0.02 * kChipRateHz);
+const kMostLeadSamples = Math.round(0.15 * kChipRateHz);
 
 let show = null;
 let soundPort = null;
@@ -128,6 +132,7 @@ function topUpSound() {
 }
 
 function onReport({ data }) {
+  if (report && data.silent > report.silent) leadSamples = Math.min(kMostLeadSamples, leadSamples + kLeadStepSamples);
   report = data;
   reportAt = performance.now();
   if (clock === 'wall' && run && !run.over) setClock('sound', 'the worklet plays');
