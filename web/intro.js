@@ -1,23 +1,22 @@
-// The page: a click (or a key) starts the show, Escape ends it, and "Play
+// The page: a click, a tap or a key starts the show; Escape, a click or a
+// tap on it ends it (the camera flies through the cube first), and "Play
 // again" gives the same show once more. `?no-synth` runs it on a PC without
 // the FM synthesizer.
 //
-// Time: the machine runs 70.086 frames a second of machine time whatever the
-// display's rate. On each animation frame every machine frame now due is
-// run, a little ahead of the sound device (so its queue never runs dry), and
-// the frame whose time is being heard is drawn. The device's count of
-// samples played is the clock; without sound the wall clock stands in.
+// The machine runs in a worker (player.js, show_worker.js) and its sound goes
+// from there straight to the audio worklet; this thread only draws the frame
+// being heard and passes on what the visitor does. One AudioContext serves
+// the page's life: a browser that keeps it suspended is asked again at the
+// next click or key, and while it does not run the show goes on silently by
+// the wall clock.
 
-import { Show, compileShowModule, kChipRateHz, kVgaRefreshRate } from './machine.js';
+import { Show, compileShowModule } from './machine.js';
 import { Picture } from './picture.js';
+import { Player } from './player.js';
 import { SoundOutput } from './sound.js';
 import { dosKeyFor, isFullscreenToggle } from './keys.js';
 
-const kSamplesPerFrame = (kChipRateHz * kVgaRefreshRate.denominator) / kVgaRefreshRate.numerator;
-// Queued ahead of the device: more than an animation frame at 30 Hz.
-const kLeadSamples = Math.round(0.05 * kChipRateHz);
-// Behind by more than this, the wall clock starts afresh rather than racing.
-const kMaxLagSamples = 4 * kSamplesPerFrame;
+const kEscapeKey = { character: 27 };
 
 const page = {
   stage: document.getElementById('stage'),
@@ -27,113 +26,20 @@ const page = {
   endCover: document.getElementById('end-cover'),
   again: document.getElementById('again'),
   status: document.getElementById('status'),
+  help: document.getElementById('help'),
+  fullscreen: document.getElementById('fullscreen'),
 };
 
-// Machine time by the wall clock, for a show without sound.
-class WallClock {
-  constructor() {
-    this.queued = 0;
-    this.restart();
-  }
+// Touch screens get "Tap"; a mouse and keyboard get "Click" and the keys.
+const touchOnly = matchMedia('(hover: none) and (pointer: coarse)');
 
-  restart() {
-    this.origin = performance.now() - (this.queued / kChipRateHz) * 1000;
-  }
-
-  play(samples) {
-    this.queued += samples.length;
-  }
-
-  playedNow() {
-    const now = Math.floor(((performance.now() - this.origin) / 1000) * kChipRateHz);
-    if (now - this.queued > kMaxLagSamples) {
-      // A hidden tab or a stall: go on from here, not through what was missed.
-      this.restart();
-      return this.queued;
-    }
-    return now;
-  }
-
-  latencySamples() {
-    return 0;
-  }
-}
-
-class Player {
-  constructor(show, picture) {
-    this.show = show;
-    this.picture = picture;
-    // The frames the module keeps: the most that may wait to be seen.
-    this.keptFrames = show.keptFrames;
-    this.clock = null;
-    this.running = false;
-  }
-
-  // Starts a show; `clock` is a SoundOutput or a WallClock.
-  begin(clock, synth) {
-    this.clock = clock;
-    if (clock instanceof WallClock) clock.restart();
-    this.show.start({ synth });
-    this.produced = clock.queued;
-    this.kept = []; // { frame, start }: the frames still kept, oldest first
-    this.shownFrame = 0;
-    this.over = false;
-    this.running = true;
-    this.tick = this.tick.bind(this);
-    requestAnimationFrame(this.tick);
-  }
-
-  runDueFrames(now) {
-    let ran = 0;
-    while (!this.over && this.produced < now + kLeadSamples && ran < this.keptFrames) {
-      const start = this.produced;
-      if (!this.show.runFrame()) {
-        this.over = true;
-        break;
-      }
-      const samples = this.show.samples();
-      this.clock.play(samples);
-      this.produced += samples.length;
-      this.kept.push({ frame: this.show.framesDrawn, start });
-      if (this.kept.length > this.keptFrames) this.kept.shift();
-      ran++;
-    }
-  }
-
-  // The frame whose span of time is being heard (the oldest kept one if the
-  // device is further behind than that).
-  frameHeard(heard) {
-    let pick = this.kept[0];
-    for (const entry of this.kept) {
-      if (entry.start <= heard) pick = entry;
-    }
-    return pick;
-  }
-
-  tick() {
-    if (!this.running) return;
-    const now = this.clock.playedNow();
-    this.runDueFrames(now);
-    const heard = now - this.clock.latencySamples();
-    const pick = this.frameHeard(heard);
-    if (pick && pick.frame !== this.shownFrame) {
-      this.picture.draw(pick.frame);
-      this.shownFrame = pick.frame;
-    }
-    if (this.over && now >= this.produced) {
-      this.running = false;
-      if (this.onEnd) this.onEnd();
-      return;
-    }
-    requestAnimationFrame(this.tick);
-  }
-
-  // Escape and the other keys, as DOS would hand them to the intro.
-  key(dosKey) {
-    if (!this.running || this.over) return;
-    if ('character' in dosKey) this.show.key(dosKey.character);
-    else this.show.extendedKey(dosKey.scanCode);
-  }
+function describeControls() {
+  const touch = touchOnly.matches;
+  if (!page.start.disabled) page.start.textContent = touch ? 'Tap to start' : 'Click to start';
+  page.help.textContent = touch
+    ? 'Tap the show to end it: the camera flies through the cube first.'
+    : 'Escape or a click ends the show (the camera flies through the cube first) \u00b7 ' +
+      'F11 or Alt+Enter: fullscreen (there the first Escape leaves it)';
 }
 
 function toggleFullscreen() {
@@ -144,23 +50,48 @@ function toggleFullscreen() {
   }
 }
 
+// What went wrong, for a visitor; the detail goes to the console.
+function loadProblem(error) {
+  console.error(`The show could not be loaded: ${error.message}`);
+  const words = {
+    'no-webassembly': 'This browser cannot run the show: it has no WebAssembly. A current Firefox, Chrome, Edge or Safari can; or take the DOS version below.',
+    download: 'The show could not be downloaded. Check the connection and reload the page.',
+  };
+  return words[error.kind] ||
+    'This browser could not run the show. A current Firefox, Chrome, Edge or Safari can; or take the DOS version below.';
+}
+
 // What the page is doing, for whoever looks (its browser tests among them).
-function publishState(player, synth) {
+function publishState(player, synth, soundOf) {
   window.intro = {
     get phase() {
-      return player.show.phase;
+      return player.latest.phase;
     },
     get framesDrawn() {
-      return player.show.framesDrawn;
+      return player.latest.frame;
     },
     get framesShown() {
-      return player.shownFrame || 0;
+      return player.shown ? player.shown.frame : 0;
+    },
+    get phaseShown() {
+      return player.shown ? player.shown.phase : 0;
+    },
+    get framesHeard() {
+      return player.framesHeard;
+    },
+    get pictures() {
+      return player.pictures;
     },
     get samplesPlayed() {
-      return player.clock && player.clock.report ? player.clock.report.played : 0;
+      const sound = soundOf();
+      return sound ? sound.report.played : 0;
+    },
+    get silentSamples() {
+      const sound = soundOf();
+      return sound ? sound.report.silent : 0;
     },
     get sound() {
-      return player.clock instanceof SoundOutput ? 'on' : 'off';
+      return player.clock === 'sound' ? 'on' : 'off';
     },
     get running() {
       return player.running;
@@ -172,58 +103,135 @@ function publishState(player, synth) {
 async function main() {
   const params = new URLSearchParams(location.search);
   if (params.has('capture')) {
+    window.introStarted = true;
     page.startCover.hidden = true;
-    document.getElementById('help').textContent = 'Capture mode: the page waits to be driven by capture.js.';
+    page.help.textContent = 'Capture mode: the page waits to be driven by capture.js.';
     return;
   }
   const synth = !params.has('no-synth');
   let player;
   try {
-    const show = await Show.create(await compileShowModule());
-    player = new Player(show, new Picture(page.canvas, page.stage, show));
+    const module = await compileShowModule();
+    const presenter = await Show.create(module);
+    player = await Player.create(module, new Picture(page.canvas, page.stage, presenter));
   } catch (error) {
-    page.start.textContent = 'The show could not be loaded';
-    page.status.textContent = `${error.message}. Serve this folder over HTTP (./build.sh web) and reload.`;
+    window.introFail(loadProblem(error));
     return;
   }
-  publishState(player, synth);
+  window.introStarted = true;
+  // Loaded after all, past the loader's time-out: its word goes.
+  document.getElementById('problem').hidden = true;
+  page.start.hidden = false;
   let sound = null;
+  let soundRefused = false; // no Web Audio, or no device
+  let soundRan = false; // it played once: if it stops now, something stopped it
+  publishState(player, synth, () => sound);
+
+  const say = (text) => {
+    page.status.textContent = text;
+  };
+  const sayAboutSound = () => {
+    if (!synth) say('A PC without the FM synthesizer: no music, and so no words.');
+    else if (soundRefused) say('No sound in this browser: the show runs silently at its tempo.');
+    else if (!player.running) say('');
+    else if (player.clock === 'sound') say('');
+    else if (soundRan) say('The sound stopped: the show goes on silently. Click, tap or press a key to bring it back.');
+    else say('The sound is off: click, tap or press a key to turn it on.');
+  };
+  player.onClock = (clock) => {
+    if (clock === 'sound') soundRan = true;
+    sayAboutSound();
+  };
+
+  // From a gesture: the page's one AudioContext, made or asked to run. Where
+  // the browser says the event is no gesture (Escape never is) it is not
+  // asked: it would only refuse.
+  const wakeSound = async () => {
+    if (!synth || soundRefused) return;
+    if (navigator.userActivation && !navigator.userActivation.isActive) return;
+    // Closed as the page went, and the page is back (the browser's page cache).
+    if (sound && sound.context.state === 'closed') sound = null;
+    if (!sound) {
+      try {
+        sound = await SoundOutput.open();
+      } catch (error) {
+        console.warn(`No sound: ${error.message}`);
+        soundRefused = true;
+        sayAboutSound();
+        return;
+      }
+      player.useSound(sound);
+      sound.context.addEventListener('statechange', sayAboutSound);
+      addEventListener('pagehide', () => sound.close(), { once: true });
+    }
+    await sound.resume();
+    sayAboutSound();
+  };
 
   const begin = async () => {
     if (player.running) return;
     page.startCover.hidden = true;
     page.endCover.hidden = true;
-    let clock = sound;
-    if (!clock && synth) {
-      try {
-        clock = sound = await SoundOutput.open();
-      } catch (error) {
-        page.status.textContent = `No sound (${error.message}): the show runs silently at its tempo.`;
-      }
-    }
-    if (!synth) page.status.textContent = 'A PC without the FM synthesizer: no music, and so no words.';
-    player.begin(clock || new WallClock(), synth);
+    await wakeSound();
+    player.begin({ synth });
+    sayAboutSound();
   };
   player.onEnd = () => {
+    sayAboutSound();
     page.endCover.hidden = false;
     page.again.focus();
   };
 
-  page.start.textContent = 'Click to start';
+  // The covers take a click or tap anywhere but on their links; their
+  // buttons take Enter and Space themselves (a gesture the sound may start on).
+  for (const cover of [page.startCover, page.endCover]) {
+    cover.addEventListener('click', (event) => {
+      if (!event.target.closest('a')) begin();
+    });
+  }
+  page.start.textContent = '';
   page.start.disabled = false;
-  page.start.addEventListener('click', begin, { once: true });
-  page.again.addEventListener('click', begin);
-  page.canvas.addEventListener('dblclick', toggleFullscreen);
+  describeControls();
+  touchOnly.addEventListener('change', describeControls);
+  page.start.focus();
+
+  if (document.fullscreenEnabled) {
+    page.fullscreen.hidden = false;
+    page.fullscreen.addEventListener('click', (event) => {
+      event.stopPropagation();
+      toggleFullscreen();
+    });
+  }
+
+  const soundWaits = () => synth && !soundRefused && (!sound || sound.context.state !== 'running');
+  // A tap or click on the running show starts the fly-away, as Escape does,
+  // unless it is the gesture the sound was waiting for.
+  page.stage.addEventListener('pointerdown', (event) => {
+    if (!player.running || (event.pointerType === 'mouse' && event.button !== 0)) return;
+    if (soundWaits()) {
+      wakeSound();
+      return;
+    }
+    player.key(kEscapeKey);
+  });
+  page.stage.addEventListener('contextmenu', (event) => event.preventDefault());
+
   document.addEventListener('keydown', (event) => {
     if (isFullscreenToggle(event)) {
       event.preventDefault();
       toggleFullscreen();
       return;
     }
-    if (!page.startCover.hidden) {
+    if (!page.startCover.hidden || !page.endCover.hidden) {
+      // Enter and Space reach the focused button as a click; the rest of the
+      // keys start the show here (Escape is no gesture for the browser's
+      // sound: the next key or click turns it on).
+      const cover = page.startCover.hidden ? page.endCover : page.startCover;
+      const onButton = event.target instanceof HTMLButtonElement && cover.contains(event.target);
+      if (onButton && (event.key === 'Enter' || event.key === ' ')) return;
       if (event.key.length === 1 || event.key === 'Enter' || event.key === 'Escape') {
         event.preventDefault();
-        page.start.click();
+        begin();
       }
       return;
     }
@@ -232,8 +240,12 @@ async function main() {
     // Keys that would move the page or its focus; the browser's own
     // function and control keys keep working.
     if (!event.ctrlKey && !event.metaKey && !/^F\d+$/.test(event.key)) event.preventDefault();
+    if (soundWaits() && event.key !== 'Escape') wakeSound();
     player.key(dosKey);
   });
 }
 
-main();
+main().catch((error) => {
+  console.error(error);
+  window.introFail('The show stopped with an error. Reload the page; if it happens again, take the DOS version below.');
+});

@@ -14,8 +14,37 @@ export const kEscape = 27;
 // Phases as the module reports them.
 export const Phase = Object.freeze({ settingUp: 0, running: 1, flyingAway: 2, shuttingDown: 3, over: 4 });
 
-export function compileShowModule(url = new URL('show.wasm', import.meta.url)) {
-  return WebAssembly.compileStreaming(fetch(url));
+// Why the module could not be had: `kind` is 'no-webassembly', 'download'
+// or 'compile', for the words the page shows; the message is the detail.
+export class LoadError extends Error {
+  constructor(kind, message) {
+    super(message);
+    this.kind = kind;
+  }
+}
+
+export async function compileShowModule(url = new URL('show.wasm', import.meta.url)) {
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.compile !== 'function') {
+    throw new LoadError('no-webassembly', 'this browser has no WebAssembly');
+  }
+  let response;
+  try {
+    response = await fetch(url);
+  } catch (error) {
+    throw new LoadError('download', `${url}: ${error.message}`);
+  }
+  if (!response.ok) throw new LoadError('download', `${url}: HTTP ${response.status} ${response.statusText}`);
+  try {
+    // Streaming wants the type application/wasm; many servers send .wasm as
+    // application/octet-stream, and then the bytes compile just the same.
+    const type = response.headers.get('Content-Type') || '';
+    if (typeof WebAssembly.compileStreaming === 'function' && /^application\/wasm\b/i.test(type)) {
+      return await WebAssembly.compileStreaming(response);
+    }
+    return await WebAssembly.compile(await response.arrayBuffer());
+  } catch (error) {
+    throw new LoadError('compile', `${url}: ${error.message}`);
+  }
 }
 
 // The module was built for WASI but asks the system for nothing except where
@@ -108,6 +137,22 @@ export class Show {
   // the next call), while the frame is kept; null otherwise.
   present(frame, width, height) {
     const at = this.exports.show_present(frame);
+    return at ? new Uint8ClampedArray(this.exports.memory.buffer, at, width * height * 4) : null;
+  }
+
+  // Frame `frame`'s slot bytes (its palette indices and palette), while it
+  // is kept; null otherwise. A view: copy it to keep it.
+  frameSlot(frame) {
+    const at = this.exports.show_frame_slot(frame);
+    return at ? new Uint8Array(this.exports.memory.buffer, at, this.exports.show_frame_slot_size()) : null;
+  }
+
+  // Frame slot bytes made by another instance (frameSlot()) scaled to the
+  // area as canvas pixels (a view, valid until the next call); null when no
+  // area was set.
+  presentGiven(slot, width, height) {
+    new Uint8Array(this.exports.memory.buffer, this.exports.show_given_frame(), slot.length).set(slot);
+    const at = this.exports.show_present_given();
     return at ? new Uint8ClampedArray(this.exports.memory.buffer, at, width * height * 4) : null;
   }
 

@@ -32,6 +32,8 @@ export class Picture {
     this.context = canvas.getContext('2d', { alpha: false });
     this.area = { width: 0, height: 0 };
     this.frame = 0; // the frame on the canvas
+    this.slot = null; // its slot bytes, when it came from another instance
+    this.slotSize = show.exports.show_frame_slot_size();
     new ResizeObserver(() => this.layout()).observe(stage);
     this.watchPixelRatio();
     this.layout();
@@ -65,7 +67,8 @@ export class Picture {
     canvas.style.height = `${area.height / ratio}px`;
     canvas.style.left = `${Math.floor((stageWidth - area.width) / 2) / ratio}px`;
     canvas.style.top = `${Math.floor((stageHeight - area.height) / 2) / ratio}px`;
-    if (resized && this.frame) this.draw(this.frame);
+    if (resized && this.slot) this.drawSlot(this.slot, this.frame);
+    else if (resized && this.frame) this.draw(this.frame);
   }
 
   // Shows frame `frame` of the show (one of those the module keeps).
@@ -75,5 +78,16 @@ export class Picture {
     if (!pixels) return;
     this.context.putImageData(new ImageData(pixels, width, height), 0, 0);
     this.frame = frame;
+    this.slot = null;
+  }
+
+  // Shows a frame made by another instance of the module, as the bytes of
+  // its slot (Show.frameSlot()); `frame` is its number, for the record.
+  drawSlot(slot, frame) {
+    const { width, height } = this.area;
+    this.slot = slot;
+    this.frame = frame;
+    const pixels = width ? this.show.presentGiven(slot, width, height) : null;
+    if (pixels) this.context.putImageData(new ImageData(pixels, width, height), 0, 0);
   }
 }

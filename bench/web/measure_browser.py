@@ -4,6 +4,8 @@ against, each in a new headless Chromium with a 1280x960 page:
 
   page                 our page (build/web), started with a click, sound on
   page:no-synth        the same on a PC without the synthesizer (no sound device)
+  page@WxH             our page with sound in a WxH page (--sizes): what a bigger
+                       screen costs, against the 1280x960 row of the same run
   idle                 a black page with nothing running
   floor:PRESENTER      bench/web/floor: a fixed 320x200 256-colour picture presented
                        at 70 Hz the sharp-bilinear way, one row per presenter
@@ -38,13 +40,15 @@ WINDOW = (1280, 960)
 SAME_LOOK = ["page", "2d-int", "2d-two-step", "2d-int-put", "2d-int-bitmap", "2d-int-desync"]
 DEFAULT_ROWS = ["page", "page:no-synth", "idle", "floor:page", "floor:2d-int", "floor:2d-two-step", "floor:2d-pixelated",
                 "js-dos:webgl", "js-dos:canvas"]
-PRESENTERS = ["page", "2d-int", "2d-int-bitmap", "2d-int-put", "2d-two-step", "2d-int-desync", "2d-pixelated",
+PRESENTERS = ["page", "page-scale", "page-put", "2d-int", "2d-int-bitmap", "2d-int-put", "2d-two-step", "2d-int-desync", "2d-pixelated",
               "bitmap-int", "webgl-sharp", "webgl-sharp-palette", "webgl-int"]
 JSDOS_RENDERS = ["webgl", "canvas"]
 SETTLE_SECONDS = 2.0  # after the page runs, before the span: start-up work is not the steady state
 
 LOOKS = {
     "page": "sharp bilinear (the page's own: one pass at the area's size in the module, copied to the screen)",
+    "page-scale": "the page's own, its scaling in the module alone (nothing shown)",
+    "page-put": "the page's own, the canvas and the compositor alone (the same pixels put each time)",
     "2d-int": "sharp bilinear (2D nearest to a k x m backing store, compositor smooths)",
     "2d-int-bitmap": "sharp bilinear (as 2d-int, through createImageBitmap)",
     "2d-int-put": "sharp bilinear (nearest upscale in JS, one putImageData, compositor smooths)",
@@ -133,6 +137,8 @@ class FloorSite(cs.TemporaryFolder):
 def measure_row(row, build, emulator_site, args):
     """One measured span of `row`; a dict with cpu_per_second and the row's own details."""
     kind, _, name = row.partition(":")
+    if kind.startswith("page@"):
+        return show_page.measure_show_page(build, args.seconds, "", parse_size(kind[len("page@"):]))
     if kind == "page":
         return show_page.measure_show_page(build, args.seconds, "?" + name if name else "", WINDOW)
     if kind == "js-dos":
@@ -148,6 +154,11 @@ def measure_row(row, build, emulator_site, args):
         if args.screenshots:
             browser.page.screenshot(os.path.join(args.screenshots, row.replace(":", "-") + ".png"))
         return result
+
+
+def parse_size(text):
+    width, _, height = text.partition("x")
+    return int(width), int(height)
 
 
 def median_run(row_runs):
@@ -185,6 +196,9 @@ def main(argv=None):
     parser.add_argument("--jsdos", default=de.JSDOS_VERSION, help="js-dos version (default %s)" % de.JSDOS_VERSION)
     parser.add_argument("--emulators", default=de.EMULATORS_VERSION,
                         help="emulators version (default %s)" % de.EMULATORS_VERSION)
+    parser.add_argument("--window", help="page size WxH of every row but page@WxH (default 1280x960)")
+    parser.add_argument("--sizes", help="comma-separated page sizes WxH for page@WxH rows, e.g. "
+                                        "1920x1080,3840x2160 (with --only page, or beside the other rows)")
     parser.add_argument("--screenshots", help="folder for a screenshot of each row")
     parser.add_argument("--json", help="also write the results to this file as JSON")
     args = parser.parse_args(argv)
@@ -198,6 +212,12 @@ def main(argv=None):
         return 2
     cs.exit_cleanly_on_sigterm()
 
+    if args.window:
+        global WINDOW
+        try:
+            WINDOW = parse_size(args.window)
+        except ValueError:
+            parser.error("--window takes a size WxH such as 3840x2160, not %r" % args.window)
     build = os.path.abspath(args.build or os.path.join(de.REPO, "build"))
     rows = (["page", "page:no-synth", "idle"] + ["floor:" + p for p in PRESENTERS] +
             ["js-dos:" + r for r in JSDOS_RENDERS])
@@ -212,6 +232,13 @@ def main(argv=None):
                 parser.error("no row %r; rows are %s" % (w, ", ".join(rows)))
             chosen += [r for r in matched if r not in chosen]
         rows = chosen
+    for size in (args.sizes or "").split(","):
+        if size.strip():
+            try:
+                parse_size(size.strip())
+            except ValueError:
+                parser.error("--sizes takes WxH sizes such as 3840x2160, not %r" % size)
+            rows.append("page@" + size.strip())
     if args.screenshots:
         os.makedirs(args.screenshots, exist_ok=True)
 
@@ -296,7 +323,7 @@ def print_table(results, notes, args):
             print("| %s | failed | %s | %s |" % (row, empty, r["failed"].splitlines()[0]))
         elif "unavailable" in r:
             print("| %s | - | %s | unavailable: %s |" % (row, empty, r["unavailable"]))
-        elif row.startswith("page"):
+        elif row.startswith("page"):  # page, page:no-synth, page@WxH
             sound = ("sound on, %.2f s played a second" % r["sound_seconds_per_second"] if r["sound"] == "on"
                      else "no sound device")
             print("| %s | %s | %s | %.1f machine frames/s; %s |" % (
@@ -329,6 +356,9 @@ def print_headline(results, speed):
     page = results.get("page", {}).get("cpu_per_second")
     print()
     if page is not None:
+        for row in [r for r in results if r.startswith("page@") and "cpu_per_second" in results[r]]:
+            print("%s / page (%dx%d): %.3f / %.3f = %.2fx  goal: at most 1.6x at 3840x2160" % (
+                row, WINDOW[0], WINDOW[1], results[row]["cpu_per_second"], page, results[row]["cpu_per_second"] / page))
         for row in [r for r in results if r.startswith("js-dos") or r.startswith("floor:")]:
             other = results[row].get("cpu_per_second")
             if other is None or row == "floor:2d-pixelated":

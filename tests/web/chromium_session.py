@@ -409,6 +409,27 @@ class Page:
             self.send("Input.dispatchMouseEvent", dict(base, type="mousePressed", clickCount=n))
             self.send("Input.dispatchMouseEvent", dict(base, type="mouseReleased", clickCount=n))
 
+    def tap(self, x, y):
+        """A tap of one finger at (x, y) CSS pixels (touch emulation on: emulate_phone()); a user gesture."""
+        point = [{"x": x, "y": y}]
+        self.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
+        self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def emulate_phone(self, width, height, scale=3.0):
+        """A touch-only phone or tablet of width x height CSS pixels at `scale` device pixels each;
+        emulate_desktop() ends it."""
+        self.send("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": True,
+            "screenOrientation": {"type": "portraitPrimary" if height >= width else "landscapePrimary",
+                                  "angle": 0 if height >= width else 90}})
+        self.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        self.send("Emulation.setEmitTouchEventsForMouse", {"enabled": True, "configuration": "mobile"})
+
+    def emulate_desktop(self):
+        self.send("Emulation.setEmitTouchEventsForMouse", {"enabled": False})
+        self.send("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        self.send("Emulation.clearDeviceMetricsOverride")
+
     def press_key(self, key, modifiers=()):
         """Presses and releases a key named as DOM's KeyboardEvent.key ('Escape', 'Enter', 'F11', 'a'),
         with modifiers held ('Alt', 'Control', 'Meta', 'Shift')."""
@@ -728,13 +749,17 @@ class StaticServer:
 
     headers: extra response headers, e.g. the cross-origin isolation pair
     {"Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp"}.
+    types: content types by extension that replace the usual ones, e.g. {".wasm": "application/octet-stream"}
+    to serve as a careless host does.
     """
 
-    def __init__(self, root, headers=None):
+    def __init__(self, root, headers=None, types=None):
         if not os.path.isdir(root):
             raise ChromiumError("cannot serve %s: no such folder" % root)
         root = os.path.abspath(root)
-        handler = type("Handler", (_QuietHandler,), {"extra_headers": dict(headers or {})})
+        handler = type("Handler", (_QuietHandler,), {
+            "extra_headers": dict(headers or {}),
+            "extensions_map": dict(_QuietHandler.extensions_map, **(types or {}))})
 
         def make_handler(*args, **kwargs):
             return handler(*args, directory=root, **kwargs)

@@ -12,11 +12,13 @@ Exit 77 (skipped) where Chromium or the websocket module is missing.
 
 import argparse
 import base64
+import contextlib
 import hashlib
 import json
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import unittest
@@ -24,7 +26,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from chromium_session import Chromium, StaticServer, missing_requirements  # noqa: E402
+from chromium_session import Chromium, ChromiumError, StaticServer, missing_requirements  # noqa: E402
 
 BUILD = None
 OUTPUT = None
@@ -101,6 +103,16 @@ class BrowserTest(unittest.TestCase):
         self.page.console.clear()
         self.page.navigate(self.server.url("index.html" + query))
 
+    @contextlib.contextmanager
+    def init_script(self, source):
+        """`source` runs first in every document opened within the block."""
+        added = self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": source}) if source else None
+        try:
+            yield
+        finally:
+            if added:
+                self.page.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
+
     def tearDown(self):
         problems = self.page.console_problems()
         self.assertEqual(problems, [], "the browser's console had errors or warnings")
@@ -165,7 +177,9 @@ class CaptureModeTest(BrowserTest):
         self.assertEqual(rendered, pcm[:len(rendered)])
 
 
-class LivePageTest(BrowserTest):
+class LiveTest(BrowserTest):
+    """The live page as a visitor has it: helpers for its tests."""
+
     def screenshot(self, name):
         if OUTPUT:
             os.makedirs(OUTPUT, exist_ok=True)
@@ -180,36 +194,61 @@ class LivePageTest(BrowserTest):
             return lit;
         })()""")
 
-    def start_with_a_click(self, query=""):
+    def wait_for_the_cover(self, query=""):
         self.open(query)
         self.page.wait_until("document.getElementById('start').disabled === false", timeout=20)
         self.assertFalse(self.page.evaluate("window.intro.running"), "the show started before the click")
+
+    def start_with_a_click(self, query=""):
+        self.wait_for_the_cover(query)
         self.page.click(640, 400)
         self.page.wait_until("window.intro.running", timeout=10)
 
+    def state(self):
+        return self.page.evaluate("({...window.intro})")
+
+
+
+class LivePageTest(LiveTest):
     def test_a_click_starts_the_show_with_sound_and_escape_ends_it(self):
-        self.start_with_a_click()
+        self.wait_for_the_cover()
+        self.screenshot("cover.png")
+        self.page.click(640, 400)
+        self.page.wait_until("window.intro.running", timeout=10)
         self.assertEqual(self.page.evaluate("window.intro.sound"), "on")
         wall_start = time.monotonic()
         self.page.pump(4.0)
-        state = self.page.evaluate("({...window.intro})")
+        state = self.state()
         wall_seconds = time.monotonic() - wall_start
         played_seconds = state["samplesPlayed"] / CHIP_RATE_HZ
         self.assertGreater(played_seconds, 1.0, "the audio device played less than a second in four")
-        # The machine runs on the device's clock: 70.086 frames a second of
-        # sound played, a few frames ahead for the queue.
-        ahead = state["framesDrawn"] - state["samplesPlayed"] / SAMPLES_PER_FRAME
-        self.assertTrue(0 <= ahead <= 10, "%.1f frames ahead of the sound" % ahead)
-        self.assertTrue(0 < state["framesShown"] <= state["framesDrawn"])
+        # The machine runs on the device's clock, a few frames ahead for its
+        # queue and the device's latency; the frame drawn is the one heard.
+        ahead = state["framesDrawn"] - state["framesShown"]
+        self.assertTrue(0 <= ahead <= 16, "%d frames made ahead of the one shown" % ahead)
+        self.assertLessEqual(abs(state["framesHeard"] - state["framesShown"]), 1, "picture and sound apart")
+        self.assertEqual(state["silentSamples"], 0, "the sound had gaps")
         self.assertGreater(self.lit_pixels(), 1000, "the canvas shows nothing")
         print("\nlive: %d frames in %.2f s of wall-clock time (%.1f a second), %.2f s of sound played"
               % (state["framesDrawn"], wall_seconds, state["framesDrawn"] / wall_seconds, played_seconds),
               file=sys.stderr)
         self.screenshot("live-show.png")
 
+        # Escape is answered on the screen (and so in the sound) within 0.2 s.
+        self.page.evaluate("""(() => {
+            window.escapeSeen = null;
+            document.addEventListener('keydown', () => { window.escapeAt = performance.now(); }, { capture: true, once: true });
+            const look = () => {
+                if (window.intro.phaseShown === 2) window.escapeSeen = performance.now() - window.escapeAt;
+                else requestAnimationFrame(look);
+            };
+            requestAnimationFrame(look);
+        })()""")
         at_escape = self.page.evaluate("window.intro.framesDrawn")
         self.page.press_key("Escape")
-        self.page.wait_until("window.intro.phase === 2 || window.intro.phase === 4", timeout=5)
+        answered = self.page.wait_until("window.escapeSeen", timeout=5)
+        print("live: Escape shown and heard after %.0f ms" % answered, file=sys.stderr)
+        self.assertLess(answered, 200, "Escape took %.0f ms to show" % answered)
         self.page.wait_until("!document.getElementById('end-cover').hidden", timeout=30)
         self.assertEqual(self.page.evaluate("window.intro.phase"), 4)
         fly_away = self.page.evaluate("window.intro.framesDrawn") - at_escape
@@ -220,12 +259,16 @@ class LivePageTest(BrowserTest):
         self.page.wait_until("window.intro.running && window.intro.framesDrawn > 20", timeout=10)
         self.assertEqual(self.page.evaluate("window.intro.sound"), "on")
 
-    def test_f11_alt_enter_and_a_double_click_toggle_fullscreen(self):
+    def test_f11_alt_enter_and_the_fullscreen_button_toggle_fullscreen(self):
         self.start_with_a_click("?no-synth")
+        button = self.page.evaluate("""(() => {
+            const b = document.getElementById('fullscreen').getBoundingClientRect();
+            return [b.left + b.width / 2, b.top + b.height / 2];
+        })()""")
         steps = [
             ("F11", lambda: self.page.press_key("F11"), True),
             ("Alt+Enter", lambda: self.page.press_key("Enter", ("Alt",)), False),
-            ("a double click", lambda: self.page.click(640, 400, count=2), True),
+            ("the fullscreen button", lambda: self.page.click(*button), True),
             ("F11 again", lambda: self.page.press_key("F11"), False),
         ]
         for name, act, fullscreen in steps:
@@ -234,9 +277,9 @@ class LivePageTest(BrowserTest):
                 self.page.wait_until("!!document.fullscreenElement === %s" % ("true" if fullscreen else "false"),
                                      timeout=5)
         self.assertTrue(self.page.evaluate("window.intro.running"), "a fullscreen key reached the show as a key")
-        self.assertEqual(self.page.evaluate("window.intro.phase"), 1)
+        self.assertEqual(self.page.evaluate("window.intro.phase"), 1, "going fullscreen ended the show")
 
-    def test_back_from_a_hidden_tab_the_show_goes_on_rather_than_racing_to_catch_up(self):
+    def test_in_a_hidden_tab_the_show_keeps_its_tempo_and_comes_back_on_time(self):
         for name, query in [("on the sound clock", ""), ("on the wall clock", "?no-synth")]:
             with self.subTest(name):
                 self.start_with_a_click(query)
@@ -244,16 +287,19 @@ class LivePageTest(BrowserTest):
                 this_tab = self.page.send("Target.getTargetInfo")["targetInfo"]["targetId"]
                 other_tab = self.page.send("Target.createTarget", {"url": "about:blank"})["targetId"]
                 self.page.wait_until("document.visibilityState === 'hidden'", timeout=5)
-                before = self.page.evaluate("window.intro.framesDrawn")
+                before, hidden_at = self.page.evaluate("window.intro.framesDrawn"), time.monotonic()
                 time.sleep(2.0)
                 self.page.send("Target.activateTarget", {"targetId": this_tab})
                 self.page.send("Target.closeTarget", {"targetId": other_tab})
                 self.page.wait_until("document.visibilityState === 'visible'", timeout=5)
                 self.page.pump(0.3)
-                # Two seconds were missed: 140 frames. Going on from where it
-                # stood runs a queue's worth and then keeps time.
-                ran = self.page.evaluate("window.intro.framesDrawn") - before
-                self.assertTrue(0 < ran < 60, "%d frames right after the tab came back" % ran)
+                # The machine runs off the page's thread: the show went on at
+                # 70 frames a second, neither stopping nor racing to catch up,
+                # and the picture is the one being heard again.
+                state = self.state()
+                rate = (state["framesDrawn"] - before) / (time.monotonic() - hidden_at)
+                self.assertTrue(55 < rate < 80, "%.1f frames a second with the tab hidden" % rate)
+                self.assertLessEqual(state["framesDrawn"] - state["framesShown"], 16)
 
     def test_without_sound_the_show_runs_silently_and_says_why(self):
         cases = [
@@ -262,18 +308,283 @@ class LivePageTest(BrowserTest):
         ]
         for name, script, query, says in cases:
             with self.subTest(name):
-                added = None
-                if script:
-                    added = self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": script})
-                try:
+                with self.init_script(script):
                     self.start_with_a_click(query)
-                finally:
-                    if added:
-                        self.page.send("Page.removeScriptToEvaluateOnNewDocument", {"identifier": added["identifier"]})
                 self.assertEqual(self.page.evaluate("window.intro.sound"), "off")
                 self.assertIn(says, self.page.evaluate("document.getElementById('status').textContent"))
                 self.page.wait_until("window.intro.framesDrawn > 70", timeout=20)
                 self.assertGreater(self.lit_pixels(), 1000, "the canvas shows nothing")
+
+
+class SoundStatesTest(LiveTest):
+    """The page's one AudioContext through what browsers and systems do to it."""
+
+    # Counts the page's AudioContexts and keeps the last as window.__ctx.
+    COUNT_CONTEXTS = """(() => {
+        const Original = window.AudioContext;
+        window.audioContexts = 0;
+        window.AudioContext = class extends Original {
+            constructor(options) { super(options); window.audioContexts++; window.__ctx = this; }
+        };
+    })();"""
+
+    def test_a_suspended_context_lets_the_show_go_on_silently_until_it_runs_again(self):
+        with self.init_script(self.COUNT_CONTEXTS):
+            self.start_with_a_click()
+        self.page.pump(1.0)
+        self.page.evaluate("__ctx.suspend()")
+        self.page.wait_until("window.intro.sound === 'off'", timeout=2)
+        before = self.state()
+        self.page.pump(1.5)
+        after = self.state()
+        self.assertGreater(after["framesDrawn"] - before["framesDrawn"], 80, "the show froze with the sound")
+        self.assertGreater(after["pictures"] - before["pictures"], 60, "the picture froze with the sound")
+        self.assertIn("silently", self.page.evaluate("document.getElementById('status').textContent"))
+        self.page.evaluate("__ctx.resume()")
+        self.page.wait_until("window.intro.sound === 'on'", timeout=3)
+        played = self.page.evaluate("window.intro.samplesPlayed")
+        self.page.pump(1.0)
+        self.assertGreater(self.page.evaluate("window.intro.samplesPlayed") - played, CHIP_RATE_HZ / 2,
+                           "no sound after the context ran again")
+        self.assertEqual(self.page.evaluate("document.getElementById('status').textContent"), "")
+        state = self.state()
+        self.assertLessEqual(abs(state["framesHeard"] - state["framesShown"]), 1, "picture and sound apart")
+        self.assertEqual(self.page.evaluate("window.audioContexts"), 1)
+
+    def test_escape_on_the_cover_starts_the_show_and_the_next_key_brings_the_sound(self):
+        # Escape is no user activation (HTML: it never is), so the browser keeps
+        # the sound off; the show starts all the same and says what to do.
+        with self.init_script(self.COUNT_CONTEXTS):
+            self.wait_for_the_cover()
+        self.page.press_key("Escape")
+        self.page.wait_until("window.intro.running && window.intro.framesDrawn > 20", timeout=5)
+        self.assertEqual(self.page.evaluate("window.intro.phase"), 1, "Escape on the cover ended the show")
+        self.assertIn("press a key", self.page.evaluate("document.getElementById('status').textContent"))
+        self.page.press_key(" ")
+        self.page.wait_until("__ctx.state === 'running' && window.intro.sound === 'on'", timeout=3)
+        self.assertEqual(self.page.evaluate("window.intro.phase"), 1, "the key for the sound ended the show")
+        self.page.press_key("Escape")
+        self.page.wait_until("!document.getElementById('end-cover').hidden", timeout=30)
+        self.page.press_key("Enter")
+        self.page.wait_until("window.intro.running && window.intro.sound === 'on'", timeout=5)
+        self.assertEqual(self.page.evaluate("window.audioContexts"), 1, "a second AudioContext")
+
+    def test_a_busy_main_thread_and_a_slow_cpu_leave_no_silence(self):
+        # 100 ms of a blocked main thread every second, for 20 s; then a CPU
+        # 16 times slower. The sound is made and played off that thread.
+        block = """window.busy = setInterval(() => {
+            const until = performance.now() + 100;
+            while (performance.now() < until) {}
+        }, 1000);"""
+        cases = [("100 ms pauses every second", block, None), ("CPU throttled 16x", "", 16)]
+        for name, script, throttle in cases:
+            with self.subTest(name):
+                self.start_with_a_click()
+                self.page.pump(0.5)
+                if script:
+                    self.page.evaluate(script)
+                if throttle:
+                    self.page.send("Emulation.setCPUThrottlingRate", {"rate": throttle})
+                try:
+                    before = self.state()
+                    self.page.pump(20.0)
+                    after = self.state()
+                finally:
+                    self.page.send("Emulation.setCPUThrottlingRate", {"rate": 1})
+                    self.page.evaluate("clearInterval(window.busy)")
+                silent = after["silentSamples"] - before["silentSamples"]
+                played = (after["samplesPlayed"] - before["samplesPlayed"]) / CHIP_RATE_HZ
+                print("\n%s: %.2f s of sound in 20 s, %d samples of silence" % (name, played, silent), file=sys.stderr)
+                self.assertEqual(silent, 0, "%.3f s of silence" % (silent / CHIP_RATE_HZ))
+                self.assertGreater(played, 19.5)
+                self.assertEqual(after["phase"], 1)
+
+    def test_with_sound_a_60_hz_display_gets_a_new_picture_every_frame(self):
+        self.start_with_a_click()
+        self.page.pump(1.0)
+        steps = self.page.evaluate("""new Promise((resolve) => {
+            const steps = [];
+            let last = window.intro.framesShown;
+            const end = performance.now() + 5000;
+            const look = (now) => {
+                const shown = window.intro.framesShown;
+                steps.push(shown - last);
+                last = shown;
+                if (now < end) requestAnimationFrame(look);
+                else resolve(steps);
+            };
+            requestAnimationFrame(look);
+        })""", timeout=20)
+        seconds = len(steps) / 60
+        new = sum(1 for step in steps if step > 0)
+        # 70.086 machine frames a second over 60 display frames: each display
+        # frame moves on by one or two; more would be a lost display frame.
+        print("\nsmooth: %d display frames, %d new pictures (%.1f a second), steps %s"
+              % (len(steps), new, new / seconds, sorted(set(steps))), file=sys.stderr)
+        self.assertGreaterEqual(new, len(steps) * 57 / 60, "new pictures on only %d of %d display frames"
+                                % (new, len(steps)))
+        self.assertLessEqual(max(steps), 2, "a display frame was skipped")
+
+
+class VisitorTest(LiveTest):
+    """Phones and tablets by touch, and the ways a page fails to load."""
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.page.emulate_desktop()
+
+    def texts_cut_off(self):
+        """The page's visible texts that do not fit their boxes or the viewport."""
+        return self.page.evaluate("""[...document.querySelectorAll('#help, #start, #again, .about, .problem, #status')]
+            .filter((e) => e.offsetParent !== null && e.textContent.trim())
+            .filter((e) => { const r = e.getBoundingClientRect();
+                             return e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth ||
+                                    r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight; })
+            .map((e) => e.id || e.className)""")
+
+    def area_is_the_largest_4_3(self):
+        box, stage, ratio = self.page.evaluate("""(() => {
+            const b = document.getElementById('screen').getBoundingClientRect();
+            const s = document.getElementById('stage').getBoundingClientRect();
+            return [[b.left, b.top, b.width, b.height], [s.left, s.top, s.width, s.height], devicePixelRatio];
+        })()""")
+        width, height = stage[2] * ratio, stage[3] * ratio
+        expected_width = min(width, height * 4 / 3)
+        self.assertLessEqual(abs(box[2] * ratio - expected_width), 2, "not the widest 4:3 area: %s in %s" % (box, stage))
+        self.assertLessEqual(abs(box[2] * 3 - box[3] * 4), 2, "not 4:3: %s" % box)
+
+    def tap_centre(self):
+        size = self.page.evaluate("[innerWidth, innerHeight]")
+        self.page.tap(size[0] / 2, size[1] / 3)
+
+    def test_touch_starts_ends_and_plays_again_on_phones_and_a_tablet(self):
+        devices = [("phone-portrait", 390, 844), ("phone-landscape", 844, 390), ("tablet", 820, 1180),
+                   ("small-phone", 360, 640)]
+        for name, width, height in devices:
+            with self.subTest(name):
+                self.page.emulate_phone(width, height, 3 if name.startswith("phone") else 2)
+                self.wait_for_the_cover()
+                self.assertEqual(self.page.evaluate("document.getElementById('start').textContent"), "Tap to start")
+                self.assertIn("Tap", self.page.evaluate("document.getElementById('help').textContent"))
+                self.assertEqual(self.texts_cut_off(), [], "text cut off on the cover")
+                if name == "phone-portrait":
+                    self.screenshot("phone-cover.png")
+                self.tap_centre()
+                self.page.wait_until("window.intro.running && window.intro.framesShown > 30", timeout=10)
+                self.assertEqual(self.page.evaluate("window.intro.sound"), "on", "a tap gave no sound")
+                self.assertEqual(self.texts_cut_off(), [], "text cut off in the show")
+                self.area_is_the_largest_4_3()
+                if name.startswith("phone"):
+                    self.screenshot("%s-show.png" % name)
+                self.tap_centre()
+                self.page.wait_until("window.intro.phase >= 2", timeout=2)
+                self.page.wait_until("!document.getElementById('end-cover').hidden", timeout=30)
+                self.assertEqual(self.texts_cut_off(), [], "text cut off on the end cover")
+                if name.startswith("phone"):
+                    self.screenshot("%s-end.png" % name)
+                again = self.page.evaluate("""(() => { const b = document.getElementById('again').getBoundingClientRect();
+                                                       return [b.left + b.width / 2, b.top + b.height / 2]; })()""")
+                self.page.tap(*again)
+                self.page.wait_until("window.intro.running && window.intro.framesShown > 5", timeout=10)
+                state = self.state()
+                self.assertLess(state["framesDrawn"], 100, "not the show from its start")
+                self.assertEqual((state["phase"] in (0, 1), state["sound"]), (True, "on"))
+
+    def test_every_failure_to_load_says_what_to_do(self):
+        web = os.path.join(BUILD, "web")
+        without_module = tempfile.mkdtemp(dir=WORK)
+        for name in os.listdir(web):
+            if name != "show.wasm":
+                os.symlink(os.path.join(web, name), os.path.join(without_module, name))
+        cases = [
+            ("opened from the disk", "file://" + os.path.join(web, "index.html"), None, None, "web server"),
+            ("a .wasm served as application/octet-stream", None, {".wasm": "application/octet-stream"}, None, None),
+            ("no show.wasm on the server", without_module, None, None, "could not be downloaded"),
+            ("no WebAssembly", None, None, "delete window.WebAssembly;", "no WebAssembly"),
+            ("scripts blocked for the site", None, "blocked", None, "scripts did not run"),
+        ]
+        for name, where, types, script, says in cases:
+            with self.subTest(name):
+                server = None
+                if where is None or not where.startswith("file:"):
+                    if types == "blocked":
+                        server = StaticServer(web, headers={"Content-Security-Policy": "script-src 'none'"})
+                    else:
+                        server = StaticServer(where or web, types=types)
+                    where = server.url("index.html")
+                try:
+                    with self.init_script(script):
+                        self.page.console.clear()
+                        self.page.navigate(where)
+                        # Scripts evaluated here run even where the page's own may not.
+                        shown = self.page.wait_until("""!document.getElementById('start').disabled ||
+                            [...document.querySelectorAll('.problem')].some((p) => getComputedStyle(p).visibility
+                                === 'visible' && p.offsetParent !== null)""", timeout=5)
+                    self.assertTrue(shown)
+                    problem = self.page.evaluate("""[...document.querySelectorAll('.problem')]
+                        .filter((p) => getComputedStyle(p).visibility === 'visible' && p.offsetParent !== null)
+                        .map((p) => p.textContent).join(' ')""")
+                    if says is None:
+                        self.assertEqual(problem, "")
+                        self.page.click(640, 400)
+                        self.page.wait_until("window.intro.running && window.intro.framesShown > 10", timeout=10)
+                    else:
+                        self.assertIn(says, problem)
+                        self.assertFalse(self.page.evaluate("""(() => { const s = document.getElementById('start');
+                            return s.offsetParent !== null && getComputedStyle(s).visibility === 'visible'; })()"""),
+                            "Loading... is still shown")
+                        self.assertNotIn("./build.sh", problem, "developer advice for a visitor")
+                        self.assertEqual(self.texts_cut_off(), [])
+                        if name == "opened from the disk":
+                            self.screenshot("opened-from-disk.png")
+                        # The developer detail went to the console; that is its place.
+                        self.page.console.clear()
+                finally:
+                    if server:
+                        server.close()
+
+    def test_noscript_and_the_links_a_visitor_can_follow(self):
+        # JavaScript off: the cover says what to do, and every link is there.
+        self.page.send("Emulation.setScriptExecutionDisabled", {"value": True})
+        try:
+            self.open("")
+            root = self.page.send("DOM.getDocument")["root"]["nodeId"]
+            line = self.page.send("DOM.querySelector", {"nodeId": root, "selector": "noscript p"})["nodeId"]
+            self.assertTrue(line, "no line for a browser without JavaScript")
+            # Laid out (a box) only where scripts do not run; "Loading" is not.
+            self.assertTrue(self.page.send("DOM.getBoxModel", {"nodeId": line})["model"]["width"] > 0)
+            shown = self.page.send("DOM.getOuterHTML", {"nodeId": line})["outerHTML"]
+            start = self.page.send("DOM.querySelector", {"nodeId": root, "selector": "#start"})["nodeId"]
+            with self.assertRaises(ChromiumError, msg="Loading... is shown without JavaScript"):
+                self.page.send("DOM.getBoxModel", {"nodeId": start})
+        finally:
+            self.page.send("Emulation.setScriptExecutionDisabled", {"value": False})
+        self.assertIn("needs JavaScript", shown)
+        self.open("")
+        links = self.page.evaluate("[...document.querySelectorAll('#start-cover .about a')].map((a) => a.getAttribute('href'))")
+        for href in links:
+            if href.startswith("https://"):
+                continue  # the licence's text, at its home
+            self.assertTrue(os.path.isfile(os.path.join(BUILD, "web", href)), "a link to %s, which is not there" % href)
+        source = [h for h in links if h.endswith(".tar.gz")]
+        self.assertTrue(source, "no link to the source: %s" % links)
+        # The source: every file its list names, the licence among them, under one folder.
+        with tarfile.open(os.path.join(BUILD, "web", source[0])) as archive:
+            members = set(archive.getnames())
+            top = source[0][:-len(".tar.gz")]
+            listed = archive.extractfile(top + "/SOURCE-FILES").read().decode().split()
+        self.assertEqual(members, {top + "/" + name for name in listed})
+        for name in ("COPYING", "README.md", "web/intro.js", "web/module/show_module.cpp"):
+            self.assertIn(name, listed)
+        head = self.page.evaluate("""Object.fromEntries([...document.querySelectorAll('meta[property], meta[name]')]
+            .map((m) => [m.getAttribute('property') || m.getAttribute('name'), m.content]))""")
+        for key in ("description", "og:title", "og:description", "og:image", "twitter:card"):
+            self.assertTrue(head.get(key), "no %s" % key)
+        preview = os.path.join(BUILD, "web", os.path.basename(head["og:image"]))
+        size = subprocess.run(["identify", "-format", "%wx%h", preview], check=True, stdout=subprocess.PIPE).stdout
+        self.assertEqual(size, b"1200x900")
 
 
 def main():

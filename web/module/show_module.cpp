@@ -9,7 +9,10 @@
 // The page shows a frame a little after it was made (the sound it belongs to
 // is still in the audio device's queue), so the last frames are kept in
 // slots, each with the palette it was made with: 16 of them, 228 ms of show,
-// more than the device's queue and latency together.
+// more than the device's queue and latency together. The live page runs the
+// machine in a worker and scales on its main thread with a second instance:
+// the worker copies a kept slot out (show_frame_slot) and the page hands it
+// back in (show_given_frame, show_present_given).
 #include <stdint.h>
 
 #include <memory>
@@ -48,6 +51,7 @@ struct Show {
 
 std::unique_ptr<Show> gShow;
 FrameSlot gSlots[kFrameSlots];
+FrameSlot gGiven;  // a frame made by another instance, to be scaled here
 uint32_t gPicture[kPixels];
 frontend::SharpScaler gScaler;
 std::vector<uint32_t> gArea;  // the picture at the area's size
@@ -131,6 +135,14 @@ const FrameSlot* keptFrame(uint32_t frame) {
 
 }  // namespace
 
+// Frame `frame`'s slot, as the bytes of a FrameSlot (64 000 palette indices,
+// then 256 canvas pixels of palette), while it is kept; null otherwise.
+SHOW_EXPORT(show_frame_slot) const FrameSlot* showFrameSlot(uint32_t frame) { return keptFrame(frame); }
+SHOW_EXPORT(show_frame_slot_size) uint32_t showFrameSlotSize() { return sizeof(FrameSlot); }
+
+// Where the page puts a frame's slot bytes for show_present_given.
+SHOW_EXPORT(show_given_frame) FrameSlot* showGivenFrame() { return &gGiven; }
+
 // Frame `frame` (counted from 1) as 320 x 200 canvas pixels, if it is still
 // kept (one of the last kFrameSlots); null otherwise.
 SHOW_EXPORT(show_picture) const uint32_t* showPicture(uint32_t frame) {
@@ -158,12 +170,21 @@ SHOW_EXPORT(show_set_area) int showSetArea(int width, int height) {
 // Frame `frame` scaled to the area (sharp pixels, then a smooth step; see
 // sharp_scaler.h), as canvas pixels; null when the frame is no longer kept
 // or no area was set.
-SHOW_EXPORT(show_present) const uint32_t* showPresent(uint32_t frame) {
-    const FrameSlot* slot = keptFrame(frame);
+namespace {
+
+const uint32_t* presentSlot(const FrameSlot* slot) {
     if (!slot || gArea.empty()) return nullptr;
     gScaler.scale(slot->indices, slot->palette, gArea.data());
     return gArea.data();
 }
+
+}  // namespace
+
+SHOW_EXPORT(show_present) const uint32_t* showPresent(uint32_t frame) { return presentSlot(keptFrame(frame)); }
+
+// The frame put at show_given_frame, scaled to the area; null when no area
+// was set.
+SHOW_EXPORT(show_present_given) const uint32_t* showPresentGiven() { return presentSlot(&gGiven); }
 
 // The last frame's sound: samples at the chip's rate, with the native
 // programs' output gain.

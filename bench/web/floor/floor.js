@@ -397,7 +397,7 @@ function webglInteger() {
 // the screen. Served with the page's machine.js, picture.js and show.wasm
 // beside this file; the picture is a fixed frame of the show (the scaling's
 // cost does not depend on what the picture holds).
-async function pagePresenter() {
+async function pagePresenter(part = "all") {
   const [{ Show, compileShowModule }, { Picture }] = await Promise.all([import("./machine.js"), import("./picture.js")]);
   const show = await Show.create(await compileShowModule());
   show.start({ synth: false });
@@ -413,13 +413,26 @@ async function pagePresenter() {
       floor.backing = [canvas.width, canvas.height];
     },
     present() {
-      picture.draw(frame);
+      if (part === "scale") {
+        show.present(frame, picture.area.width, picture.area.height);
+      } else if (part === "put") {
+        // The same pixels put again and again: what the canvas and the
+        // compositor cost without the scaling.
+        if (!this.pixels) this.pixels = new ImageData(show.present(frame, picture.area.width, picture.area.height).slice(), picture.area.width, picture.area.height);
+        picture.context.putImageData(this.pixels, 0, 0);
+      } else {
+        picture.draw(frame);
+      }
     },
   };
 }
 
 const PRESENTERS = {
   "page": pagePresenter,
+  // The page's presenter in parts: the module's scaling alone (nothing shown),
+  // and the canvas with the compositor alone.
+  "page-scale": () => pagePresenter("scale"),
+  "page-put": () => pagePresenter("put"),
   "2d-int": canvas2dInteger,
   "2d-int-bitmap": canvas2dIntegerBitmap,
   "2d-int-put": canvas2dIntegerPut,
