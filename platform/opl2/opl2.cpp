@@ -112,12 +112,19 @@ constexpr std::array<StepMasks, 8> makeFastMasks() {
 constexpr auto kTickMasks = makeTickMasks();
 constexpr auto kFastMasks = makeFastMasks();
 
-// The counter advances every second sample (on odd sample indexes, the EG
-// ticks). The die decides on a tick with the counter latched one tick
-// earlier; that only shifts the whole schedule by one tick.
+// The EG counter counts ticks, the odd samples. Each tick's decision, and
+// the fast rates' pattern on both samples of a tick, read the count latched
+// at the tick before: at sample s that is the number of ticks before s, less
+// one (0 for the first two ticks). Measured against a die-level model: slow
+// rates step 4 samples later than with the live count, and the pattern
+// pairs an even sample with the odd one after it.
+constexpr uint32_t latchedEgCounter(uint64_t sampleIndex) {
+    return sampleIndex < 2 ? 0 : uint32_t(sampleIndex >> 1) - 1;
+}
+
 StepMasks stepMasksAt(uint64_t sampleIndex) {
     int tick = int(sampleIndex & 1);
-    uint32_t counter = uint32_t((sampleIndex + 1) >> 1);
+    uint32_t counter = latchedEgCounter(sampleIndex);
     StepMasks m = kFastMasks[(counter & 3) * 2 + tick];
     uint32_t low13 = counter & 0x1FFF;
     if (tick && low13 != 0) {
@@ -151,9 +158,10 @@ OperatorView Chip::inspectOperator(int slot) const {
 }
 
 void Chip::reset() {
-    bool dac = dacTruncation_, vector = vectorAllowed_;
+    bool dac = dacTruncation_, muted = silentOperatorsMuted_, vector = vectorAllowed_;
     *this = Chip(ResetTag{});
     dacTruncation_ = dac;
+    silentOperatorsMuted_ = muted;
     setVectorPath(vector);
 }
 
@@ -425,6 +433,11 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
     }
     int rate = 0;
     if (!key && op.state != EgState::kRelease) {
+        // Key-off: the level still takes this sample's step at the rate of
+        // the stage it leaves (none from an attack, or from a decay that has
+        // reached its sustain level), measured against a die-level model.
+        bool decayDone = op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare;
+        if (op.state != EgState::kAttack && !decayDone) rate = currentRate(op);
         op.state = EgState::kRelease;
     } else {
         switch (op.state) {
@@ -460,9 +473,9 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
             rate = op.effectiveRelease;
             break;
         }
-        int cls = rate ? stepClass(masks, rate) : 0;
-        if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
     }
+    int cls = rate ? stepClass(masks, rate) : 0;
+    if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
     if (op.level >= kSilentZone) op.level = kSilentLevel;
 }
 
@@ -508,7 +521,7 @@ constexpr auto kRateTickSets = makeRateTickSets();
 void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
     std::fill(tickSamples, tickSamples + 13, 0);
     for (int s = int(~sampleIndex_ & 1); s < sampleCount; s += 2) {
-        uint32_t low13 = uint32_t((sampleIndex_ + s + 1) >> 1) & 0x1FFF;
+        uint32_t low13 = latchedEgCounter(sampleIndex_ + uint64_t(s)) & 0x1FFF;
         if (low13) tickSamples[std::countr_zero(low13)] |= uint64_t(1) << s;
     }
 }
@@ -524,7 +537,7 @@ inline Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
     int total = std::min(kSilentLevel, op.level + fixed);
     EnvelopeOutput out;
     out.attenuation = uint32_t(std::min(8 * total, kMaxAttenuation8));
-    bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
+    bool muted = silentOperatorsMuted_ && op.state != EgState::kAttack && op.level >= kSilentZone;
     out.mask = muted ? 0 : -1;
     if (carrier && muted) out.attenuation = uint32_t(detail::kMutedAttenuation);
     return out;
@@ -646,21 +659,24 @@ constexpr int feedbackShift(int feedback) { return feedback ? 9 - feedback : kNo
 // different channels overlap. `b` holds their blocks, modulator and carrier
 // in turn, so every access is at a fixed offset. Bit k of kAdditive: channel
 // k has CON = 1 (both operators heard, no FM); of kHiddenModulator: its
-// modulator is not heard either (the bass drum with CON = 1).
+// modulator is not heard either (the bass drum with CON = 1). With
+// kCarriersApart the carriers are summed into `carrierMix` instead of `mix`
+// (channels 6-8, whose carriers are heard a sample late).
 // With FM the carrier takes the modulator's output of the same sample: the
 // die pipeline delivers it three slots later, just in time (MAME, DOSBox and
 // ymfm use the previous sample instead).
-template <int K, unsigned kAdditive, unsigned kHiddenModulator>
-void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
-                              const uint16_t* waves, const int16_t* output) {
+template <int K, unsigned kAdditive, unsigned kHiddenModulator, bool kCarriersApart>
+void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
+                              int16_t (*history)[2], const uint16_t* waves, const int16_t* output) {
     int32_t o1[K], o2[K];
     for (int k = 0; k < K; ++k) {
         o1[k] = history[k][0];
         o2[k] = history[k][1];
     }
     // One sample of channel k, given its modulator's last two outputs;
-    // returns the modulator's new output and adds what is heard to `sum`.
-    auto channelSample = [&](int k, int s, int32_t last, int32_t beforeLast, int32_t& sum) {
+    // returns the modulator's new output and adds what is heard to `sum`
+    // and `carrierSum`.
+    auto channelSample = [&](int k, int s, int32_t last, int32_t beforeLast, int32_t& sum, int32_t& carrierSum) {
         const OperatorBlock& mod = b[2 * k];
         const OperatorBlock& car = b[2 * k + 1];
         // Indexes start in the middle of their waveform's repeated region
@@ -669,31 +685,36 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16
         int32_t m = output[waves[mod.phaseIndex[s] + feedback] + mod.attenuation[s]];
         uint32_t i2 = car.phaseIndex[s];
         if (!((kAdditive >> k) & 1)) i2 += uint32_t(m);
-        sum += output[waves[i2] + car.attenuation[s]];
+        carrierSum += output[waves[i2] + car.attenuation[s]];
         if (((kAdditive & ~kHiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
         return m;
     };
     int s = 0;
     for (; s + 2 <= n; s += 2) {  // two samples a turn: the history needs no shuffling
-        int32_t sum0 = 0, sum1 = 0;
+        int32_t sum0 = 0, sum1 = 0, carriers0 = 0, carriers1 = 0;
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
-            int32_t m0 = channelSample(k, s, o1[k], o2[k], sum0);
-            int32_t m1 = channelSample(k, s + 1, m0, o1[k], sum1);
+            int32_t m0 = channelSample(k, s, o1[k], o2[k], sum0, kCarriersApart ? carriers0 : sum0);
+            int32_t m1 = channelSample(k, s + 1, m0, o1[k], sum1, kCarriersApart ? carriers1 : sum1);
             o2[k] = m0;
             o1[k] = m1;
         }
         mix[s] += sum0;
         mix[s + 1] += sum1;
+        if (kCarriersApart) {
+            carrierMix[s] += carriers0;
+            carrierMix[s + 1] += carriers1;
+        }
     }
     if (s < n) {
-        int32_t sum = 0;
+        int32_t sum = 0, carriers = 0;
         for (int k = 0; k < K; ++k) {
-            int32_t m = channelSample(k, s, o1[k], o2[k], sum);
+            int32_t m = channelSample(k, s, o1[k], o2[k], sum, kCarriersApart ? carriers : sum);
             o2[k] = o1[k];
             o1[k] = m;
         }
         mix[s] += sum;
+        if (kCarriersApart) carrierMix[s] += carriers;
     }
     for (int k = 0; k < K; ++k) {
         history[k][0] = int16_t(o1[k]);
@@ -701,8 +722,9 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16
     }
 }
 
-// Channels firstChannel .. firstChannel + 2 through the portable kernel.
-void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix) {
+// Channels firstChannel .. firstChannel + 2 through the portable kernel;
+// their carriers go to `carrierMix` if given.
+void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t* carrierMix) {
     int16_t history[3][2];
     unsigned additive = 0;
     for (int k = 0; k < 3; ++k) {
@@ -711,12 +733,16 @@ void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix) {
         history[k][1] = ch.history[1];
         additive |= unsigned(ch.additive) << k;
     }
-    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int16_t(*)[2], const uint16_t*, const int16_t*);
-    static constexpr Renderer kRenderers[8] = {
-        renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
-        renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>};
-    kRenderers[additive](&blocks_[2 * firstChannel], sampleCount, mix, history, &detail::tables().waveform[0][0],
-                         detail::tables().output);
+    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int32_t*, int16_t(*)[2], const uint16_t*,
+                              const int16_t*);
+    static constexpr Renderer kRenderers[2][8] = {
+        {renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
+         renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>},
+        {renderChannelGroup<3, 0, 0, true>, renderChannelGroup<3, 1, 0, true>, renderChannelGroup<3, 2, 0, true>,
+         renderChannelGroup<3, 3, 0, true>, renderChannelGroup<3, 4, 0, true>, renderChannelGroup<3, 5, 0, true>,
+         renderChannelGroup<3, 6, 0, true>, renderChannelGroup<3, 7, 0, true>}};
+    kRenderers[carrierMix != nullptr][additive](&blocks_[2 * firstChannel], sampleCount, mix, carrierMix, history,
+                                                &detail::tables().waveform[0][0], detail::tables().output);
     for (int k = 0; k < 3; ++k) {
         channels_[firstChannel + k].history[0] = history[k][0];
         channels_[firstChannel + k].history[1] = history[k][1];
@@ -845,7 +871,11 @@ void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
             writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
         }
     }
+    // The carried sum in three lanes: a rhythm block's may not fit in one.
+    v.lateHeard[6] = v.lateHeard[7] = int16_t(lateSum_ / 3);
+    v.lateHeard[8] = int16_t(lateSum_ - 2 * (lateSum_ / 3));
     renderVectorBlock(v, sampleCount, out, dacTruncation_);
+    lateSum_ = v.lateHeard[6] + v.lateHeard[7] + v.lateHeard[8];
     // Rows written for this block hold for no other; one value per block
     // holds while nothing changes.
     vectorSetUpValid_ = v.attenuationRows == 0 && v.heardRows == 0;
@@ -858,21 +888,29 @@ void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
     }
 }
 
+// The carriers of channels 6-8, the last three slots (in rhythm mode the
+// bass drum, snare and cymbal), reach the output one sample after the rest:
+// the sample's sum is taken before they are added (measured against a
+// die-level model, over a whole song and from single notes).
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
     renderGroup(0, sampleCount, mix);
     renderGroup(3, sampleCount, mix);
-    if (rhythm_) renderRhythm(sampleCount, mix);
-    else renderGroup(6, sampleCount, mix);
+    int32_t late[kBlockSamples] = {};
+    if (rhythm_) renderRhythm(sampleCount, mix, late);
+    else renderGroup(6, sampleCount, mix, late);
+    mix[0] += lateSum_;
+    for (int s = 1; s < sampleCount; ++s) mix[s] += late[s - 1];
+    lateSum_ = late[sampleCount - 1];
 }
 
-void Chip::renderRhythm(int sampleCount, int32_t* mix) {
+void Chip::renderRhythm(int sampleCount, int32_t* mix, int32_t* late) {
     const int16_t* output = detail::tables().output;
     // Bass drum: channel 6 as a normal FM pair, doubled. With CON = 1 only
     // the carrier sounds: its modulator is computed but not added.
     int32_t bassDrum[kBlockSamples] = {};
     int16_t history[1][2] = {{channels_[6].history[0], channels_[6].history[1]}};
     auto render = channels_[6].additive ? renderChannelGroup<1, 1, 1> : renderChannelGroup<1, 0>;
-    render(&blocks_[12], sampleCount, bassDrum, history, &detail::tables().waveform[0][0], output);
+    render(&blocks_[12], sampleCount, bassDrum, nullptr, history, &detail::tables().waveform[0][0], output);
     channels_[6].history[0] = history[0][0];
     channels_[6].history[1] = history[0][1];
 
@@ -904,9 +942,9 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
         int32_t os = output[sd.waveTable[sdIndex] + bsd.attenuation[s]];
         int32_t ot = output[tom.waveTable[btom.phaseIndex[s] & 1023] + btom.attenuation[s]];
         int32_t oc = output[tc.waveTable[tcIndex] + btc.attenuation[s]];
-        // Every drum is doubled in the sum.
-        int32_t sum = (oh & bhh.mixMask[s]) + os + (ot & btom.mixMask[s]) + oc + bassDrum[s];
-        mix[s] += 2 * sum;
+        // Every drum is doubled in the sum; those of the carrier slots late.
+        mix[s] += 2 * ((oh & bhh.mixMask[s]) + (ot & btom.mixMask[s]));
+        late[s] += 2 * (os + oc + bassDrum[s]);
         // The modulator slots keep a feedback history for when rhythm ends.
         channels_[7].history[1] = channels_[7].history[0];
         channels_[7].history[0] = int16_t(oh);
