@@ -266,9 +266,11 @@ void Chip::writeTimerControl(uint8_t value) {
 }
 
 void Chip::writeNoteSelect(uint8_t value) {
+    // A channel's key-scale number is worked out when its F-number or block
+    // is written: NTS changes nothing until then (measured against a
+    // die-level model).
     csm_ = (value & kCsmMode) != 0;
     noteSelect_ = (value & kNoteSelect) != 0;
-    for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
 }
 
 void Chip::writeOperator20(int slot, uint8_t value) {
@@ -317,6 +319,7 @@ void Chip::writeOperatorE0(int slot, uint8_t value) {
 void Chip::writeChannelA0(int channel, uint8_t value) {
     Channel& ch = channels_[channel];
     ch.fNumber = uint16_t((ch.fNumber & 0x300) | value);
+    updateKeyScaleNumber(ch);
     updateChannelOperators(channel);
 }
 
@@ -325,6 +328,7 @@ void Chip::writeChannelB0(int channel, uint8_t value) {
     ch.fNumber = uint16_t((ch.fNumber & 0xFF) | ((value & kFNumberHighBits) << 8));
     ch.block = (value >> kBlockShift) & kBlockBits;
     ch.keyOn = (value & kKeyOn) != 0;
+    updateKeyScaleNumber(ch);
     updateChannelOperators(channel);
     setKeySource(operators_[modulatorSlot(channel)], kKeyChannel, ch.keyOn);
     setKeySource(operators_[carrierSlot(channel)], kKeyChannel, ch.keyOn);
@@ -376,12 +380,16 @@ void Chip::updatePhaseStep(Operator& op, const Channel& ch) {
     op.phaseStep = (increment & 0x7FFFF) << kPhaseShift;
 }
 
-void Chip::updateRates(Operator& op, const Channel& ch) {
-    // Key-scale number 2*block + one F-number bit: bit 9 with NTS = 0, bit 8
-    // with NTS = 1 (Yamaha's manual swaps them; every emulator and the die
-    // agree on this order).
+void Chip::updateKeyScaleNumber(Channel& ch) const {
+    // 2*block + one F-number bit: bit 9 with NTS = 0, bit 8 with NTS = 1
+    // (Yamaha's manual swaps them; every emulator and the die agree on this
+    // order).
     int noteBit = noteSelect_ ? (ch.fNumber >> 8) & 1 : (ch.fNumber >> 9) & 1;
-    int keyScale = 2 * ch.block + noteBit;
+    ch.keyScaleNumber = uint8_t(2 * ch.block + noteBit);
+}
+
+void Chip::updateRates(Operator& op, const Channel& ch) {
+    int keyScale = ch.keyScaleNumber;
     if (!op.keyScaleRate) keyScale >>= 2;
     op.effectiveAttack = uint8_t(effectiveRate(op.attackRate, keyScale));
     op.effectiveDecay = uint8_t(effectiveRate(op.decayRate, keyScale));
@@ -431,6 +439,14 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
         if (op.effectiveAttack >= 60) op.level = 0;
         return;
     }
+    if (op.state != EgState::kAttack && op.level >= kSilentZone) {
+        // A level that reached the silent zone is forced to silence on the
+        // pass after (a key-on in between attacks from where it stands:
+        // measured against a die-level model).
+        op.level = kSilentLevel;
+        if (!key) op.state = EgState::kRelease;
+        return;
+    }
     int rate = 0;
     if (!key && op.state != EgState::kRelease) {
         // Key-off: the level still takes this sample's step at the rate of
@@ -476,7 +492,6 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
     }
     int cls = rate ? stepClass(masks, rate) : 0;
     if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
-    if (op.level >= kSilentZone) op.level = kSilentLevel;
 }
 
 int Chip::currentRate(const Operator& op) {
@@ -496,8 +511,23 @@ int Chip::currentRate(const Operator& op) {
 // True when the envelope cannot move until a key changes.
 bool Chip::envelopeFrozen(const Operator& op) {
     if (op.state == EgState::kAttack) return op.level != 0 && (op.effectiveAttack == 0 || op.effectiveAttack >= 60);
-    if (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare) return false;
+    if (envelopeTransitionDue(op)) return false;
     return currentRate(op) == 0 || op.level == kSilentLevel;
+}
+
+// True when the next pass changes the stage or forces silence whatever the
+// rate: attack done, sustain level reached, silent zone reached.
+bool Chip::envelopeTransitionDue(const Operator& op) {
+    switch (op.state) {
+    case EgState::kAttack:
+        return op.level == 0;
+    case EgState::kDecay:
+        if ((op.level >> 4) == op.sustainCompare) return true;
+        break;
+    default:
+        break;
+    }
+    return op.level >= kSilentZone && op.level != kSilentLevel;
 }
 
 namespace {
@@ -599,10 +629,8 @@ void Chip::runBlockEnvelopes(int sampleCount) {
         bool key = op.keySources != 0;
         int s = 0;
         while (s < sampleCount) {
-            bool transition = (op.state == EgState::kAttack && op.level == 0) ||
-                              (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare);
             int stepAt = s;
-            if (!transition) {
+            if (!envelopeTransitionDue(op)) {
                 if (envelopeFrozen(op)) break;
                 int rate = currentRate(op);
                 if (rate < 48) {
@@ -890,7 +918,8 @@ void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
 
 // The carriers of channels 6-8, the last three slots (in rhythm mode the
 // bass drum, snare and cymbal), reach the output one sample after the rest:
-// the sample's sum is taken before they are added (measured against a
+// the sample's sum is taken before they are added, and they are doubled as
+// drums if rhythm mode is on when they are added (measured against a
 // die-level model, over a whole song and from single notes).
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
     renderGroup(0, sampleCount, mix);
@@ -898,8 +927,9 @@ void Chip::renderChannels(int sampleCount, int32_t* mix) {
     int32_t late[kBlockSamples] = {};
     if (rhythm_) renderRhythm(sampleCount, mix, late);
     else renderGroup(6, sampleCount, mix, late);
-    mix[0] += lateSum_;
-    for (int s = 1; s < sampleCount; ++s) mix[s] += late[s - 1];
+    const int32_t drums = rhythm_ ? 2 : 1;
+    mix[0] += drums * lateSum_;
+    for (int s = 1; s < sampleCount; ++s) mix[s] += drums * late[s - 1];
     lateSum_ = late[sampleCount - 1];
 }
 
@@ -927,6 +957,11 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix, int32_t* late) {
     // The noise register runs all the time; catch it up to this block.
     uint32_t noise = detail::advanceNoise(noise_, uint32_t((sampleIndex_ - noiseSampleIndex_) % kNoisePeriod) *
                                                       uint32_t(kNoiseStepsPerSample) % kNoisePeriod);
+    // The hi-hat's slot comes before the cymbal's: it reads the cymbal's
+    // phase as latched at the last rhythm-mode sample (0 after reset), while
+    // the cymbal reads the hi-hat's of this sample (measured against a
+    // die-level model).
+    uint32_t cymbalBefore = latchedCymbalIndex_;
     for (int s = 0; s < sampleCount; ++s) {
         uint32_t h = bhh.phaseIndex[s];
         uint32_t t = btc.phaseIndex[s];
@@ -934,23 +969,29 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix, int32_t* late) {
         uint32_t sdNoise = bit(noise, kNoiseSnareTap);
         noise = detail::advanceNoise(noise, kNoiseStepsPerSample);
         // Die formula (MAME and DOSBox use h3 alone in the middle term).
-        uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(t, 5)) | (bit(t, 3) ^ bit(t, 5));
-        uint32_t hhIndex = (x << 9) | (hhNoise != x ? 0xD0 : 0x34);
+        auto metallic = [&](uint32_t cymbal) {
+            return (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(cymbal, 5)) | (bit(cymbal, 3) ^ bit(cymbal, 5));
+        };
+        uint32_t xh = metallic(cymbalBefore), x = metallic(t);
+        cymbalBefore = t;
+        uint32_t hhIndex = (xh << 9) | (hhNoise != xh ? 0xD0 : 0x34);
         uint32_t sdIndex = (bit(h, 8) << 9) | ((bit(h, 8) ^ sdNoise) << 8);
         uint32_t tcIndex = (x << 9) | 0x100;  // 0x100 on the OPL2 (the OPL3 uses 0x80)
         int32_t oh = output[hh.waveTable[hhIndex] + bhh.attenuation[s]];
         int32_t os = output[sd.waveTable[sdIndex] + bsd.attenuation[s]];
         int32_t ot = output[tom.waveTable[btom.phaseIndex[s] & 1023] + btom.attenuation[s]];
         int32_t oc = output[tc.waveTable[tcIndex] + btc.attenuation[s]];
-        // Every drum is doubled in the sum; those of the carrier slots late.
+        // Every drum is doubled in the sum; those of the carrier slots
+        // later (see renderChannels).
         mix[s] += 2 * ((oh & bhh.mixMask[s]) + (ot & btom.mixMask[s]));
-        late[s] += 2 * (os + oc + bassDrum[s]);
+        late[s] += os + oc + bassDrum[s];
         // The modulator slots keep a feedback history for when rhythm ends.
         channels_[7].history[1] = channels_[7].history[0];
         channels_[7].history[0] = int16_t(oh);
         channels_[8].history[1] = channels_[8].history[0];
         channels_[8].history[0] = int16_t(ot);
     }
+    latchedCymbalIndex_ = cymbalBefore;
     noise_ = noise;
     noiseSampleIndex_ = sampleIndex_ + uint64_t(sampleCount);
 }
@@ -996,7 +1037,7 @@ void Chip::beginBlock() {
     }
     int position = int((sampleIndex_ / kTremoloSamplesPerStep) % kTremoloPositions);
     int triangle = position <= 105 ? position : kTremoloPositions - position;
-    uint8_t tremolo = uint8_t(deepTremolo_ ? triangle >> 2 : triangle >> 4);
+    uint8_t tremolo = uint8_t(tremoloDepthSeen_ ? triangle >> 2 : triangle >> 4);
     if (tremolo != tremoloUnits_) envelopesSettled_ = false;
     tremoloUnits_ = tremolo;
 }
@@ -1007,6 +1048,7 @@ size_t Chip::nextBlockLength(size_t remaining) const {
     size_t n = kBlockSamples - size_t(sampleIndex_ % kBlockSamples);
     n = std::min(n, remaining);
     if (csm_ && timerRunning_[0]) n = std::min<size_t>(n, samplesToTimer1Overflow());
+    if (tremoloDepthSeen_ != deepTremolo_) n = 1;  // the old depth for one more sample
     return n;
 }
 
@@ -1056,6 +1098,9 @@ void Chip::generate(int16_t* out, size_t count) {
             for (int s = 0; s < n; ++s) out[s] = int16_t(std::clamp(mix[s], -32768, 32767));
         }
         advanceTimers(n);
+        // A sample's tremolo is latched during the sample before, with the
+        // depth bit as it was then (measured against a die-level model).
+        tremoloDepthSeen_ = deepTremolo_;
         sampleIndex_ += uint64_t(n);
         out += n;
         count -= size_t(n);

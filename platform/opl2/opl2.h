@@ -153,6 +153,7 @@ private:
     struct Channel {
         uint16_t fNumber = 0;
         uint8_t block = 0;
+        uint8_t keyScaleNumber = 0;  // for KSR: 2*block + the F-number bit NTS picked when written
         bool keyOn = false;
         uint8_t feedback = 0;
         bool additive = false;
@@ -196,6 +197,7 @@ private:
     void writeChannelC0(int channel, uint8_t value);
 
     void updateChannelOperators(int channel);
+    void updateKeyScaleNumber(Channel& ch) const;
     void updateRates(Operator& op, const Channel& ch);
     void updateKeyScaleLevel(Operator& op, const Channel& ch);
     void updatePhaseStep(Operator& op, const Channel& ch);
@@ -204,6 +206,7 @@ private:
 
     static void envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepHigh);
     static bool envelopeFrozen(const Operator& op);
+    static bool envelopeTransitionDue(const Operator& op);
     static int currentRate(const Operator& op);
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
     void computePhaseIndexes(int sampleCount);
@@ -271,6 +274,7 @@ private:
     bool waveformSelectEnabled_ = false;
     bool csm_ = false, noteSelect_ = false;
     bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
+    bool tremoloDepthSeen_ = false;  // the depth the next sample's tremolo was latched with
     bool dacTruncation_ = true;
     bool silentOperatorsMuted_ = true;
 
@@ -287,7 +291,8 @@ private:
     // and blocks_ still hold their values; vector_ still holds its set-up
     // (accumulators and histories included). Any write clears both.
     bool envelopesSettled_ = false;
-    // Channels 6-8's sum of the last sample generated, heard in the next.
+    // The sum of channels 6-8's carriers of the last sample generated, heard
+    // in the next (doubled there in rhythm mode).
     int32_t lateSum_ = 0;
     bool vectorSetUpValid_ = false;
 
@@ -296,6 +301,7 @@ private:
     uint8_t vibratoPosition_ = 0;
     uint8_t tremoloUnits_ = 0;
     uint32_t noise_ = 1;  // the noise LFSR as of sample noiseSampleIndex_
+    uint32_t latchedCymbalIndex_ = 0;  // the cymbal's phase index as the hi-hat reads it
     uint64_t noiseSampleIndex_ = 0;
 
     OperatorBlock blocks_[kOperatorCount];  // by blockOfSlot

@@ -104,7 +104,8 @@ TEST(Opl2Envelope, DecayRatesStepOnTheCounterSchedule) {
 
 TEST(Opl2Envelope, FastRatesStepEverySample) {
     // Release at RR 13/14/15 from full level (decay and release share the
-    // schedule): +1/+2/+4 a sample, 504/252/126 samples to the silent zone.
+    // schedule): +1/+2/+4 a sample, 504/252/126 samples to the silent zone
+    // (504 and up), forced to 511 on the sample after.
     struct Case {
         uint8_t reg80;
         int stepSize, samplesToSilence;
@@ -118,15 +119,15 @@ TEST(Opl2Envelope, FastRatesStepEverySample) {
         rig.step();  // the release starts on the sample that sees the key off
         int rising = 0;
         uint16_t last = rig.level();
-        for (int i = 0; i < 1000 && rig.level() != 511; ++i) {
+        for (int i = 0; i < 1000 && rig.level() < 504; ++i) {
             rig.step();
-            if (rig.level() != 511) {
-                EXPECT_EQ(rig.level() - last, c.stepSize);
-            }
+            EXPECT_EQ(rig.level() - last, c.stepSize);
             last = rig.level();
             ++rising;
         }
         EXPECT_EQ(rising, c.samplesToSilence) << "RR " << (c.reg80 & 15);
+        rig.step();
+        EXPECT_EQ(rig.level(), 511) << "RR " << (c.reg80 & 15);
     }
 }
 
@@ -165,11 +166,13 @@ TEST(Opl2Envelope, PercussiveSoundKeepsFadingWhileKeyed) {
     rig.step(3);  // key-on, attack done, decay reaches sustain
     ASSERT_EQ(rig.stage(), EnvelopeStage::kSustain);
     int samples = 0;
-    while (rig.level() != 511 && samples < 1000) {
+    while (rig.level() < 504 && samples < 1000) {
         rig.step();
         ++samples;
     }
     EXPECT_EQ(samples, 126);
+    rig.step();
+    EXPECT_EQ(rig.level(), 511);
     EXPECT_EQ(rig.stage(), EnvelopeStage::kSustain);
 }
 
