@@ -156,8 +156,7 @@ ReferenceRun runReference(const std::string& program, const std::string& logPath
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         run.error = program + " failed (status " + std::to_string(status) + ")";
-    else if (got != want)
-        run.error = program + " wrote " + std::to_string(got / 2) + " samples, not " + count;
+    else if (got != want) run.error = program + " wrote " + std::to_string(got / 2) + " samples, not " + count;
     return run;
 }
 
@@ -233,8 +232,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             long v = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end || v < low) {
-                std::fprintf(stderr, "opl_compare: %s wants a whole number of at least %ld, not \"%s\"\n",
-                             a.c_str(), low, text.c_str());
+                std::fprintf(stderr, "opl_compare: %s wants a whole number of at least %ld, not \"%s\"\n", a.c_str(),
+                             low, text.c_str());
                 std::exit(2);
             }
             return v;
@@ -400,8 +399,7 @@ int main(int argc, char** argv) {
         double ours = median(oursTimes);
         std::printf("CPU time for the whole log, median of %d rounds in turn:\n", rounds);
         std::printf("  ours (%s path)  %.4f s  (%.0fx real time)\n",
-                    opl2::Chip().vectorPathActive() && !portableOnly ? "vector" : "portable", ours,
-                    seconds / ours);
+                    opl2::Chip().vectorPathActive() && !portableOnly ? "vector" : "portable", ours, seconds / ours);
         if (!refTimes.empty()) {
             double ref = median(refTimes);
             std::printf("  reference       %.4f s  (%.0fx real time)\n", ref, seconds / ref);

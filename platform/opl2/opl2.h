@@ -300,7 +300,7 @@ private:
     uint64_t sampleIndex_ = 0;
     uint8_t vibratoPosition_ = 0;
     uint8_t tremoloUnits_ = 0;
-    uint32_t noise_ = 1;  // the noise LFSR as of sample noiseSampleIndex_
+    uint32_t noise_ = 1;               // the noise LFSR as of sample noiseSampleIndex_
     uint32_t latchedCymbalIndex_ = 0;  // the cymbal's phase index as the hi-hat reads it
     uint64_t noiseSampleIndex_ = 0;
 

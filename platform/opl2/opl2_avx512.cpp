@@ -199,9 +199,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Chip::renderVectorPa
             // Modulator and carrier halves added (at most 2 * 4085 a lane);
             // the lanes are summed for all samples at once below.
             __m256i carriers = _mm512_extracti64x4_epi64(heard, 1);
-            _mm256_store_si256(
-                reinterpret_cast<__m256i*>(heardSums[t - 1]),
-                _mm256_add_epi16(_mm512_castsi512_si256(heard), _mm256_blendv_epi8(carriers, previousHeard, lateLanes)));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t - 1]),
+                               _mm256_add_epi16(_mm512_castsi512_si256(heard),
+                                                _mm256_blendv_epi8(carriers, previousHeard, lateLanes)));
             previousHeard = carriers;
         }
         if (t < sampleCount) {
