@@ -187,7 +187,8 @@ struct Comparison {
     int largest = 0;
     size_t firstAt = 0;
     std::vector<size_t> first;  // the first --show of them
-    bool silent = true;
+    bool silent = true;         // both all zero
+    bool oursSilent = true;
     std::string error;
 };
 
@@ -288,8 +289,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "opl_compare: no part named in \"%s\"\n", partsText.c_str());
         return 2;
     }
-    char tmpl[] = "/tmp/opl_compare.XXXXXX";
-    const char* tmp = mkdtemp(tmpl);
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/opl_compare.XXXXXX";
+    const char* tmp = mkdtemp(tmpl.data());
     if (!tmp) {
         std::fprintf(stderr, "opl_compare: cannot make a scratch folder: %s\n", std::strerror(errno));
         return 1;
@@ -324,6 +326,7 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < samples; ++i) r.differingAsOpl3 += asOpl3[i] != ref.samples[i];
                 for (size_t i = 0; i < samples; ++i) {
                     if (ours[i] || ref.samples[i]) r.silent = false;
+                    if (ours[i]) r.oursSilent = false;
                     if (ours[i] == ref.samples[i]) continue;
                     if (r.differing++ == 0) r.firstAt = i;
                     r.largest = std::max(r.largest, std::abs(int(ours[i]) - int(ref.samples[i])));
@@ -333,8 +336,15 @@ int main(int argc, char** argv) {
                     fs::create_directories(dumpDir);
                     for (auto [suffix, data] :
                          {std::pair{".ours.raw", &ours}, {".opl3.raw", &asOpl3}, {".ref.raw", &ref.samples}}) {
-                        std::ofstream out(fs::path(dumpDir) / (r.part.name + suffix), std::ios::binary);
-                        out.write(reinterpret_cast<const char*>(data->data()), std::streamsize(data->size() * 2));
+                        // Written aside and renamed: never a half-written dump.
+                        const fs::path file = fs::path(dumpDir) / (r.part.name + suffix);
+                        const fs::path part = file.string() + ".part";
+                        {
+                            std::ofstream out(part, std::ios::binary);
+                            out.write(reinterpret_cast<const char*>(data->data()),
+                                      std::streamsize(data->size() * 2));
+                        }
+                        fs::rename(part, file);
                     }
                 }
                 if (show > 0) {
@@ -362,11 +372,19 @@ int main(int argc, char** argv) {
                 std::printf("%-5s silent in both\n", r.part.name.c_str());
                 continue;
             }
+            if (r.oursSilent) {  // no correlation with a flat signal
+                std::printf("%-5s silent in ours; the reference's samples reach %d %22zu\n", r.part.name.c_str(),
+                            r.largest, r.differingAsOpl3);
+                continue;
+            }
             char first[32] = "-";
             if (r.differing) std::snprintf(first, sizeof first, "%zu", r.firstAt);
             std::printf("%-5s %10.6f %10.6f %10.6f %10zu %8d %10s %10zu\n", r.part.name.c_str(), r.lag[0], r.lag[1],
                         r.lag[2], r.differing, r.largest, first, r.differingAsOpl3);
         }
+        std::printf(
+            "as OPL3: samples that differ when our silent operators add their 0 or -1 to the sum as an\n"
+            "OPL3's do (a YM3812 leaves them out)\n");
         if (failed) {
             fs::remove_all(scratch);
             return 1;
@@ -382,6 +400,7 @@ int main(int argc, char** argv) {
         }
         std::vector<double> oursTimes, refTimes;
         for (int r = 0; r < rounds; ++r) {
+            std::fprintf(stderr, "opl_compare: timing round %d of %d\n", r + 1, rounds);
             double start = cpuSeconds();
             Samples ours = renderOurs(log, samples);
             oursTimes.push_back(cpuSeconds() - start);
