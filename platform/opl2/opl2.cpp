@@ -899,9 +899,9 @@ void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
             writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
         }
     }
-    // The carried sum in three lanes: a rhythm block's may not fit in one.
-    v.lateHeard[6] = v.lateHeard[7] = int16_t(lateSum_ / 3);
-    v.lateHeard[8] = int16_t(lateSum_ - 2 * (lateSum_ / 3));
+    // The carried sum (three carriers at most, undoubled) fits one lane.
+    v.lateHeard[6] = int16_t(lateSum_);
+    v.lateHeard[7] = v.lateHeard[8] = 0;
     renderVectorBlock(v, sampleCount, out, dacTruncation_);
     lateSum_ = v.lateHeard[6] + v.lateHeard[7] + v.lateHeard[8];
     // Rows written for this block hold for no other; one value per block
