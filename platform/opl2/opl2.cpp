@@ -112,12 +112,19 @@ constexpr std::array<StepMasks, 8> makeFastMasks() {
 constexpr auto kTickMasks = makeTickMasks();
 constexpr auto kFastMasks = makeFastMasks();
 
-// The counter advances every second sample (on odd sample indexes, the EG
-// ticks). The die decides on a tick with the counter latched one tick
-// earlier; that only shifts the whole schedule by one tick.
+// The EG counter counts ticks, the odd samples. Each tick's decision, and
+// the fast rates' pattern on both samples of a tick, read the count latched
+// at the tick before: at sample s that is the number of ticks before s, less
+// one (0 for the first two ticks). Measured against a die-level model: slow
+// rates step 4 samples later than with the live count, and the pattern
+// pairs an even sample with the odd one after it.
+constexpr uint32_t latchedEgCounter(uint64_t sampleIndex) {
+    return sampleIndex < 2 ? 0 : uint32_t(sampleIndex >> 1) - 1;
+}
+
 StepMasks stepMasksAt(uint64_t sampleIndex) {
     int tick = int(sampleIndex & 1);
-    uint32_t counter = uint32_t((sampleIndex + 1) >> 1);
+    uint32_t counter = latchedEgCounter(sampleIndex);
     StepMasks m = kFastMasks[(counter & 3) * 2 + tick];
     uint32_t low13 = counter & 0x1FFF;
     if (tick && low13 != 0) {
@@ -151,9 +158,10 @@ OperatorView Chip::inspectOperator(int slot) const {
 }
 
 void Chip::reset() {
-    bool dac = dacTruncation_, vector = vectorAllowed_;
+    bool dac = dacTruncation_, muted = silentOperatorsMuted_, vector = vectorAllowed_;
     *this = Chip(ResetTag{});
     dacTruncation_ = dac;
+    silentOperatorsMuted_ = muted;
     setVectorPath(vector);
 }
 
@@ -258,9 +266,11 @@ void Chip::writeTimerControl(uint8_t value) {
 }
 
 void Chip::writeNoteSelect(uint8_t value) {
+    // A channel's key-scale number is worked out when its F-number or block
+    // is written: NTS changes nothing until then (measured against a
+    // die-level model).
     csm_ = (value & kCsmMode) != 0;
     noteSelect_ = (value & kNoteSelect) != 0;
-    for (int ch = 0; ch < kChannelCount; ++ch) updateChannelOperators(ch);
 }
 
 void Chip::writeOperator20(int slot, uint8_t value) {
@@ -309,6 +319,7 @@ void Chip::writeOperatorE0(int slot, uint8_t value) {
 void Chip::writeChannelA0(int channel, uint8_t value) {
     Channel& ch = channels_[channel];
     ch.fNumber = uint16_t((ch.fNumber & 0x300) | value);
+    updateKeyScaleNumber(ch);
     updateChannelOperators(channel);
 }
 
@@ -317,6 +328,7 @@ void Chip::writeChannelB0(int channel, uint8_t value) {
     ch.fNumber = uint16_t((ch.fNumber & 0xFF) | ((value & kFNumberHighBits) << 8));
     ch.block = (value >> kBlockShift) & kBlockBits;
     ch.keyOn = (value & kKeyOn) != 0;
+    updateKeyScaleNumber(ch);
     updateChannelOperators(channel);
     setKeySource(operators_[modulatorSlot(channel)], kKeyChannel, ch.keyOn);
     setKeySource(operators_[carrierSlot(channel)], kKeyChannel, ch.keyOn);
@@ -368,12 +380,16 @@ void Chip::updatePhaseStep(Operator& op, const Channel& ch) {
     op.phaseStep = (increment & 0x7FFFF) << kPhaseShift;
 }
 
-void Chip::updateRates(Operator& op, const Channel& ch) {
-    // Key-scale number 2*block + one F-number bit: bit 9 with NTS = 0, bit 8
-    // with NTS = 1 (Yamaha's manual swaps them; every emulator and the die
-    // agree on this order).
+void Chip::updateKeyScaleNumber(Channel& ch) const {
+    // 2*block + one F-number bit: bit 9 with NTS = 0, bit 8 with NTS = 1
+    // (Yamaha's manual swaps them; every emulator and the die agree on this
+    // order).
     int noteBit = noteSelect_ ? (ch.fNumber >> 8) & 1 : (ch.fNumber >> 9) & 1;
-    int keyScale = 2 * ch.block + noteBit;
+    ch.keyScaleNumber = uint8_t(2 * ch.block + noteBit);
+}
+
+void Chip::updateRates(Operator& op, const Channel& ch) {
+    int keyScale = ch.keyScaleNumber;
     if (!op.keyScaleRate) keyScale >>= 2;
     op.effectiveAttack = uint8_t(effectiveRate(op.attackRate, keyScale));
     op.effectiveDecay = uint8_t(effectiveRate(op.decayRate, keyScale));
@@ -423,8 +439,21 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
         if (op.effectiveAttack >= 60) op.level = 0;
         return;
     }
+    if (op.state != EgState::kAttack && op.level >= kSilentZone) {
+        // A level that reached the silent zone is forced to silence on the
+        // pass after (a key-on in between attacks from where it stands:
+        // measured against a die-level model).
+        op.level = kSilentLevel;
+        if (!key) op.state = EgState::kRelease;
+        return;
+    }
     int rate = 0;
     if (!key && op.state != EgState::kRelease) {
+        // Key-off: the level still takes this sample's step at the rate of
+        // the stage it leaves (none from an attack, or from a decay that has
+        // reached its sustain level), measured against a die-level model.
+        bool decayDone = op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare;
+        if (op.state != EgState::kAttack && !decayDone) rate = currentRate(op);
         op.state = EgState::kRelease;
     } else {
         switch (op.state) {
@@ -460,10 +489,9 @@ void Chip::envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepH
             rate = op.effectiveRelease;
             break;
         }
-        int cls = rate ? stepClass(masks, rate) : 0;
-        if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
     }
-    if (op.level >= kSilentZone) op.level = kSilentLevel;
+    int cls = rate ? stepClass(masks, rate) : 0;
+    if (cls) op.level = uint16_t(op.level + (1 << (cls - 1)));
 }
 
 int Chip::currentRate(const Operator& op) {
@@ -483,8 +511,23 @@ int Chip::currentRate(const Operator& op) {
 // True when the envelope cannot move until a key changes.
 bool Chip::envelopeFrozen(const Operator& op) {
     if (op.state == EgState::kAttack) return op.level != 0 && (op.effectiveAttack == 0 || op.effectiveAttack >= 60);
-    if (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare) return false;
+    if (envelopeTransitionDue(op)) return false;
     return currentRate(op) == 0 || op.level == kSilentLevel;
+}
+
+// True when the next pass changes the stage or forces silence whatever the
+// rate: attack done, sustain level reached, silent zone reached.
+bool Chip::envelopeTransitionDue(const Operator& op) {
+    switch (op.state) {
+    case EgState::kAttack:
+        return op.level == 0;
+    case EgState::kDecay:
+        if ((op.level >> 4) == op.sustainCompare) return true;
+        break;
+    default:
+        break;
+    }
+    return op.level >= kSilentZone && op.level != kSilentLevel;
 }
 
 namespace {
@@ -508,7 +551,7 @@ constexpr auto kRateTickSets = makeRateTickSets();
 void Chip::computeTickSamples(int sampleCount, uint64_t* tickSamples) const {
     std::fill(tickSamples, tickSamples + 13, 0);
     for (int s = int(~sampleIndex_ & 1); s < sampleCount; s += 2) {
-        uint32_t low13 = uint32_t((sampleIndex_ + s + 1) >> 1) & 0x1FFF;
+        uint32_t low13 = latchedEgCounter(sampleIndex_ + uint64_t(s)) & 0x1FFF;
         if (low13) tickSamples[std::countr_zero(low13)] |= uint64_t(1) << s;
     }
 }
@@ -524,7 +567,7 @@ inline Chip::EnvelopeOutput Chip::envelopeOutput(int slot) const {
     int total = std::min(kSilentLevel, op.level + fixed);
     EnvelopeOutput out;
     out.attenuation = uint32_t(std::min(8 * total, kMaxAttenuation8));
-    bool muted = op.state != EgState::kAttack && op.level >= kSilentZone;
+    bool muted = silentOperatorsMuted_ && op.state != EgState::kAttack && op.level >= kSilentZone;
     out.mask = muted ? 0 : -1;
     if (carrier && muted) out.attenuation = uint32_t(detail::kMutedAttenuation);
     return out;
@@ -586,10 +629,8 @@ void Chip::runBlockEnvelopes(int sampleCount) {
         bool key = op.keySources != 0;
         int s = 0;
         while (s < sampleCount) {
-            bool transition = (op.state == EgState::kAttack && op.level == 0) ||
-                              (op.state == EgState::kDecay && (op.level >> 4) == op.sustainCompare);
             int stepAt = s;
-            if (!transition) {
+            if (!envelopeTransitionDue(op)) {
                 if (envelopeFrozen(op)) break;
                 int rate = currentRate(op);
                 if (rate < 48) {
@@ -646,21 +687,24 @@ constexpr int feedbackShift(int feedback) { return feedback ? 9 - feedback : kNo
 // different channels overlap. `b` holds their blocks, modulator and carrier
 // in turn, so every access is at a fixed offset. Bit k of kAdditive: channel
 // k has CON = 1 (both operators heard, no FM); of kHiddenModulator: its
-// modulator is not heard either (the bass drum with CON = 1).
+// modulator is not heard either (the bass drum with CON = 1). With
+// kCarriersApart the carriers are summed into `carrierMix` instead of `mix`
+// (channels 6-8, whose carriers are heard a sample late).
 // With FM the carrier takes the modulator's output of the same sample: the
 // die pipeline delivers it three slots later, just in time (MAME, DOSBox and
 // ymfm use the previous sample instead).
-template <int K, unsigned kAdditive, unsigned kHiddenModulator>
-void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
-                              const uint16_t* waves, const int16_t* output) {
+template <int K, unsigned kAdditive, unsigned kHiddenModulator, bool kCarriersApart>
+void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
+                              int16_t (*history)[2], const uint16_t* waves, const int16_t* output) {
     int32_t o1[K], o2[K];
     for (int k = 0; k < K; ++k) {
         o1[k] = history[k][0];
         o2[k] = history[k][1];
     }
     // One sample of channel k, given its modulator's last two outputs;
-    // returns the modulator's new output and adds what is heard to `sum`.
-    auto channelSample = [&](int k, int s, int32_t last, int32_t beforeLast, int32_t& sum) {
+    // returns the modulator's new output and adds what is heard to `sum`
+    // and `carrierSum`.
+    auto channelSample = [&](int k, int s, int32_t last, int32_t beforeLast, int32_t& sum, int32_t& carrierSum) {
         const OperatorBlock& mod = b[2 * k];
         const OperatorBlock& car = b[2 * k + 1];
         // Indexes start in the middle of their waveform's repeated region
@@ -669,31 +713,36 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16
         int32_t m = output[waves[mod.phaseIndex[s] + feedback] + mod.attenuation[s]];
         uint32_t i2 = car.phaseIndex[s];
         if (!((kAdditive >> k) & 1)) i2 += uint32_t(m);
-        sum += output[waves[i2] + car.attenuation[s]];
+        carrierSum += output[waves[i2] + car.attenuation[s]];
         if (((kAdditive & ~kHiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
         return m;
     };
     int s = 0;
     for (; s + 2 <= n; s += 2) {  // two samples a turn: the history needs no shuffling
-        int32_t sum0 = 0, sum1 = 0;
+        int32_t sum0 = 0, sum1 = 0, carriers0 = 0, carriers1 = 0;
 #pragma GCC unroll 8
         for (int k = 0; k < K; ++k) {
-            int32_t m0 = channelSample(k, s, o1[k], o2[k], sum0);
-            int32_t m1 = channelSample(k, s + 1, m0, o1[k], sum1);
+            int32_t m0 = channelSample(k, s, o1[k], o2[k], sum0, kCarriersApart ? carriers0 : sum0);
+            int32_t m1 = channelSample(k, s + 1, m0, o1[k], sum1, kCarriersApart ? carriers1 : sum1);
             o2[k] = m0;
             o1[k] = m1;
         }
         mix[s] += sum0;
         mix[s + 1] += sum1;
+        if (kCarriersApart) {
+            carrierMix[s] += carriers0;
+            carrierMix[s + 1] += carriers1;
+        }
     }
     if (s < n) {
-        int32_t sum = 0;
+        int32_t sum = 0, carriers = 0;
         for (int k = 0; k < K; ++k) {
-            int32_t m = channelSample(k, s, o1[k], o2[k], sum);
+            int32_t m = channelSample(k, s, o1[k], o2[k], sum, kCarriersApart ? carriers : sum);
             o2[k] = o1[k];
             o1[k] = m;
         }
         mix[s] += sum;
+        if (kCarriersApart) carrierMix[s] += carriers;
     }
     for (int k = 0; k < K; ++k) {
         history[k][0] = int16_t(o1[k]);
@@ -701,8 +750,9 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16
     }
 }
 
-// Channels firstChannel .. firstChannel + 2 through the portable kernel.
-void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix) {
+// Channels firstChannel .. firstChannel + 2 through the portable kernel;
+// their carriers go to `carrierMix` if given.
+void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t* carrierMix) {
     int16_t history[3][2];
     unsigned additive = 0;
     for (int k = 0; k < 3; ++k) {
@@ -711,12 +761,16 @@ void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix) {
         history[k][1] = ch.history[1];
         additive |= unsigned(ch.additive) << k;
     }
-    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int16_t(*)[2], const uint16_t*, const int16_t*);
-    static constexpr Renderer kRenderers[8] = {
-        renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
-        renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>};
-    kRenderers[additive](&blocks_[2 * firstChannel], sampleCount, mix, history, &detail::tables().waveform[0][0],
-                         detail::tables().output);
+    using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int32_t*, int16_t(*)[2], const uint16_t*,
+                              const int16_t*);
+    static constexpr Renderer kRenderers[2][8] = {
+        {renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
+         renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>},
+        {renderChannelGroup<3, 0, 0, true>, renderChannelGroup<3, 1, 0, true>, renderChannelGroup<3, 2, 0, true>,
+         renderChannelGroup<3, 3, 0, true>, renderChannelGroup<3, 4, 0, true>, renderChannelGroup<3, 5, 0, true>,
+         renderChannelGroup<3, 6, 0, true>, renderChannelGroup<3, 7, 0, true>}};
+    kRenderers[carrierMix != nullptr][additive](&blocks_[2 * firstChannel], sampleCount, mix, carrierMix, history,
+                                                &detail::tables().waveform[0][0], detail::tables().output);
     for (int k = 0; k < 3; ++k) {
         channels_[firstChannel + k].history[0] = history[k][0];
         channels_[firstChannel + k].history[1] = history[k][1];
@@ -845,7 +899,11 @@ void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
             writeVectorColumn(carrierLane, blocks_[2 * c + 1], sampleCount, 1, false);
         }
     }
+    // The carried sum (three carriers at most, undoubled) fits one lane.
+    v.lateHeard[6] = int16_t(lateSum_);
+    v.lateHeard[7] = v.lateHeard[8] = 0;
     renderVectorBlock(v, sampleCount, out, dacTruncation_);
+    lateSum_ = v.lateHeard[6] + v.lateHeard[7] + v.lateHeard[8];
     // Rows written for this block hold for no other; one value per block
     // holds while nothing changes.
     vectorSetUpValid_ = v.attenuationRows == 0 && v.heardRows == 0;
@@ -858,21 +916,31 @@ void Chip::renderChannelsVector(int sampleCount, int16_t* out) {
     }
 }
 
+// The carriers of channels 6-8, the last three slots (in rhythm mode the
+// bass drum, snare and cymbal), reach the output one sample after the rest:
+// the sample's sum is taken before they are added, and they are doubled as
+// drums if rhythm mode is on when they are added (measured against a
+// die-level model, over a whole song and from single notes).
 void Chip::renderChannels(int sampleCount, int32_t* mix) {
     renderGroup(0, sampleCount, mix);
     renderGroup(3, sampleCount, mix);
-    if (rhythm_) renderRhythm(sampleCount, mix);
-    else renderGroup(6, sampleCount, mix);
+    int32_t late[kBlockSamples] = {};
+    if (rhythm_) renderRhythm(sampleCount, mix, late);
+    else renderGroup(6, sampleCount, mix, late);
+    const int32_t drums = rhythm_ ? 2 : 1;
+    mix[0] += drums * lateSum_;
+    for (int s = 1; s < sampleCount; ++s) mix[s] += drums * late[s - 1];
+    lateSum_ = late[sampleCount - 1];
 }
 
-void Chip::renderRhythm(int sampleCount, int32_t* mix) {
+void Chip::renderRhythm(int sampleCount, int32_t* mix, int32_t* late) {
     const int16_t* output = detail::tables().output;
     // Bass drum: channel 6 as a normal FM pair, doubled. With CON = 1 only
     // the carrier sounds: its modulator is computed but not added.
     int32_t bassDrum[kBlockSamples] = {};
     int16_t history[1][2] = {{channels_[6].history[0], channels_[6].history[1]}};
     auto render = channels_[6].additive ? renderChannelGroup<1, 1, 1> : renderChannelGroup<1, 0>;
-    render(&blocks_[12], sampleCount, bassDrum, history, &detail::tables().waveform[0][0], output);
+    render(&blocks_[12], sampleCount, bassDrum, nullptr, history, &detail::tables().waveform[0][0], output);
     channels_[6].history[0] = history[0][0];
     channels_[6].history[1] = history[0][1];
 
@@ -889,6 +957,11 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
     // The noise register runs all the time; catch it up to this block.
     uint32_t noise = detail::advanceNoise(noise_, uint32_t((sampleIndex_ - noiseSampleIndex_) % kNoisePeriod) *
                                                       uint32_t(kNoiseStepsPerSample) % kNoisePeriod);
+    // The hi-hat's slot comes before the cymbal's: it reads the cymbal's
+    // phase as latched at the last rhythm-mode sample (0 after reset), while
+    // the cymbal reads the hi-hat's of this sample (measured against a
+    // die-level model).
+    uint32_t cymbalBefore = latchedCymbalIndex_;
     for (int s = 0; s < sampleCount; ++s) {
         uint32_t h = bhh.phaseIndex[s];
         uint32_t t = btc.phaseIndex[s];
@@ -896,23 +969,29 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix) {
         uint32_t sdNoise = bit(noise, kNoiseSnareTap);
         noise = detail::advanceNoise(noise, kNoiseStepsPerSample);
         // Die formula (MAME and DOSBox use h3 alone in the middle term).
-        uint32_t x = (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(t, 5)) | (bit(t, 3) ^ bit(t, 5));
-        uint32_t hhIndex = (x << 9) | (hhNoise != x ? 0xD0 : 0x34);
+        auto metallic = [&](uint32_t cymbal) {
+            return (bit(h, 2) ^ bit(h, 7)) | (bit(h, 3) ^ bit(cymbal, 5)) | (bit(cymbal, 3) ^ bit(cymbal, 5));
+        };
+        uint32_t xh = metallic(cymbalBefore), x = metallic(t);
+        cymbalBefore = t;
+        uint32_t hhIndex = (xh << 9) | (hhNoise != xh ? 0xD0 : 0x34);
         uint32_t sdIndex = (bit(h, 8) << 9) | ((bit(h, 8) ^ sdNoise) << 8);
         uint32_t tcIndex = (x << 9) | 0x100;  // 0x100 on the OPL2 (the OPL3 uses 0x80)
         int32_t oh = output[hh.waveTable[hhIndex] + bhh.attenuation[s]];
         int32_t os = output[sd.waveTable[sdIndex] + bsd.attenuation[s]];
         int32_t ot = output[tom.waveTable[btom.phaseIndex[s] & 1023] + btom.attenuation[s]];
         int32_t oc = output[tc.waveTable[tcIndex] + btc.attenuation[s]];
-        // Every drum is doubled in the sum.
-        int32_t sum = (oh & bhh.mixMask[s]) + os + (ot & btom.mixMask[s]) + oc + bassDrum[s];
-        mix[s] += 2 * sum;
+        // Every drum is doubled in the sum; those of the carrier slots
+        // later (see renderChannels).
+        mix[s] += 2 * ((oh & bhh.mixMask[s]) + (ot & btom.mixMask[s]));
+        late[s] += os + oc + bassDrum[s];
         // The modulator slots keep a feedback history for when rhythm ends.
         channels_[7].history[1] = channels_[7].history[0];
         channels_[7].history[0] = int16_t(oh);
         channels_[8].history[1] = channels_[8].history[0];
         channels_[8].history[0] = int16_t(ot);
     }
+    latchedCymbalIndex_ = cymbalBefore;
     noise_ = noise;
     noiseSampleIndex_ = sampleIndex_ + uint64_t(sampleCount);
 }
@@ -958,7 +1037,7 @@ void Chip::beginBlock() {
     }
     int position = int((sampleIndex_ / kTremoloSamplesPerStep) % kTremoloPositions);
     int triangle = position <= 105 ? position : kTremoloPositions - position;
-    uint8_t tremolo = uint8_t(deepTremolo_ ? triangle >> 2 : triangle >> 4);
+    uint8_t tremolo = uint8_t(tremoloDepthSeen_ ? triangle >> 2 : triangle >> 4);
     if (tremolo != tremoloUnits_) envelopesSettled_ = false;
     tremoloUnits_ = tremolo;
 }
@@ -969,6 +1048,7 @@ size_t Chip::nextBlockLength(size_t remaining) const {
     size_t n = kBlockSamples - size_t(sampleIndex_ % kBlockSamples);
     n = std::min(n, remaining);
     if (csm_ && timerRunning_[0]) n = std::min<size_t>(n, samplesToTimer1Overflow());
+    if (tremoloDepthSeen_ != deepTremolo_) n = 1;  // the old depth for one more sample
     return n;
 }
 
@@ -1018,6 +1098,9 @@ void Chip::generate(int16_t* out, size_t count) {
             for (int s = 0; s < n; ++s) out[s] = int16_t(std::clamp(mix[s], -32768, 32767));
         }
         advanceTimers(n);
+        // A sample's tremolo is latched during the sample before, with the
+        // depth bit as it was then (measured against a die-level model).
+        tremoloDepthSeen_ = deepTremolo_;
         sampleIndex_ += uint64_t(n);
         out += n;
         count -= size_t(n);

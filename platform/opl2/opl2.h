@@ -107,6 +107,13 @@ public:
     // 10-bit mantissa, dropping low bits of loud samples. On by default (that
     // is what a real card plays); off gives the plain saturated sum.
     void setDacTruncation(bool enabled) { dacTruncation_ = enabled; }
+    // The YM3812 leaves an operator its envelope has silenced out of the sum.
+    // An OPL3 still adds its 0 or -1; off reproduces that, for comparing
+    // with an OPL3 model sample for sample. On by default.
+    void setSilentOperatorsMuted(bool muted) {
+        silentOperatorsMuted_ = muted;
+        envelopesSettled_ = vectorSetUpValid_ = false;
+    }
     // Melodic channels go through an AVX-512 path where the CPU has one (BW
     // and VBMI: Ice Lake, Zen 4 and later); it gives the same samples as the
     // portable path (off: always portable).
@@ -146,6 +153,7 @@ private:
     struct Channel {
         uint16_t fNumber = 0;
         uint8_t block = 0;
+        uint8_t keyScaleNumber = 0;  // for KSR: 2*block + the F-number bit NTS picked when written
         bool keyOn = false;
         uint8_t feedback = 0;
         bool additive = false;
@@ -189,6 +197,7 @@ private:
     void writeChannelC0(int channel, uint8_t value);
 
     void updateChannelOperators(int channel);
+    void updateKeyScaleNumber(Channel& ch) const;
     void updateRates(Operator& op, const Channel& ch);
     void updateKeyScaleLevel(Operator& op, const Channel& ch);
     void updatePhaseStep(Operator& op, const Channel& ch);
@@ -197,10 +206,11 @@ private:
 
     static void envelopePass(Operator& op, bool key, uint64_t stepLow, uint64_t stepHigh);
     static bool envelopeFrozen(const Operator& op);
+    static bool envelopeTransitionDue(const Operator& op);
     static int currentRate(const Operator& op);
     void computeTickSamples(int sampleCount, uint64_t* tickSamples) const;
     void computePhaseIndexes(int sampleCount);
-    void renderGroup(int firstChannel, int sampleCount, int32_t* mix);
+    void renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t* carrierMix = nullptr);
 
     // The vector path: 32 16-bit lanes, modulators of channels 0-8 in lanes
     // 0-8 and their carriers in lanes 16-24, one sample behind, so that one
@@ -221,6 +231,10 @@ private:
         alignas(64) uint16_t fmInput[kLanes];     // carrier lanes: 0xFFFF when the channel uses FM
         alignas(64) uint16_t last[kLanes];        // modulator lanes: o[n-1]
         alignas(64) uint16_t beforeLast[kLanes];  // and o[n-2]
+        // Lanes 6-8: channels 6-8's carriers' output of the sample before
+        // the block, which goes out with the block's first sample (see
+        // renderChannels); afterwards that of the block's last sample.
+        alignas(64) int16_t lateHeard[kLanes / 2];
         uint32_t attenuationRows, heardRows;
         uint32_t negativeHalfLanes, zeroHalfLanes, zeroQuarterLanes;  // waveforms 0, 1, 3
     };
@@ -231,9 +245,9 @@ private:
     static void renderVectorBlock(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation);
     template <bool kRows>  // false: no per-pass rows, every lane holds one value
     static void renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation);
-    template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0>
-    static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int16_t (*history)[2],
-                                   const uint16_t* waves, const int16_t* output);
+    template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0, bool kCarriersApart = false>
+    static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
+                                   int16_t (*history)[2], const uint16_t* waves, const int16_t* output);
 
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();
@@ -248,7 +262,7 @@ private:
     void runBlockEnvelopes(int sampleCount);
     void fillUniformArrays();
     void renderChannels(int sampleCount, int32_t* mix);
-    void renderRhythm(int sampleCount, int32_t* mix);
+    void renderRhythm(int sampleCount, int32_t* mix, int32_t* late);
     void advanceTimers(int sampleCount);
     uint32_t samplesToTimer1Overflow() const;
 
@@ -260,7 +274,9 @@ private:
     bool waveformSelectEnabled_ = false;
     bool csm_ = false, noteSelect_ = false;
     bool deepTremolo_ = false, deepVibrato_ = false, rhythm_ = false;
+    bool tremoloDepthSeen_ = false;  // the depth the next sample's tremolo was latched with
     bool dacTruncation_ = true;
+    bool silentOperatorsMuted_ = true;
 
     // Timers.
     uint8_t timerPreset_[2] = {0, 0};
@@ -275,13 +291,17 @@ private:
     // and blocks_ still hold their values; vector_ still holds its set-up
     // (accumulators and histories included). Any write clears both.
     bool envelopesSettled_ = false;
+    // The sum of channels 6-8's carriers of the last sample generated, heard
+    // in the next (doubled there in rhythm mode).
+    int32_t lateSum_ = 0;
     bool vectorSetUpValid_ = false;
 
     // Global clocks: everything counts from the first sample after reset.
     uint64_t sampleIndex_ = 0;
     uint8_t vibratoPosition_ = 0;
     uint8_t tremoloUnits_ = 0;
-    uint32_t noise_ = 1;  // the noise LFSR as of sample noiseSampleIndex_
+    uint32_t noise_ = 1;               // the noise LFSR as of sample noiseSampleIndex_
+    uint32_t latchedCymbalIndex_ = 0;  // the cymbal's phase index as the hi-hat reads it
     uint64_t noiseSampleIndex_ = 0;
 
     OperatorBlock blocks_[kOperatorCount];  // by blockOfSlot

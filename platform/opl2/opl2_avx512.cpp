@@ -146,6 +146,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Chip::renderVectorPa
     __m512i beforeLastBiased = _mm512_add_epi16(beforeLast, feedbackBias);
 
     alignas(64) int16_t heardSums[kBlockSamples][kLanes / 2];
+    // The carriers of channels 6-8 (lanes 22-24) join the sum one sample late.
+    const __m256i lateLanes = _mm256_setr_epi16(0, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0);
+    __m256i previousHeard = _mm256_load_si256(reinterpret_cast<const __m256i*>(v.lateHeard));
     // A short block's last group of 16 is summed whole: clear what it did not write.
     for (int t = sampleCount; t < (sampleCount + 15) / 16 * 16; ++t)
         _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t]), _mm256_setzero_si256());
@@ -195,8 +198,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Chip::renderVectorPa
             __m512i heard = _mm512_mask_blend_epi16(kCarriers, _mm512_and_si512(last, heardMask), output);
             // Modulator and carrier halves added (at most 2 * 4085 a lane);
             // the lanes are summed for all samples at once below.
+            __m256i carriers = _mm512_extracti64x4_epi64(heard, 1);
             _mm256_store_si256(reinterpret_cast<__m256i*>(heardSums[t - 1]),
-                               _mm256_add_epi16(_mm512_castsi512_si256(heard), _mm512_extracti64x4_epi64(heard, 1)));
+                               _mm256_add_epi16(_mm512_castsi512_si256(heard),
+                                                _mm256_blendv_epi8(carriers, previousHeard, lateLanes)));
+            previousHeard = carriers;
         }
         if (t < sampleCount) {
             beforeLast = last;
@@ -207,6 +213,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Chip::renderVectorPa
     writeHeardSums(heardSums, sampleCount, out, dacTruncation);
     _mm512_store_si512(v.phase, _mm512_sub_epi32(phaseMod, stepMod));  // the last pass's modulators were not used
     _mm512_store_si512(v.phase + 16, _mm512_sub_epi32(phaseCar, stepCar));  // a sample behind again
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v.lateHeard), _mm256_and_si256(previousHeard, lateLanes));
     _mm512_store_si512(v.last, last);
     _mm512_store_si512(v.beforeLast, beforeLast);
 }

@@ -58,16 +58,18 @@ const Tables& tables() {
 }
 
 // 23-bit maximal-length LFSR, x^23 + x^9 + 1: bit i holds the sequence bit i
-// steps ahead, s[k+23] = s[k] ^ s[k+9], so up to 14 steps go at once. An
-// all-zero register gets a 1 injected (from a non-zero seed it never occurs).
+// steps ahead, s[k+23] = s[k] ^ s[k+14], so up to 9 steps go at once. (The
+// mirror image, s[k+23] = s[k] ^ s[k+9], runs the same sequence backwards:
+// measured against a die-level model, which runs it this way.) An all-zero
+// register gets a 1 injected (from a non-zero seed it never occurs).
 namespace {
 
 constexpr uint32_t kNoisePeriod = (1u << 23) - 1;
 
 uint32_t shiftNoise(uint32_t noise, uint32_t steps) {
     while (steps > 0) {
-        uint32_t n = std::min<uint32_t>(steps, 14);
-        uint32_t fresh = (noise ^ (noise >> 9)) & ((1u << n) - 1);
+        uint32_t n = std::min<uint32_t>(steps, 9);
+        uint32_t fresh = (noise ^ (noise >> 14)) & ((1u << n) - 1);
         noise = (noise >> n) | (fresh << (23 - n));
         steps -= n;
     }
@@ -100,7 +102,7 @@ const std::array<NoiseMatrix, 23>& jumpMatrices() {
 }  // namespace
 
 uint32_t advanceNoise(uint32_t noise, uint32_t steps) {
-    if (steps <= 14 * 16) {
+    if (steps <= 9 * 24) {
         noise = shiftNoise(noise, steps);
     } else {
         steps %= kNoisePeriod;

@@ -140,4 +140,26 @@ TEST(Opl2Level, TremoloIsATriangleInDecibels) {
     EXPECT_EQ(*std::min_element(shallow.begin(), shallow.end()), 0);
 }
 
+TEST(Opl2Level, TremoloDepthReachesTheLevelASampleLater) {
+    // A sample's tremolo is latched during the sample before, with the depth
+    // bit as it was then (measured on a die-level model): deepening it
+    // before sample 3210 (tremolo position 50: 3 units shallow, 12 deep)
+    // first changes sample 3211.
+    auto render = [](bool deepen) {
+        opl2::Chip chip = makeChip();
+        OperatorSetup s;
+        s.reg20 = 0xA1;  // AM, EGT, MULT 1
+        setUpTom(chip, kPhaseStep64, s);
+        keyTom(chip, true);
+        auto out = run(chip, 3210);
+        if (deepen) keyTom(chip, true, 0x80);
+        auto after = run(chip, 2);
+        out.insert(out.end(), after.begin(), after.end());
+        return out;
+    };
+    auto shallow = render(false), deepened = render(true);
+    EXPECT_EQ(deepened[3210], shallow[3210]);
+    EXPECT_LT(std::abs(deepened[3211]), std::abs(shallow[3211]));
+}
+
 }  // namespace

@@ -37,7 +37,7 @@ constexpr const char* kGoldenLog =
     "40000 B1 0D\n";
 constexpr uint64_t kGoldenSamples = 49716;
 // FNV-1a over the little-endian samples; pinned once the sound was checked.
-constexpr uint64_t kGoldenHash = 4173220311176867062ull;
+constexpr uint64_t kGoldenHash = 2134277859768651360ull;
 
 uint64_t fnv1a(const std::vector<int16_t>& samples) {
     uint64_t h = 1469598103934665603ull;

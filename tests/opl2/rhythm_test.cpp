@@ -1,5 +1,9 @@
-// Rhythm mode: the five drums, their doubling and the bass drum's connection.
+// Rhythm mode: the five drums, their doubling and the bass drum's
+// connection; when the late slots are heard, the noise sequence, the hi-hat's
+// view of the cymbal.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "opl2_test_support.h"
 
@@ -105,6 +109,141 @@ TEST(Opl2Rhythm, SnareAndHiHatCarryNoise) {
         EXPECT_NEAR(loud, 10000, 400) << d.name;
         EXPECT_NEAR(changes, 10000, 400) << d.name;
     }
+}
+
+// The last three slots, the carriers of channels 6-8 (in rhythm mode the
+// bass drum, snare and cymbal), are added to the output a sample after the
+// others; measured on a die-level model, over a whole song and from single
+// notes. Keyed before sample 100, an operator on time is first heard in
+// sample 101, a late one in 102.
+TEST(Opl2Rhythm, FirstSampleAfterAKeyOnPerSlot) {
+    struct Case {
+        const char* name;
+        bool rhythm;
+        uint8_t heard;        // the operator set up to sound
+        uint8_t partner;      // its channel's other operator, kept silent
+        int channel;          // whose F-number and KEY-ON; its FB/CON byte
+        uint8_t c0, keyBits;  // drum bit to key with, or 0 for KEY-ON
+        bool late;
+    };
+    const Case cases[] = {
+        {"channel 0 carrier", false, 0x03, 0x00, 0, 0x00, 0, false},
+        {"channel 6 carrier", false, 0x13, 0x10, 6, 0x00, 0, true},
+        {"channel 8 carrier", false, 0x15, 0x12, 8, 0x00, 0, true},
+        {"channel 8 modulator, additive", false, 0x12, 0x15, 8, 0x01, 0, false},
+        {"bass drum", true, 0x13, 0x10, 6, 0x00, opl2::kBassDrumKey, true},
+        {"snare", true, 0x14, 0x11, 7, 0x00, opl2::kSnareKey, true},
+        {"cymbal", true, 0x15, 0x12, 8, 0x00, opl2::kCymbalKey, true},
+        {"hi-hat", true, 0x11, 0x14, 7, 0x00, opl2::kHiHatKey, false},
+        {"tom", true, 0x12, 0x15, 8, 0x00, opl2::kTomKey, false},
+    };
+    for (const Case& c : cases) {
+        opl2::Chip chip = makeChip();
+        if (c.rhythm) chip.writeRegister(0xBD, opl2::kRhythmMode);
+        OperatorSetup silent;
+        silent.reg60 = 0x00;  // never attacks
+        silent.regE0 = 0x01;  // half sine: not even the -1 of a negative zero
+        writeOperator(chip, c.heard, OperatorSetup{});
+        writeOperator(chip, c.partner, silent);
+        chip.writeRegister(uint8_t(0xC0 + c.channel), c.c0);
+        for (int ch : {c.channel, 7, 8}) writeChannelPitch(chip, ch, kPhaseStep64, false);
+        run(chip, 100);
+        if (c.keyBits) chip.writeRegister(0xBD, uint8_t(opl2::kRhythmMode | c.keyBits));
+        else writeChannelPitch(chip, c.channel, kPhaseStep64, true);
+        auto out = run(chip, 3);  // samples 100, 101, 102
+        EXPECT_EQ(out[0], 0) << c.name;
+        EXPECT_EQ(out[1] == 0, c.late) << c.name << ": " << out[1];
+        EXPECT_NE(out[2], 0) << c.name;
+    }
+}
+
+TEST(Opl2Rhythm, LateCarriersAreDoubledByTheRhythmBitOfTheSampleTheyJoin) {
+    // Channel 8's carrier playing as a melodic additive voice; rhythm mode
+    // switched on before sample 1000 (its KEY-ON holds the cymbal's operator).
+    // Sample 1000 hears the carrier's melodic sample 999, doubled already.
+    auto render = [](bool switchOn) {
+        opl2::Chip chip = makeChip();
+        OperatorSetup silent;
+        silent.reg60 = 0x00;
+        silent.regE0 = 0x01;
+        writeOperator(chip, 0x15, OperatorSetup{});
+        writeOperator(chip, 0x12, silent);
+        chip.writeRegister(0xC8, 0x01);
+        writeChannelPitch(chip, 8, {0x155, 4}, true);
+        auto before = run(chip, 1000);
+        if (switchOn) chip.writeRegister(0xBD, opl2::kRhythmMode);
+        auto after = run(chip, 2);
+        before.insert(before.end(), after.begin(), after.end());
+        return before;
+    };
+    auto melodic = render(false), switched = render(true);
+    ASSERT_NE(melodic[1000], 0);
+    EXPECT_EQ(switched[999], melodic[999]);
+    EXPECT_EQ(switched[1000], 2 * melodic[1000]);
+}
+
+TEST(Opl2Rhythm, NoiseFollowsTheChipsSequence) {
+    // The noise register is the 23-bit x^23 + x^9 + 1 LFSR shifted once per
+    // slot, 18 times a sample; one bit a sample of that sequence obeys
+    // u[n] = u[n-1] ^ u[n-8] ^ u[n-9] ^ u[n-23] (its 18-fold decimation:
+    // Berlekamp-Massey on the sequence, and on a die-level model's snare).
+    // The mirrored shift runs the sequence backwards and fails it. With
+    // the hi-hat operator's phase held at 0 the snare plays phase 256 on a
+    // noise bit of 1, else 0; the hi-hat 0xD0 or 0x34.
+    struct Drum {
+        const char* name;
+        uint8_t bit, offset;
+        int16_t onOne;
+    };
+    for (const Drum& d :
+         {Drum{"snare", opl2::kSnareKey, 0x14, 2 * 4084}, Drum{"hi-hat", opl2::kHiHatKey, 0x11, 2 * 3912}}) {
+        opl2::Chip chip = makeChip();
+        chip.writeRegister(0xBD, opl2::kRhythmMode);
+        writeOperator(chip, d.offset, OperatorSetup{});
+        writeChannelPitch(chip, 7, {0, 0}, false);
+        chip.writeRegister(0xBD, uint8_t(opl2::kRhythmMode | d.bit));
+        auto out = run(chip, 3000);
+        std::vector<int> u;
+        for (size_t i = 3; i < out.size(); ++i) u.push_back(out[i] == d.onOne);
+        int ones = 0;
+        for (size_t n = 23; n < u.size(); ++n) {
+            ASSERT_EQ(u[n], u[n - 1] ^ u[n - 8] ^ u[n - 9] ^ u[n - 23]) << d.name << " sample " << n;
+            ones += u[n];
+        }
+        EXPECT_NEAR(ones, int(u.size()) / 2, 150) << d.name;
+    }
+}
+
+TEST(Opl2Rhythm, HiHatReadsTheCymbalPhaseLatchedInRhythmMode) {
+    // With the hi-hat operator's phase at 0 its half is X = t3 | t5, from
+    // bits of the cymbal operator's phase t: the hi-hat is negative when X
+    // is 1. Its slot comes before the cymbal's, so it reads the cymbal's
+    // phase as latched at the cymbal slot of the last sample in rhythm mode
+    // (0 after reset), not the live one; measured on a die-level model.
+    // Channel 8 at F 0x100, block 3, MULT x0.5: the cymbal's phase index in
+    // sample n is n - 1.
+    opl2::Chip chip = makeChip();
+    writeOperator(chip, 0x11, OperatorSetup{});
+    writeChannelPitch(chip, 7, {0, 0}, true);  // the hi-hat keyed by its channel
+    chip.writeRegister(0x35, 0x20);            // cymbal operator: MULT x0.5
+    run(chip, 1);
+    writeChannelPitch(chip, 8, {0x100, 3}, false);
+    auto sign = [&](int count) {
+        std::string s;
+        for (int16_t v : run(chip, size_t(count))) s += v < 0 ? '-' : '+';
+        return s;
+    };
+    sign(40);
+    chip.writeRegister(0xBD, opl2::kRhythmMode);  // sample 41
+    // 41 reads the reset latch (0): +; 42 reads t = 40 (t3): -.
+    EXPECT_EQ(sign(2), "+-");
+    sign(17);
+    chip.writeRegister(0xBD, 0x00);  // sample 60: the latch keeps t = 58
+    sign(140);
+    chip.writeRegister(0xBD, opl2::kRhythmMode);  // sample 200
+    // 200 reads t = 58 (t3, t5): - where the live t = 198 would give +;
+    // 201 reads t = 199: +.
+    EXPECT_EQ(sign(2), "-+");
 }
 
 }  // namespace

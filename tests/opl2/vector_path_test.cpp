@@ -13,7 +13,10 @@ TEST(Opl2VectorPath, SameSamplesAsThePortablePath) {
         opl2::Chip vector, portable;
         portable.setVectorPath(false);
         ASSERT_FALSE(portable.vectorPathActive());
-        for (opl2::Chip* chip : {&vector, &portable}) chip->setDacTruncation(seed % 2 == 0);  // both output steps
+        for (opl2::Chip* chip : {&vector, &portable}) {
+            chip->setDacTruncation(seed % 2 == 0);  // both output steps
+            chip->setSilentOperatorsMuted(seed % 4 != 1);
+        }
         std::mt19937 rng(seed);
         for (int step = 0; step < 400; ++step) {
             // Random writes, biased toward the registers that shape sound;
