@@ -5,6 +5,7 @@ usage: check_intro.py picture PNG
        check_intro.py flyaway PNG...
        check_intro.py words PNG...
        check_intro.py audio RAW --trace TRACE [--seconds A:B]
+       check_intro.py ending RAW [--seconds A:B]
        check_intro.py screen SCREEN.TXT [--kept TEXT]... [--shown TEXT]... [--absent TEXT]...
        check_intro.py usage USAGE.TXT --program NAME [--first LINE]
        check_intro.py stats PNG
@@ -32,6 +33,11 @@ audio    SDL disk audio (s16le stereo, 44100 Hz): the song is audible at a
          the song's notes (or their low harmonics). The notes come from
          `amdtool trace` of the embedded module (TRACE): f = fnum * 49716 /
          2^(20 - block) at every key-on.
+ending   the same capture, with silence after the program's end: the music
+         dies away, it does not stop dead. No step from one sample to the
+         next around the start of the silence is larger than the largest
+         in the music itself (seconds A to B, default 2 to 5), and the last
+         5 ms before the silence are under 1 % of the music's peak.
 Exit status 0 when every check passes; each failure is printed.
 """
 import math
@@ -284,6 +290,34 @@ def check_audio(raw_path, trace_path, span, checks):
     checks.check("the strongest peak is a note's fundamental or octave", strongest_ok)
 
 
+def mono_samples(raw_path):
+    data = open(raw_path, 'rb').read()
+    frames = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 4 * 4])
+    return [(frames[i] + frames[i + 1]) // 2 for i in range(0, len(frames) - 1, 2)]
+
+
+def check_ending(raw_path, span, checks):
+    rate = 44100
+    mono = mono_samples(raw_path)
+    quiet = 8  # DOSBox's mixer leaves a few units of noise at most
+    last_loud = max((i for i, v in enumerate(mono) if abs(v) > quiet), default=-1)
+    silence = len(mono) - (last_loud + 1)
+    checks.check("the capture ends in silence after the music (0.2 s or more)", last_loud > 0 and silence >= rate // 5,
+                 f"{silence / rate:.2f} s of silence at the end of {len(mono) / rate:.1f} s")
+    body = mono[int(span[0] * rate):int(span[1] * rate)]
+    if last_loud <= 0 or len(body) < rate:
+        return
+    largest = max(abs(body[i + 1] - body[i]) for i in range(len(body) - 1))
+    peak = max(abs(v) for v in body)
+    around = mono[max(0, last_loud - rate // 100):last_loud + rate // 100]
+    step = max(abs(around[i + 1] - around[i]) for i in range(len(around) - 1))
+    checks.check("no step into the silence larger than the music's own", step <= largest,
+                 f"largest step there {step}, in the music {largest}")
+    before = max(abs(v) for v in mono[max(0, last_loud - rate // 200):last_loud + 1])
+    checks.check("the music dies away: its last 5 ms under 1 % of its peak", before <= peak / 100,
+                 f"{before} against a peak of {peak}")
+
+
 def stats(path):
     _, _, rows, _ = read_png(path)
     counts = {}
@@ -322,6 +356,12 @@ def main(argv):
             a, b = argv[argv.index('--seconds') + 1].split(':')
             span = (float(a), float(b))
         check_audio(path, trace, span, checks)
+    elif mode == 'ending':
+        span = (2.0, 5.0)
+        if '--seconds' in argv:
+            a, b = argv[argv.index('--seconds') + 1].split(':')
+            span = (float(a), float(b))
+        check_ending(path, span, checks)
     elif mode == 'stats':
         stats(path)
         return 0

@@ -4,7 +4,8 @@
 # the time from Escape to the end of the session bounded.
 #
 # usage: test_intro.sh opl2|none OUTDIR FLAME.COM RESTORE.COM [AMDTOOL MODULE]
-#   opl2: with the AdLib; the song is checked against `AMDTOOL trace MODULE`
+#   opl2: with the AdLib; the song is checked against `AMDTOOL trace MODULE`,
+#         and its end for a click
 #   none: no synthesizer; the visuals run and the program exits cleanly
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +37,7 @@ step $check flyaway $(for t in ${flyaway_shots//,/ }; do echo "$out/shot_$t.png"
 if [ "$mode" = opl2 ]; then
   if "$amdtool" trace "$module" --ticks 600 > "$out/song_trace.txt"; then
     step $check audio "$out/audio.raw" --trace "$out/song_trace.txt" --seconds 2:$escape_at
+    step $check ending "$out/audio.raw" --seconds 2:$escape_at
   else
     echo "FAIL amdtool trace of $module"
     failures=$((failures + 1))

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -154,6 +156,37 @@ TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
         EXPECT_TRUE(machine.textMode()) << c.name;
         EXPECT_EQ(machine.vector(8), host::kBiosTimerVector) << c.name;
     }
+}
+
+TEST(Intro, TheSoundEndsInSilenceWithNoStepAtTheEnd) {
+    // As a capture would take it, the stop's wait included (the wait hook):
+    // the voices die away once the fly-away is over, so the last 20 ms are
+    // silent as they are, without a fade, and no step on the way down is
+    // larger than the music's own.
+    host::PcMachine machine;
+    machine.makeCurrent();
+    std::vector<int16_t> sound;
+    const auto keep = [&](const int16_t* s, size_t n) { sound.insert(sound.end(), s, s + n); };
+    int frames = 0;
+    size_t musicEnd = 0;
+    machine.setFrameHook([&] {
+        if (++frames == 6 * 70) machine.pushKey(27);
+        machine.advance(kClocksPerFrame, keep);
+        musicEnd = sound.size();
+    });
+    machine.setWaitHook([&](uint64_t clocks) { machine.advance(clocks, keep); });
+    ASSERT_EQ(introMain(), 0);
+    const auto largestStep = [&](size_t from, size_t to) {
+        int step = 0;
+        for (size_t i = from + 1; i < to; ++i) step = std::max(step, std::abs(sound[i] - sound[i - 1]));
+        return step;
+    };
+    constexpr size_t kTwentyMs = kOplSampleRateHz / 50;
+    ASSERT_GT(sound.size(), musicEnd + kTwentyMs);
+    EXPECT_TRUE(std::all_of(sound.end() - kTwentyMs, sound.end(), [](int16_t v) { return v == 0; }));
+    const int music = largestStep(2 * kOplSampleRateHz, musicEnd);
+    EXPECT_GT(music, 100);
+    EXPECT_LE(largestStep(musicEnd - 1, sound.size()), music);
 }
 
 TEST(Intro, WithoutTheWorkBufferItStopsWithAMessageBeforeTheMusic) {
