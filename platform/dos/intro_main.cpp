@@ -25,13 +25,14 @@ constexpr uint16_t kCommandTailOffset = 0x80;  // in the PSP: a length, then the
 constexpr uint8_t kCommandTailBytes = 127;
 constexpr int kStandardOutput = 1;
 
-constexpr char kUsage[] =
-    INTRO_DOS_NAME ": the flame intro. A VGA show with FM music on an AdLib (optional).\r\n"
+constexpr char kUsage[] = INTRO_DOS_NAME
+    ": the flame intro. A VGA show with FM music on an AdLib (optional).\r\n"
     "\r\n"
-    "  " INTRO_DOS_NAME " [/U]\r\n"
+    "  " INTRO_DOS_NAME
+    " [/U]\r\n"
     "\r\n"
-    "  /U   unpaced: as many frames as the machine can draw, as in 1993; without\r\n"
-    "       it at most one per VGA refresh (70 a second), as the show is meant\r\n"
+    "  /U   unpaced: as many frames as the machine can draw, as intros of its\r\n"
+    "       day ran; without it at most one per VGA refresh (70 a second)\r\n"
     "  /?   this text\r\n"
     "\r\n"
     "Escape: the camera flies through the cube, then the show ends; a second\r\n"

@@ -69,7 +69,8 @@ int introMain() {
     const platform::InterruptVector breakBefore = platform::dosGetVector(0x1B);
     const platform::InterruptVector controlCBefore = platform::dosGetVector(0x23);
     previousInt16 = platform::dosGetVector(0x16);
-    platform::dosSetVector(0x16, {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&breakVectorsHook)), ourSegment()});
+    platform::dosSetVector(0x16,
+                           {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&breakVectorsHook)), ourSegment()});
     const ExecBlock block{0, near(kEmptyTail), near(kEmptyFcb), near(kEmptyFcb)};
     const int failed = execProgram(name, &block);
     platform::dosSetVector(0x16, previousInt16);
@@ -78,13 +79,23 @@ int introMain() {
 
     report.check("the program ran and exited with status 0", failed == 0 && (ax & 0xFF) == 0);
     const uint16_t program = seenCallerSegment;
-    report.text.text("  key polls seen: ").number(hookPolls).text("; the program's segment ").hex(program, 4)
-        .text(", INT 1Bh ").hex(seenBreakVector.segment, 4).text(":").hex(seenBreakVector.offset, 4)
-        .text(", INT 23h ").hex(seenControlCVector.segment, 4).text(":").hex(seenControlCVector.offset, 4)
+    report.text.text("  key polls seen: ")
+        .number(hookPolls)
+        .text("; the program's segment ")
+        .hex(program, 4)
+        .text(", INT 1Bh ")
+        .hex(seenBreakVector.segment, 4)
+        .text(":")
+        .hex(seenBreakVector.offset, 4)
+        .text(", INT 23h ")
+        .hex(seenControlCVector.segment, 4)
+        .text(":")
+        .hex(seenControlCVector.offset, 4)
         .line();
     report.check("the show polled the keys (100 frames)", hookPolls == 100);
     report.check("during the show INT 1Bh (Ctrl+Break) is the program's",
-                 hookPolls == 100 && seenBreakVector.segment == program && !(seenBreakVector.segment == breakBefore.segment));
+                 hookPolls == 100 && seenBreakVector.segment == program &&
+                     !(seenBreakVector.segment == breakBefore.segment));
     report.check("during the show INT 23h (Ctrl+C) is the program's",
                  hookPolls == 100 && seenControlCVector.segment == program);
     report.check("afterwards INT 1Bh is as before", platform::dosGetVector(0x1B) == breakBefore);
