@@ -2,6 +2,7 @@
 """Holds the speed figures the texts give against what SPEED.COM measures.
 
 usage: check_figures.py --speed CYCLES[/U]=SPEED.TXT... --text NAME=FILE...
+                        [--refresh LABEL=SPEED.TXT]...
 
 Each --speed is a SPEED.COM run at cycles=fixed CYCLES (with /U: unpaced).
 The texts are split into sentences; a sentence that names one speed (3000 or
@@ -19,7 +20,9 @@ A sentence that gives frames a second without naming a speed fails (the
 figure is pinned to nothing), as does one that names two speeds. Only the
 DOS section of a Markdown file counts ("## DOS" up to the next "## ");
 its table rows for 3000 and 25000 cycles are held too: the columns headed
-"paced fps" and "unpaced (/U) fps". Exit status 0 when every check passes.
+"paced fps" and "unpaced (/U) fps". Each --refresh run (a fast machine,
+paced: without a synthesizer, say) must show one frame per VGA refresh.
+Exit status 0 when every check passes.
 """
 import math
 import re
@@ -179,6 +182,7 @@ def check_table(name, text, runs, checks):
 def main(argv):
     runs = {}
     texts = []
+    refresh_runs = []
     args = iter(argv[1:])
     for flag in args:
         value = next(args, None)
@@ -191,6 +195,8 @@ def main(argv):
             runs[(int(cycles), mode.upper() == 'U')] = read_speed(path)
         elif flag == '--text':
             texts.append((key, path))
+        elif flag == '--refresh':
+            refresh_runs.append((key, read_speed(path)))
         else:
             print(__doc__)
             return 2
@@ -203,6 +209,9 @@ def main(argv):
         paced, unpaced = runs[(3000, False)]['main'], runs[(3000, True)]['main']
         checks.check("a slow machine loses nothing: paced and unpaced alike at 3000 cycles (within 1 %)",
                      abs(paced / unpaced - 1) <= 0.01, f"{paced:.2f} and {unpaced:.2f} frames a second")
+    for label, run in refresh_runs:
+        checks.check(f"{label}: one frame per VGA refresh", near(run['main'], REFRESH_HZ, REFRESH_TOLERANCE),
+                     f"{run['main']:.1f} frames a second")
     for name, path in texts:
         text = open(path, encoding='utf-8', errors='replace').read()
         if path.endswith('.md'):
