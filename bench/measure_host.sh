@@ -5,7 +5,7 @@
 #      real time (and the same run without the video, for the encoder's share);
 #   2. intro in a 1280x960 window on a private Xvfb display, sound through
 #      SDL's dummy driver, CPU time per second of show, against DOSBox
-#      running INTRO.COM for the same length on the same display, scaled to
+#      running FLAME.COM for the same length on the same display, scaled to
 #      the same 1280x960 (and, for comparison, unscaled); beside them, a
 #      program that only keeps the intro's two clocks (70 frames and 48.5
 #      audio buffers a second), for what merely waking up costs here.
@@ -63,7 +63,7 @@ mkdir -p "$out" || fail "cannot create $out"
 out=$(cd "$out" && pwd)
 capture_bin=$build/tools/intro-capture/intro-capture
 intro_bin=$build/tools/intro/intro
-dos_program=$build/platform/dos/INTRO.COM
+dos_program=$build/platform/dos/FLAME.COM
 pacing_bin=$build/bench/host/pacing_reference
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing (Debian: apt-get install time)"
 if [ $capture = 1 ]; then
@@ -195,7 +195,7 @@ dosbox_config() {
 [autoexec]
 mount c "$out/drive"
 c:
-INTRO.COM
+FLAME.COM
 exit
 EOF
 }
@@ -221,7 +221,7 @@ record_run() {
 if [ $versus = 1 ]; then
   echo "intro against DOSBox, Escape after ${show_s} s ..." >&2
   mkdir -p "$out/drive" "$out/dosbox-home"
-  cp "$dos_program" "$out/drive/INTRO.COM"
+  cp "$dos_program" "$out/drive/FLAME.COM"
   dosbox_config opengl 1280x960 true > "$out/dosbox.conf"
   dosbox_config surface original false > "$out/dosbox-320.conf"
   export SDL_AUDIODRIVER=dummy

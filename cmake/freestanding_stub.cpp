@@ -14,7 +14,7 @@ void disableInterrupts() {}
 void enableInterrupts() {}
 void dosPrintChar(uint8_t) {}
 uint8_t dosPollChar() { return 27; }
-bool dosCharWaiting() { return false; }
+bool dosCharWaiting() { return true; }
 uint16_t dosAllocate(uint16_t) { return 0; }
 void dosFree(uint16_t) {}
 InterruptVector dosGetVector(uint8_t) { return {0, 0}; }
@@ -22,6 +22,7 @@ void dosSetVector(uint8_t, InterruptVector) {}
 InterruptVector bindInterruptHandler(InterruptHandler) { return {0, 0}; }
 void biosSetVideoMode(uint8_t) {}
 void mouseHideCursor() {}
+void awaitBiosTicks(uint8_t) {}
 void endOfFrame() {}
 double sine(double x) { return x; }
 double cosine(double) { return 1.0; }

@@ -11,6 +11,9 @@
 
 struct DriverState {
     bool synthPresent;  // false until detectAndReset finds the chip
+    // Last value written to each channel's 0xB0 register, so that a key-off
+    // keeps the note's pitch while it dies away.
+    uint8_t keyBlock[kChannels];
 };
 
 struct SequencerState {

@@ -37,6 +37,7 @@ uint8_t addAttenuation(uint8_t attenuation, uint8_t baseLevel) {
 }  // namespace
 
 void oplWrite(uint8_t reg, uint8_t value) {
+    if (reg >= kRegKeyBlock && reg < kRegKeyBlock + kChannels) music.driver.keyBlock[reg - kRegKeyBlock] = value;
     platform::outByte(kOplIndexPort, reg);
     waitStatus(kOplWaitsAfterIndex);
     platform::outByte(kOplDataPort, value);
@@ -56,6 +57,18 @@ void detectAndReset() {
         oplWrite(static_cast<uint8_t>(reg), totalLevel ? kSilentTotalLevel : 0x00);
     }
     oplWrite(kRegTest, kWaveformSelectEnable);
+}
+
+void releaseAllVoices() {
+    if (!music.driver.synthPresent) return;
+    for (uint8_t channel = 0; channel < kChannels; ++channel) {
+        const uint8_t op = operatorOffset[channel];
+        // A released operator's sustain level no longer counts: only the rate.
+        oplWrite(static_cast<uint8_t>(kRegSustainRelease + op), ratesByte(0, kStopReleaseRate));
+        oplWrite(static_cast<uint8_t>(kRegSustainRelease + kCarrierOffset + op), ratesByte(0, kStopReleaseRate));
+        oplWrite(static_cast<uint8_t>(kRegKeyBlock + channel),
+                 static_cast<uint8_t>(music.driver.keyBlock[channel] & ~kKeyOn));
+    }
 }
 
 int16_t noteToPitch(uint8_t note, uint8_t octave) {

@@ -23,8 +23,15 @@ extern const uint16_t fNumberTable[12];  // notes 1..12, C to B
 extern const uint8_t operatorOffset[kChannels];
 extern const uint8_t volumeCurve[64];
 
+// The release rate every operator gets at the end of the music: 504 steps,
+// the whole way to silence, in 40.6 ms (2016 samples) at most.
+constexpr uint8_t kStopReleaseRate = 11;
+
 void oplWrite(uint8_t reg, uint8_t value);
 void detectAndReset();
+// Keys every channel off at kStopReleaseRate, each on the pitch it has:
+// the voices die away instead of stopping dead. Nothing without a chip.
+void releaseAllVoices();
 // Notes outside 1..12 are taken as the nearest of them.
 int16_t noteToPitch(uint8_t note, uint8_t octave);
 void writePitch(uint8_t channel, int16_t pitch);

@@ -41,8 +41,13 @@ void stopMusic() {
         platform::dosSetVector(kTimerVectorNumber, music.timer.savedTimerVector);
         platform::enableInterrupts();
     }
-    // The handler is out: no tick can overlap the reset, which keys every
-    // channel off and silences every operator.
+    // The handler is out: no tick can key a note again. A reset now would cut
+    // every voice off in one sample, a click; released first, they are
+    // silent by the time it comes.
+    if (music.driver.synthPresent) {
+        releaseAllVoices();
+        platform::awaitBiosTicks(kReleaseBiosTicks);
+    }
     detectAndReset();
 }
 

@@ -63,9 +63,17 @@ void biosSetVideoMode(uint8_t mode);
 // Harmless without a driver: the back end checks for one first.
 void mouseHideCursor();
 
+// ---- Timer ----------------------------------------------------------------
+// Waits, with interrupts enabled, until `count` interrupts of the timer have
+// passed with the system's handler in force (the BIOS's, 18.2 a second): the
+// first may come at once. The BIOS's time-of-day count tells them apart from
+// other interrupts.
+void awaitBiosTicks(uint8_t count);
+
 // ---- Frame boundary -----------------------------------------------------
-// Called once at the end of every blur pass. Real hardware has no use for it;
-// the host model paces, presents and advances machine time there.
+// Called once at the end of every blur pass: the DOS build paces its frames
+// there (at most one per VGA refresh); the host model presents and advances
+// machine time.
 void endOfFrame();
 
 }  // namespace platform

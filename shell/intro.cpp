@@ -81,6 +81,9 @@ bool runMainFrame() {
 
 bool runExitFrame() {
     shell.phase = IntroPhase::flyingAway;
+    // A second Escape cuts the fly-away short: at DOSBox's default speed it
+    // lasts up to half a minute. Other keys are dropped, as in the main phase.
+    if (pollForEscape()) return false;
     // The test comes before each step: the frame that first reaches the end
     // is still drawn and shown.
     if (!(render3d.cameras[0].z < kFlyAwayEndZ)) return false;

@@ -25,7 +25,8 @@ bool setUpIntro();
 // Escape was among the keys waiting: the fly-away comes next.
 bool runMainFrame();
 // One frame of the fly-away. Returns false, having drawn nothing, once camera
-// 0 has reached kFlyAwayEndZ: shutdown comes next.
+// 0 has reached kFlyAwayEndZ or when a second Escape was among the keys
+// waiting: shutdown comes next.
 bool runExitFrame();
 void runFrameLoop();
 void runExitLoop();

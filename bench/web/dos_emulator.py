@@ -1,4 +1,4 @@
-"""INTRO.COM in a browser DOS emulator (npm's js-dos player over its `emulators`
+"""FLAME.COM in a browser DOS emulator (npm's js-dos player over its `emulators`
 package), as a reference for what our own page costs.
 
 The packages go into a temporary folder with npm and are served from
@@ -62,20 +62,20 @@ def _say(message):
 
 
 def find_intro(build_dir=None, build_if_missing=True, progress=_say):
-    """The path of INTRO.COM in `build_dir` (default REPO/build), built with cmake if missing."""
+    """The path of FLAME.COM in `build_dir` (default REPO/build), built with cmake if missing."""
     build_dir = os.path.abspath(build_dir or os.path.join(REPO, "build"))
-    path = os.path.join(build_dir, "platform", "dos", "INTRO.COM")
+    path = os.path.join(build_dir, "platform", "dos", "FLAME.COM")
     if os.path.isfile(path):
         return path
     if not build_if_missing:
         raise EmulatorError("%s is missing: build it with cmake --build %s --target intro_dos" % (path, build_dir))
     if not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
         raise EmulatorError("no configured build in %s: configure one (./build.sh) or give its folder" % build_dir)
-    progress("building INTRO.COM (cmake --build %s --target intro_dos)" % build_dir)
+    progress("building FLAME.COM (cmake --build %s --target intro_dos)" % build_dir)
     run = subprocess.run(["cmake", "--build", build_dir, "--target", "intro_dos"],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if run.returncode != 0 or not os.path.isfile(path):
-        raise EmulatorError("building INTRO.COM failed; the build said:\n" + run.stdout[-3000:])
+        raise EmulatorError("building FLAME.COM failed; the build said:\n" + run.stdout[-3000:])
     return path
 
 
@@ -88,11 +88,11 @@ def dosbox_conf(cycles=DEFAULT_CYCLES):
         ["bash", "-c", '. "$0" && dosbox_settings "$@"', os.path.join(REPO, "tests", "support", "dosbox_settings.sh"),
          "cycles=%d" % cycles, "nosound=false", "oplmode=opl2", "rate=44100", "oplrate=44100"],
         check=True, capture_output=True, text=True).stdout
-    return settings + "[autoexec]\nmount c .\nc:\nINTRO.COM\n"
+    return settings + "[autoexec]\nmount c .\nc:\nFLAME.COM\n"
 
 
 def write_bundle(path, intro_com, cycles=DEFAULT_CYCLES):
-    """A .jsdos bundle (a zip with .jsdos/dosbox.conf) holding INTRO.COM; written whole or not at all."""
+    """A .jsdos bundle (a zip with .jsdos/dosbox.conf) holding FLAME.COM; written whole or not at all."""
     folder = os.path.dirname(os.path.abspath(path))
     fd, tmp = tempfile.mkstemp(dir=folder, prefix=".part-")
     os.close(fd)
@@ -100,7 +100,7 @@ def write_bundle(path, intro_com, cycles=DEFAULT_CYCLES):
         with zipfile.ZipFile(tmp, "w", zipfile.ZIP_DEFLATED) as z:
             z.writestr(".jsdos/dosbox.conf", dosbox_conf(cycles))
             z.writestr(".jsdos/jsdos.json", json.dumps({"version": "8"}))  # the player's own default
-            z.write(intro_com, "INTRO.COM")
+            z.write(intro_com, "FLAME.COM")
         os.replace(tmp, path)
     except BaseException:
         os.unlink(tmp)
@@ -108,7 +108,7 @@ def write_bundle(path, intro_com, cycles=DEFAULT_CYCLES):
 
 
 PAGE = """<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>INTRO.COM in js-dos</title>
+<html lang="en"><head><meta charset="utf-8"><title>FLAME.COM in js-dos</title>
 <link rel="icon" href="data:,">
 <link rel="stylesheet" href="js-dos/js-dos.css">
 <style>
@@ -142,7 +142,7 @@ bench.frame = async () => {
   }
   return { width: image.width, height: image.height, lit: lit / (d.length / 4), hash };
 };
-// The program DOSBox runs now ("INTRO" during the show); null if it does not answer.
+// The program DOSBox runs now ("FLAME" during the show); null if it does not answer.
 bench.program = () => Promise.race([bench.ci.getRunningProgram(),
                                    new Promise(r => setTimeout(() => r(null), 2000))]);
 bench.stats = async () => {
@@ -226,15 +226,15 @@ class EmulatorSite(cs.TemporaryFolder):
 
 
 def wait_for_show(page, timeout=60.0):
-    """Waits until the emulator shows a moving, partly lit picture while DOSBox runs INTRO;
+    """Waits until the emulator shows a moving, partly lit picture while DOSBox runs FLAME;
     returns the last frame seen ({width, height, lit, hash})."""
     deadline = time.monotonic() + timeout
     page.wait_until("bench.ci !== null", timeout=timeout)
     hashes, frame = set(), None
     while time.monotonic() < deadline:
         program = page.evaluate("bench.program()")
-        if program not in ("INTRO", None):
-            raise EmulatorError("DOSBox runs %r, not INTRO.COM: look at the bundle's autoexec; console: %s"
+        if program not in ("FLAME", None):
+            raise EmulatorError("DOSBox runs %r, not FLAME.COM: look at the bundle's autoexec; console: %s"
                                 % (program, _console_summary(page)))
         frame = page.evaluate("bench.frame()")
         # The show lights a good part of the screen, and it keeps changing.
@@ -291,7 +291,7 @@ def run_show(browser, url, seconds, settle=2.0, escape=True, screenshots=None, p
         page.press_key("Escape")
         try:
             # The camera flies through the cube before the program ends at the DOS prompt.
-            page.wait_until("bench.program().then(p => p !== null && p !== 'INTRO')", timeout=30)
+            page.wait_until("bench.program().then(p => p !== null && p !== 'FLAME')", timeout=30)
             escaped = True
         except cs.ChromiumError:
             escaped = False
@@ -303,7 +303,7 @@ def run_show(browser, url, seconds, settle=2.0, escape=True, screenshots=None, p
 
 def measure_emulator(seconds=20.0, render="webgl", site=None, build_dir=None, cycles=DEFAULT_CYCLES,
                      window_size=(1280, 960), screenshots=None, progress=_say):
-    """The whole measurement in one call: INTRO.COM in js-dos in a new headless Chromium
+    """The whole measurement in one call: FLAME.COM in js-dos in a new headless Chromium
     (autoplay allowed) for `seconds`. Pass an EmulatorSite as `site` to reuse its install
     across calls; without one, a site is made for this call and removed after it."""
     own = site is None

@@ -9,7 +9,7 @@ against, each in a new headless Chromium with a 1280x960 page:
   idle                 a black page with nothing running
   floor:PRESENTER      bench/web/floor: a fixed 320x200 256-colour picture presented
                        at 70 Hz the sharp-bilinear way, one row per presenter
-  js-dos:RENDER        INTRO.COM in npm's js-dos player (DOSBox, cycles=fixed 25000,
+  js-dos:RENDER        FLAME.COM in npm's js-dos player (DOSBox, cycles=fixed 25000,
                        the AdLib), the picture filling the 4:3 area
 
 The figure is the whole browser's CPU seconds (user + system, every process)
@@ -190,7 +190,7 @@ def main(argv=None):
     parser.add_argument("--no-speed", action="store_true", help="leave out the machine-time speed")
     parser.add_argument("-r", "--repeat", type=int, default=1,
                         help="rounds of every row; each row's median is shown (default 1)")
-    parser.add_argument("--build", help="build folder holding web/ and platform/dos/INTRO.COM "
+    parser.add_argument("--build", help="build folder holding web/ and platform/dos/FLAME.COM "
                                         "(default: the repository's build)")
     parser.add_argument("--cycles", type=int, default=de.DEFAULT_CYCLES, help="DOSBox cycles=fixed (default 25000)")
     parser.add_argument("--jsdos", default=de.JSDOS_VERSION, help="js-dos version (default %s)" % de.JSDOS_VERSION)

@@ -45,6 +45,7 @@ set(INTRO_DOS_BACKEND_SOURCES
   ${INTRO_DOS_DIR}/runtime.cpp
   ${INTRO_DOS_DIR}/platform_dos.cpp
   ${INTRO_DOS_DIR}/console.cpp
+  ${INTRO_DOS_DIR}/frame_pacing.cpp
   ${INTRO_DOS_DIR}/dos_files.cpp
   ${INTRO_DOS_DIR}/speed_counters.cpp)
 

@@ -3,6 +3,7 @@
 // they are redirected.
 #include "platform/dos/console.h"
 
+#include "platform/dos/interrupt_entries.h"
 #include "platform/dos/speed_counters.h"
 #include "platform/platform.h"
 
@@ -20,6 +21,7 @@ constexpr uint16_t kStandardOutput = 1;
 // The colour the BIOS's teletype draws with in graphics modes; only zero
 // against non-zero matters to the font capture.
 constexpr uint8_t kTeletypeColour = 15;
+constexpr uint8_t kEscape = 27;
 
 struct ConsoleState {
     bool inputRedirected;
@@ -100,12 +102,25 @@ void dosPrintChar(uint8_t code) {
 
 uint8_t dosPollChar() {
 #if defined(INTRO_SPEED_BUILD)
-    if (dos::speedRunOver()) return 27;  // Escape, after a fixed span of machine time
+    if (dos::speedEscapeDue()) {  // after a fixed span of machine time
+        dos::takeSpeedEscape();
+        return kEscape;
+    }
 #endif
+    if (dosBreakPressed) {
+        // Ctrl+Break is Escape (the BIOS leaves a 0000h key as well: an
+        // extended key with scan code 0, which the poll drops).
+        dosBreakPressed = 0;
+        return kEscape;
+    }
     return console.inputRedirected ? pollKeyboardBios() : pollConsoleDos();
 }
 
 bool dosCharWaiting() {
+#if defined(INTRO_SPEED_BUILD)
+    if (dos::speedEscapeDue()) return true;
+#endif
+    if (dosBreakPressed) return true;
     // The BIOS, not DOS function 0Bh, which would act on a Ctrl+C.
     if (console.inputRedirected ? console.scanCodeDue : console.dosHoldsScanCode) return true;
     return biosKeyWaiting();

@@ -186,6 +186,25 @@ x87_probe:                              /* a 386 from here on */
         .ascii  "Unload resident programs or use a larger DOS memory size, then try again.\r\n$"
 
 /* ------------------------------------------------------------------------
+ * Ctrl+Break and Ctrl+C while the intro runs (interrupt_entries.h): the
+ * BIOS's keyboard handler calls INT 1Bh on Ctrl+Break, which only raises a
+ * flag for the key poll; DOS calls INT 23h when it finds a Ctrl+C, and an
+ * iret tells it to carry on. Both touch nothing else. */
+        .text
+        .globl  dosBreakEntry
+dosBreakEntry:
+        movb    $1, %cs:dosBreakPressed
+        iret
+        .globl  dosControlCEntry
+dosControlCEntry:
+        iret
+
+        .data
+        .globl  dosBreakPressed
+dosBreakPressed:
+        .byte   0
+
+/* ------------------------------------------------------------------------
  * Interrupt entry for the handler given to bindInterruptHandler.
  * It may interrupt DOS or the BIOS on their own stacks, with any segment
  * registers, so it saves every register the C++ code may touch (FS is the
@@ -210,11 +229,7 @@ dosInterruptEntry:
         pushw   %bx                     /* interrupted SS:ESP */
         pushl   %ecx
         cld
-#ifdef INTRO_SPEED_BUILD
-        calll   dosSpeedInterrupt       /* counts PIT clocks, then calls the handler */
-#else
-        calll   *dosBoundHandler
-#endif
+        calll   dosTimerInterrupt       /* the clock's count, then the bound handler */
         popl    %ecx
         popw    %bx
         movw    %bx, %ss

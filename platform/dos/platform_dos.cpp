@@ -1,25 +1,18 @@
 // The platform services on the real machine: DOS, BIOS and mouse driver
 // interrupts, port I/O and the x87 (the console is in console.cpp).
+#include "platform/bios_clock.h"
+#include "platform/dos/frame_pacing.h"
+#include "platform/dos/interrupt_entries.h"
 #include "platform/dos/speed_counters.h"
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
 
-extern "C" {
-// crt0.S: the interrupt entry and the handler it calls.
-void dosInterruptEntry();
 platform::InterruptHandler dosBoundHandler;
-}
 
 namespace platform {
 
 namespace {
-
-uint16_t codeSegment() {
-    uint16_t segment;
-    asm("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
 
 constexpr uint8_t kIretOpcode = 0xCF;
 constexpr uint8_t kMouseInterrupt = 0x33;
@@ -27,9 +20,7 @@ constexpr uint8_t kMouseInterrupt = 0x33;
 }  // namespace
 
 void outByte(uint16_t port, uint8_t value) {
-#if defined(INTRO_SPEED_BUILD)
     if (port == kPitChannel0Port) dos::notePitWrite(value);
-#endif
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port));
 }
 
@@ -77,7 +68,7 @@ void dosSetVector(uint8_t number, InterruptVector vector) {
 
 InterruptVector bindInterruptHandler(InterruptHandler handler) {
     dosBoundHandler = handler;
-    return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(&dosInterruptEntry)), codeSegment()};
+    return dos::entryVector(&dosInterruptEntry);
 }
 
 void biosSetVideoMode(uint8_t mode) {
@@ -93,11 +84,25 @@ void mouseHideCursor() {
     asm volatile("pushal\n\tint $0x33\n\tpopal" : : "a"(0x0002) : "memory");
 }
 
-#if !defined(INTRO_SPEED_BUILD)
-void endOfFrame() {}
-#else
-void endOfFrame() { dos::noteFrame(); }
+void awaitBiosTicks(uint8_t count) {
+    uint8_t seen = farRead(kBiosDataSegment, kBiosTickCountOffset);
+    while (count != 0) {
+        // Any interrupt ends the halt; the BIOS's count tells the timer's.
+        asm volatile("sti\n\thlt" : : : "memory");
+        const uint8_t now = farRead(kBiosDataSegment, kBiosTickCountOffset);
+        if (now != seen) {
+            seen = now;
+            --count;
+        }
+    }
+}
+
+void endOfFrame() {
+    dos::paceFrame();
+#if defined(INTRO_SPEED_BUILD)
+    dos::noteFrame();
 #endif
+}
 
 double sine(double radians) {
     double result;

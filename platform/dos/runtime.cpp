@@ -4,9 +4,12 @@
 #include <stdint.h>
 
 #include "platform/dos/console.h"
-#include "platform/dos/speed_counters.h"
 
 int introMain();
+
+// The program's own entry; the intro's (intro_main.cpp) wraps its show in
+// the command line and the rest. A program without one runs introMain.
+[[gnu::weak]] int dosMain() { return introMain(); }
 
 extern "C" {
 
@@ -19,15 +22,7 @@ extern Constructor __init_array_end[];
 int dosStart() {
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
     platform::dos::detectConsoleRedirection();
-    const int status = introMain();
-    // A run that went through leaves nothing for the prompt: it read every key
-    // up to the Escape, and what was typed after it (during the fly-away) is
-    // no command for DOS.
-    if (status == 0) platform::dos::discardWaitingKeys();
-#if defined(INTRO_SPEED_BUILD)
-    if (!platform::dos::writeSpeedReport()) return 2;
-#endif
-    return status;
+    return dosMain();
 }
 
 // g++ emits calls to these even when freestanding (-mstringop-strategy=libcall

@@ -1,7 +1,7 @@
 // The speed build (INTRO_SPEED_BUILD): frames and machine time, counted on
-// the machine itself. Time comes from the timer interrupt: each interrupt adds
-// the PIT divisor in force (the clocks since the previous one), so the figures
-// are in emulated time and do not depend on how fast the host runs DOSBox.
+// the machine itself. Time comes from the timer interrupt (frame_pacing.h):
+// each interrupt adds the period that ended, so the figures are in emulated
+// time and do not depend on how fast the host runs DOSBox.
 #pragma once
 
 #include <stdint.h>
@@ -11,12 +11,12 @@
 namespace platform::dos {
 
 #if defined(INTRO_SPEED_BUILD)
-// outByte to port 40h: low byte, then high byte of the divisor.
-void notePitWrite(uint8_t value);
 // endOfFrame.
 void noteFrame();
-// True once the run has lasted its fixed span; dosPollChar then answers Escape.
-bool speedRunOver();
+// True once the run has lasted its fixed span, until dosPollChar has given
+// the one Escape it answers then (takeSpeedEscape, which notes the counts).
+bool speedEscapeDue();
+void takeSpeedEscape();
 // After introMain: SPEED.TXT in the current directory. False if it failed.
 bool writeSpeedReport();
 #endif

@@ -1,6 +1,7 @@
 #include "platform/host/pc_machine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,9 @@ PcMachine::PcMachine(const MachineConfig& config) : config_(config), memory_(new
     }
     nextTimerClock_ = pitDivisor_;
     loadDefaultPalette();
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+    programThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#endif
 }
 
 PcMachine::~PcMachine() {
@@ -53,6 +57,9 @@ PcMachine::~PcMachine() {
 }
 
 void PcMachine::makeCurrent() {
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+    programThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#endif
     gCurrentMachine = this;
     platform::gHostMemory = memory_.get();
 }
@@ -238,6 +245,11 @@ uint32_t PcMachine::biosTicks() const {
 // ---- Time ------------------------------------------------------------------------
 
 void PcMachine::advance(uint64_t clocks, const AudioSink& audio) {
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+    if (std::this_thread::get_id() != programThread_.load(std::memory_order_relaxed)) {
+        timeKeptElsewhere_.store(true, std::memory_order_relaxed);
+    }
+#endif
     // A timer interrupt can never fall between the main program's cli and sti.
     MachineLockGuard flag(interruptLock_);
     const uint64_t target = pitClocks_ + clocks;
@@ -361,6 +373,8 @@ size_t PcMachine::pendingKeys() const {
     return keys_.size();
 }
 
+bool PcMachine::charWaiting() const { return quitRequested_ || pendingKeys() != 0; }
+
 uint8_t PcMachine::dosPollChar() {
     if (quitRequested_) return 27;
     MachineLockGuard bus(busLock_);
@@ -402,6 +416,38 @@ void PcMachine::dosFree(uint16_t segment) {
 size_t PcMachine::liveBlocks() const {
     MachineLockGuard bus(busLock_);
     return blocks_.size();
+}
+
+// ---- Waiting for the timer -----------------------------------------------------------------
+
+void PcMachine::awaitTimerInterrupts(uint32_t count) {
+    const auto clocksToNextInterrupt = [this] {
+        MachineLockGuard bus(busLock_);
+        return nextTimerClock_ - pitClocks_;
+    };
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+    if (!waitHook_ && timeKeptElsewhere_.load(std::memory_order_relaxed)) {
+        const auto interrupts = [this] {
+            MachineLockGuard bus(busLock_);
+            return timerInterrupts_;
+        };
+        const uint64_t target = interrupts() + count;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(count);
+        while (interrupts() < target && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return;
+    }
+#endif
+    // Each step reaches the next interrupt, delivered or (flag clear) left
+    // pending: the wait always ends.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (waitHook_) {
+            waitHook_(clocksToNextInterrupt());
+        } else {
+            advance(clocksToNextInterrupt());
+        }
+    }
 }
 
 // ---- Frame boundary -----------------------------------------------------------------------

@@ -29,6 +29,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+#include <thread>
+#endif
 
 #include "platform/host/machine_lock.h"
 #include "platform/pc_hardware.h"
@@ -127,6 +130,8 @@ public:
     void pushKey(uint8_t code);
     void pushExtendedKey(uint8_t scanCode);  // arrives as 0, then the scan code
     size_t pendingKeys() const;
+    // Whether DOS function 06h has a character to give (a quit request is one).
+    bool charWaiting() const;
     // From then on DOS function 06h reports Escape whatever waits: how the
     // host asks the intro to end (window closed).
     void requestQuit() { quitRequested_ = true; }
@@ -178,6 +183,17 @@ public:
     // against the main program's port access and interrupt flag.
     using AudioSink = std::function<void(const int16_t* samples, size_t count)>;
     void advance(uint64_t clocks, const AudioSink& audio = nullptr);
+
+    // ---- Waiting for the timer ---------------------------------------------------
+    // The program waits for `count` timer interrupts (platform::awaitBiosTicks:
+    // stopMusic's, while the voices die away). With a wait hook the front end
+    // moves time on, as at a frame's end, by the clocks to each interrupt in
+    // turn, keeping the sound. Without one the machine runs itself on to them,
+    // the sound unkept; unless another thread keeps its time (a real-time
+    // front end): then it waits for that thread, a second a tick at most.
+    using WaitHook = std::function<void(uint64_t clocks)>;
+    void setWaitHook(WaitHook hook) { waitHook_ = std::move(hook); }
+    void awaitTimerInterrupts(uint32_t count);
 
     // ---- Frame boundary -----------------------------------------------------------
     // Called by platform::endOfFrame() on the thread that runs the intro.
@@ -268,6 +284,13 @@ private:
     uint64_t pitClocks_ = 0;
     uint64_t frames_ = 0;
     std::function<void()> frameHook_;
+    WaitHook waitHook_;
+#if !defined(_LIBCPP_HAS_NO_THREADS)
+    // The thread that made the machine current runs the program; advance()
+    // from any other means time is kept there.
+    std::atomic<std::thread::id> programThread_;
+    std::atomic<bool> timeKeptElsewhere_{false};
+#endif
 };
 
 }  // namespace host

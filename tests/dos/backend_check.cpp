@@ -4,6 +4,7 @@
 // Run after DIRTY.COM, which leaves garbage where this program's .bss lies.
 #include <stdint.h>
 
+#include "platform/dos/interrupt_entries.h"
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
@@ -248,6 +249,21 @@ void checkVideoAndConsole() {
         polled = polled && got == e;
     }
     report.check("dosPollChar: waiting keys one by one, extended key as 0 + scan code, then 0", polled);
+
+    // Ctrl+Break as the BIOS's keyboard handler reports it: INT 1Bh, which
+    // the intro points at dosBreakEntry, then a 0000h key in the buffer.
+    // DOSBox has no Ctrl+Break of its own to send.
+    const platform::InterruptVector breakVector = platform::dosGetVector(0x1B);
+    platform::dosSetVector(0x1B, platform::dos::entryVector(&dosBreakEntry));
+    asm volatile("int $0x1b" : : : "memory");
+    asm volatile("int $0x16" : : "a"(0x0500), "c"(0x0000) : "memory", "cc");
+    platform::dosSetVector(0x1B, breakVector);
+    const bool breakWaits = platform::dosCharWaiting();
+    const uint8_t breakExpected[] = {27, 0, 0, 0};
+    bool breakPolled = true;
+    for (uint8_t e : breakExpected) breakPolled = breakPolled && platform::dosPollChar() == e;
+    report.check("Ctrl+Break: INT 1Bh makes a waiting Escape, once; its 0000h key follows as an extended key",
+                 breakWaits && breakPolled && !platform::dosCharWaiting());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/bin/bash
-# check_8086_start.sh OBJDUMP INTRO.elf: the start-up code that runs before
+# check_8086_start.sh OBJDUMP FLAME.elf: the start-up code that runs before
 # the CPU is known to be a 386 (crt0.S from _start to cpu_checked, the test
 # itself up to x87_probe, the refusals) holds only 8086 instructions, so that
 # an 8086 or a 286 gets the message instead of an invalid opcode.

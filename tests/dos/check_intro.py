@@ -5,7 +5,9 @@ usage: check_intro.py picture PNG
        check_intro.py flyaway PNG...
        check_intro.py words PNG...
        check_intro.py audio RAW --trace TRACE [--seconds A:B]
-       check_intro.py screen SCREEN.TXT [--kept TEXT]... [--shown TEXT]...
+       check_intro.py ending RAW [--seconds A:B]
+       check_intro.py screen SCREEN.TXT [--kept TEXT]... [--shown TEXT]... [--absent TEXT]...
+       check_intro.py usage USAGE.TXT --program NAME [--first LINE]
        check_intro.py stats PNG
 
 picture  DOSBox's Ctrl+F5 screenshot of the main phase: an indexed 320x200
@@ -21,12 +23,21 @@ words    screenshots of the main phase, one or more taken on a beat: the
          above index 24 (dots are drawn in 25, so show as 12 and less).
 screen   the text screen as SCREEN.COM saved it: text mode, every --kept
          line (text on the screen before the program) and every --shown
-         text still there, and no run of the character set printed on it.
+         text still there, no --absent text, and no run of the character
+         set printed on it.
+usage    what NAME /? wrote to standard output: CR LF lines that fit an
+         80-column screen, one screen in all, naming the program, /U, /?,
+         the keys and README.TXT; with --first, its first line.
 audio    SDL disk audio (s16le stereo, 44100 Hz): the song is audible at a
          sensible level, and the strongest spectral peaks sit at pitches of
          the song's notes (or their low harmonics). The notes come from
          `amdtool trace` of the embedded module (TRACE): f = fnum * 49716 /
          2^(20 - block) at every key-on.
+ending   the same capture, with silence after the program's end: the music
+         dies away, it does not stop dead. No step from one sample to the
+         next around the start of the silence is larger than the largest
+         in the music itself (seconds A to B, default 2 to 5), and the last
+         5 ms before the silence are under 1 % of the music's peak.
 Exit status 0 when every check passes; each failure is printed.
 """
 import math
@@ -157,7 +168,21 @@ def check_words(paths, checks):
                  max(counts, default=0) >= 50, f"pixels above 24 per screenshot: {counts}")
 
 
-def check_screen(path, kept, shown, checks):
+def check_usage(path, program, first, checks):
+    data = open(path, 'rb').read()
+    text = data.decode('cp437')
+    lines = text.rstrip('\r\n').split('\r\n')
+    checks.check("usage: CR LF line ends", data.count(b'\n') == data.count(b'\r\n') and data.endswith(b'\r\n'))
+    checks.check("usage: lines fit an 80-column screen", max(len(l) for l in lines) < 80,
+                 f"widest {max(len(l) for l in lines)}")
+    checks.check("usage: one 25-line screen", len(lines) <= 23, f"{len(lines)} lines")
+    for words in (f"{program} [/U]", '/U', '/?', 'Escape', 'README.TXT', f'dosbox -conf DOSBOX.CNF {program}.COM'):
+        checks.check(f"usage names {words!r}", words in text)
+    if first is not None:
+        checks.check(f"usage: first line {first!r}", lines[0] == first, lines[0])
+
+
+def check_screen(path, kept, shown, checks, absent=()):
     lines = open(path, 'rb').read().decode('cp437').split('\r\n')
     checks.check("the screen is in text mode 03h", lines[0] == 'mode 03', lines[0])
     text = '\n'.join(lines[1:])
@@ -165,6 +190,8 @@ def check_screen(path, kept, shown, checks):
         checks.check(f"text from before still on screen: {line!r}", any(l == line for l in lines[1:]))
     for words in shown:
         checks.check(f"on screen: {words!r}", words in text)
+    for words in absent:
+        checks.check(f"not on screen: {words!r}", words not in text)
     # The font capture prints the codes from 20h up; a run of them on a text
     # screen means it printed where it should not.
     charset = ''.join(bytes([c]).decode('cp437') for c in range(0x21, 0x31))
@@ -263,6 +290,34 @@ def check_audio(raw_path, trace_path, span, checks):
     checks.check("the strongest peak is a note's fundamental or octave", strongest_ok)
 
 
+def mono_samples(raw_path):
+    data = open(raw_path, 'rb').read()
+    frames = struct.unpack('<%dh' % (len(data) // 2), data[:len(data) // 4 * 4])
+    return [(frames[i] + frames[i + 1]) // 2 for i in range(0, len(frames) - 1, 2)]
+
+
+def check_ending(raw_path, span, checks):
+    rate = 44100
+    mono = mono_samples(raw_path)
+    quiet = 8  # DOSBox's mixer leaves a few units of noise at most
+    last_loud = max((i for i, v in enumerate(mono) if abs(v) > quiet), default=-1)
+    silence = len(mono) - (last_loud + 1)
+    checks.check("the capture ends in silence after the music (0.2 s or more)", last_loud > 0 and silence >= rate // 5,
+                 f"{silence / rate:.2f} s of silence at the end of {len(mono) / rate:.1f} s")
+    body = mono[int(span[0] * rate):int(span[1] * rate)]
+    if last_loud <= 0 or len(body) < rate:
+        return
+    largest = max(abs(body[i + 1] - body[i]) for i in range(len(body) - 1))
+    peak = max(abs(v) for v in body)
+    around = mono[max(0, last_loud - rate // 100):last_loud + rate // 100]
+    step = max(abs(around[i + 1] - around[i]) for i in range(len(around) - 1))
+    checks.check("no step into the silence larger than the music's own", step <= largest,
+                 f"largest step there {step}, in the music {largest}")
+    before = max(abs(v) for v in mono[max(0, last_loud - rate // 200):last_loud + 1])
+    checks.check("the music dies away: its last 5 ms under 1 % of its peak", before <= peak / 100,
+                 f"{before} against a peak of {peak}")
+
+
 def stats(path):
     _, _, rows, _ = read_png(path)
     counts = {}
@@ -290,7 +345,10 @@ def main(argv):
     elif mode == 'screen':
         def values(flag):
             return [argv[i + 1] for i in range(3, len(argv) - 1) if argv[i] == flag]
-        check_screen(path, values('--kept'), values('--shown'), checks)
+        check_screen(path, values('--kept'), values('--shown'), checks, values('--absent'))
+    elif mode == 'usage':
+        first = argv[argv.index('--first') + 1] if '--first' in argv else None
+        check_usage(path, argv[argv.index('--program') + 1], first, checks)
     elif mode == 'audio':
         trace = argv[argv.index('--trace') + 1]
         span = (2.0, 6.0)
@@ -298,6 +356,12 @@ def main(argv):
             a, b = argv[argv.index('--seconds') + 1].split(':')
             span = (float(a), float(b))
         check_audio(path, trace, span, checks)
+    elif mode == 'ending':
+        span = (2.0, 5.0)
+        if '--seconds' in argv:
+            a, b = argv[argv.index('--seconds') + 1].split(':')
+            span = (float(a), float(b))
+        check_ending(path, span, checks)
     elif mode == 'stats':
         stats(path)
         return 0

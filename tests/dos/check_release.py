@@ -1,22 +1,27 @@
 #!/usr/bin/env python3
 """Checks the DOS release archive as a DOS user and the scene expect it.
 
-usage: check_release.py INTRO.ZIP --com INTRO.COM --memory-kb N --readme README.md
+usage: check_release.py FLAME.ZIP --com FLAME.COM --memory-kb N --readme README.md
 
-The archive holds exactly INTRO.COM (the build's own), FILE_ID.DIZ (at most
-10 lines of at most 45 characters, plain ASCII), README.TXT (code page 437,
-CR LF line ends), DOSBOX.CNF (the cycles, the OPL2) and COPYING; names fit
+The archive holds exactly the program (the build's own, under its name),
+FILE_ID.DIZ (at most 10 lines of at most 45 characters, plain ASCII, the
+AdLib said to be optional), README.TXT (code page 437, CR LF line ends, one
+screen: TYPE README.TXT shows it whole on 25 lines, DOSBox having no MORE),
+DOSBOX.CNF (the cycles, the OPL2, the program's name) and COPYING; names fit
 DOS (8.3, upper case), entries are deflated or stored (what PKUNZIP 2.04g
 reads). Every text that gives the memory figure gives the program's own, the
 repository's README.md too. Exit status 0 when every check passes.
 """
+import os
 import re
 import sys
 import zipfile
 
 from check_intro import Checks  # beside this script
 
-EXPECTED = ['INTRO.COM', 'FILE_ID.DIZ', 'README.TXT', 'DOSBOX.CNF', 'COPYING']
+TEXTS = ['FILE_ID.DIZ', 'README.TXT', 'DOSBOX.CNF', 'COPYING']
+# The command line and the prompt after it take two of the screen's 25 lines.
+README_LINES = 23
 
 
 def crlf_only(data):
@@ -34,18 +39,19 @@ def main(argv):
     args = dict(zip(argv[2::2], argv[3::2]))
     checks = Checks()
     kb = int(args['--memory-kb'])
+    program = os.path.basename(args['--com'])
+    expected = [program] + TEXTS
     with zipfile.ZipFile(argv[1]) as z:
         infos = z.infolist()
         names = [i.filename for i in infos]
-        checks.check("the archive holds INTRO.COM, FILE_ID.DIZ, README.TXT, DOSBOX.CNF, COPYING",
-                     sorted(names) == sorted(EXPECTED), ', '.join(names))
+        checks.check(f"the archive holds {', '.join(expected)}", sorted(names) == sorted(expected), ', '.join(names))
         dos_names = all(re.fullmatch(r'[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?', n) for n in names)
         checks.check("DOS file names (8.3, upper case, no folders)", dos_names)
         methods = {i.filename: i.compress_type for i in infos}
         checks.check("entries deflated or stored", all(m in (zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED)
                                                       for m in methods.values()))
         member = {n: z.read(n) for n in names}
-    checks.check("INTRO.COM is the build's own", member.get('INTRO.COM') == open(args['--com'], 'rb').read())
+    checks.check(f"{program} is the build's own", member.get(program) == open(args['--com'], 'rb').read())
 
     diz = member.get('FILE_ID.DIZ', b'')
     lines = diz.decode('latin-1').rstrip('\r\n').split('\r\n')
@@ -53,6 +59,10 @@ def main(argv):
     checks.check("FILE_ID.DIZ: at most 10 lines", 0 < len(lines) <= 10, f"{len(lines)} lines")
     widest = max((len(l) for l in lines), default=0)
     checks.check("FILE_ID.DIZ: at most 45 characters a line", widest <= 45, f"widest {widest}")
+    diz_text = ' '.join(lines)
+    checks.check("FILE_ID.DIZ: the AdLib is said to be optional",
+                 'AdLib' in diz_text and re.search(r'AdLib[^.;]*optional|optional[^.;]*AdLib', diz_text) is not None,
+                 diz_text)
 
     readme = member.get('README.TXT', b'')
     try:
@@ -61,9 +71,15 @@ def main(argv):
     except UnicodeDecodeError:
         readme_text, cp437 = '', False
     checks.check("README.TXT: code page 437, CR LF line ends", cp437 and crlf_only(readme))
-    checks.check("README.TXT says how to run it in DOSBox", 'dosbox -conf DOSBOX.CNF INTRO.COM' in readme_text)
-    widest = max((len(l) for l in readme_text.split('\r\n')), default=0)
-    checks.check("README.TXT: lines fit an 80-column screen", widest < 80, f"widest {widest}")
+    checks.check("README.TXT says how to run it in DOSBox", f'dosbox -conf DOSBOX.CNF {program}' in readme_text)
+    readme_lines = readme_text.rstrip('\r\n').split('\r\n')
+    widest = max((len(l) for l in readme_lines), default=0)
+    checks.check("README.TXT: lines fit an 80-column screen without wrapping", widest < 80, f"widest {widest}")
+    checks.check(f"README.TXT: one screen with TYPE (at most {README_LINES} lines)",
+                 len(readme_lines) <= README_LINES, f"{len(readme_lines)} lines")
+    stem = os.path.splitext(program)[0]
+    checks.check(f"README.TXT tells to type {stem}, and of /U and /?",
+                 f'Type {stem}' in readme_text and f'{stem} /U' in readme_text and f'{stem} /?' in readme_text)
 
     conf = member.get('DOSBOX.CNF', b'').decode('latin-1')
     settings = {m.group(1).strip().lower(): m.group(2).strip().lower()
@@ -72,6 +88,7 @@ def main(argv):
     checks.check("DOSBOX.CNF: cycles fixed at a 486-class figure (15000 to 40000)",
                  bool(fixed) and 15000 <= int(fixed.group(1)) <= 40000, settings.get('cycles', 'none'))
     checks.check("DOSBOX.CNF: oplmode=opl2", settings.get('oplmode') == 'opl2')
+    checks.check(f"DOSBOX.CNF says how to run {program} with it", f'dosbox -conf DOSBOX.CNF {program}' in conf)
     checks.check("COPYING: the GNU General Public License", b'GNU GENERAL PUBLIC LICENSE' in member.get('COPYING', b''))
 
     texts = {'FILE_ID.DIZ': diz.decode('latin-1'), 'README.TXT': readme_text,

@@ -21,6 +21,8 @@
 #   -O MODE    [sblaster] oplmode (default none; opl2 for the AdLib)
 #   -x S:K=V   extra config line for section S (repeatable)
 #   -C FILE    a DOSBox config file read after ours: its settings win
+#   -V         Ctrl+Alt+F5 reaches DOSBox (its video capture's key): the
+#              private X server's keymap loses its console switch on F5
 #   FILE...    further files copied to C:
 # exit status: 0 every command returned errorlevel 0; 3 one did not;
 #              124 the run hit its time bound; 2 setup failure
@@ -30,12 +32,13 @@ source "$here/../support/xvfb.sh"
 source "$here/../support/dosbox_settings.sh"
 out= cycles=10000 bound=40 dummy=0 shots= escape_at= audio=0 opl=none
 commands=() refusing=() extra=() actions=() confs=()
-while getopts "o:r:n:c:T:ds:e:k:aO:x:C:" opt; do
+video_key=0
+while getopts "o:r:n:c:T:ds:e:k:aO:x:C:V" opt; do
   case $opt in
     o) out=$OPTARG ;; r) commands+=("$OPTARG"); refusing+=(0) ;; n) commands+=("$OPTARG"); refusing+=(1) ;;
     c) cycles=$OPTARG ;; T) bound=$OPTARG ;;
     d) dummy=1 ;; s) shots=$OPTARG ;; e) escape_at=$OPTARG ;; k) actions+=("$OPTARG") ;;
-    a) audio=1 ;; O) opl=$OPTARG ;; x) extra+=("$OPTARG") ;; C) confs+=(-conf "$OPTARG") ;;
+    a) audio=1 ;; O) opl=$OPTARG ;; x) extra+=("$OPTARG") ;; C) confs+=(-conf "$OPTARG") ;; V) video_key=1 ;;
     *) echo "run_dosbox.sh: unknown option; see the usage at the top of the script" >&2; exit 2 ;;
   esac
 done
@@ -128,6 +131,15 @@ if [ $dummy = 0 ]; then
   start_private_xvfb 1024x768 "$out/xvfb.log" || fail_setup "could not start a private Xvfb display"
   display=$DISPLAY
   log "Xvfb $display pid $xvfb_pid"
+  if [ $video_key = 1 ]; then
+    command -v xkbcomp >/dev/null || fail_setup "xkbcomp is missing (Debian: apt-get install x11-xkb-utils)"
+    # The server's keymap makes Ctrl+Alt+F5 a console switch, and the server
+    # keeps the key press to itself: F5 becomes a key of one level.
+    timeout 10 xkbcomp -xkb "$DISPLAY" "$out/keymap.xkb" 2>/dev/null &&
+      sed -i '/key <FK05> {/,/};/c\    key <FK05> { [ F5 ] };' "$out/keymap.xkb" &&
+      timeout 10 xkbcomp "$out/keymap.xkb" "$DISPLAY" 2>/dev/null ||
+      fail_setup "could not load a keymap with Ctrl+Alt+F5 into the private X server"
+  fi
   video=x11
 else
   unset DISPLAY

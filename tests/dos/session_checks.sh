@@ -17,16 +17,17 @@ session_ended() {
   return $ok
 }
 
-# ended_after_escape DIR BOUND WHAT: DOSBox ended at most BOUND seconds after
-# the harness sent Escape.
+# ended_after_escape DIR BOUND WHAT [LOGGED]: DOSBox ended at most BOUND
+# seconds after the harness sent Escape (or, with LOGGED, after the last
+# harness.log line that reads so: "key Escape" for a second one).
 ended_after_escape() {
-  local dir=$1 bound=$2 what=$3 escape end
-  escape=$(sed -n 's/^\[\([0-9.]*\)s\] escape sent$/\1/p' "$dir/harness.log")
+  local dir=$1 bound=$2 what=$3 logged=${4:-escape sent} escape end
+  escape=$(grep -F "] $logged" "$dir/harness.log" | tail -1 | sed -n 's/^\[\([0-9.]*\)s\].*/\1/p')
   end=$(sed -n 's/^\[\([0-9.]*\)s\] dosbox exited.*/\1/p' "$dir/harness.log")
   if [ -n "$escape" ] && [ -n "$end" ] && awk -v a="$escape" -v b="$end" -v m="$bound" 'BEGIN { exit !(b - a <= m) }'; then
-    echo "PASS $what: the session ended within ${bound}s of Escape ($escape s -> $end s)"
+    echo "PASS $what: the session ended within ${bound}s of '$logged' ($escape s -> $end s)"
     return 0
   fi
-  echo "FAIL $what: no end within ${bound}s of Escape (escape at ${escape:-never}, end at ${end:-never})"
+  echo "FAIL $what: no end within ${bound}s of '$logged' (at ${escape:-never}, end at ${end:-never})"
   return 1
 }

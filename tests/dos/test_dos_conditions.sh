@@ -4,12 +4,12 @@
 # CHECK (the vectors, text mode, the timer, no key left for the prompt, and
 # where a show ran DOS's time against the real-time clock).
 #
-# usage: test_dos_conditions.sh CASE OUTDIR INTRO.COM HELPERS
+# usage: test_dos_conditions.sh CASE OUTDIR FLAME.COM HELPERS
 #   HELPERS: the folder with RESTORE.COM, SCREEN.COM and MEMLEFT.COM.
 #   CASE:
-#   input-redirected        INTRO < NUL, INTRO < a file: Escape still ends
+#   input-redirected        FLAME < NUL, FLAME < a file: Escape still ends
 #                           the show
-#   output-redirected       INTRO > NUL, INTRO > OUT.TXT: the words of the
+#   output-redirected       FLAME > NUL, FLAME > OUT.TXT: the words of the
 #                           message appear (the font is captured from the
 #                           screen), the file stays empty
 #   no-vga                  machine=ega and machine=cga: one line, a non-zero
@@ -23,16 +23,30 @@
 #   escape-behind-held-key  cycles=fixed 3000 (what cycles=auto gives a
 #                           real-mode program), a key held, Escape pressed:
 #                           the show ends all the same
+#   keys-that-are-no-escape Alt+] (scan code 1Bh, Escape's code) at 3 s and
+#                           Ctrl+C at 4 s: the show is still on at 7 s and
+#                           ends on the Escape at 8 s; at this speed no word
+#                           of a slow run
+#   second-escape           cycles=fixed 3000: Escape, then a second one
+#                           2 s into the fly-away ends the show at once; the
+#                           line on the slow run is on the screen after
+#   found-on-the-path       typed by name at DOSBox's Z:\> prompt with
+#                           PATH=Z:\;C:\DEMOS and the program in C:\DEMOS:
+#                           our show runs, not DOSBox's own INTRO
+#   break-vectors           BREAKVEC runs the program: INT 1Bh and 23h are
+#                           the program's during the show, as before after
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 case_name=$1 out=$2 intro=$3 helpers=$4
+program=$(basename "$intro" .COM)
 check="/usr/bin/env python3 $here/check_intro.py"
 run="$here/run_dosbox.sh"
 marker='TEXT-ON-THE-SCREEN-BEFORE-THE-INTRO'
 failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
 . "$here/session_checks.sh"
-files=("$intro" "$helpers/RESTORE.COM" "$helpers/SCREEN.COM" "$helpers/MEMLEFT.COM")
+files=("$intro" "$helpers/RESTORE.COM" "$helpers/SCREEN.COM" "$helpers/MEMLEFT.COM" "$helpers/BREAKVEC.COM")
+slow_line='frames a second, not 70. DOSBox: cycles=fixed 25000 (DOSBOX.CNF).'
 
 # start NAME RUN_DOSBOX_ARGS...: a session in the background; then, after
 # `wait`, ended NAME EXPECTED_STATUS checks how it ended and shows RESTORE.TXT,
@@ -53,7 +67,7 @@ case $case_name in
     printf 'x\033x\r\n' > "$out/IN.TXT"
     files+=("$out/IN.TXT")
     for from in NUL IN.TXT; do
-      start "input-$from" -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r "INTRO < $from" -r 'RESTORE CHECK CLOCK'
+      start "input-$from" -c 25000 -O opl2 -T 40 -s 3 -e 4 -r 'RESTORE SAVE' -r "$program < $from" -r 'RESTORE CHECK CLOCK'
     done
     wait
     for from in NUL IN.TXT; do
@@ -68,7 +82,7 @@ case $case_name in
     times=$(seq -s, 2 0.5 6.5)
     for to in NUL OUT.TXT; do
       start "output-$to" -c 25000 -O opl2 -T 45 -s "$times" -e 7.5 \
-        -r 'RESTORE SAVE' -r "INTRO > $to" -r 'RESTORE CHECK'
+        -r 'RESTORE SAVE' -r "$program > $to" -r 'RESTORE CHECK'
     done
     wait
     for to in NUL OUT.TXT; do
@@ -88,7 +102,7 @@ case $case_name in
   no-vga)
     for machine in ega cga; do
       start "$machine" -d -c 25000 -O opl2 -T 30 -x "dosbox:machine=$machine" \
-        -r 'RESTORE SAVE' -r "ECHO $marker" -n INTRO -r SCREEN -r 'RESTORE CHECK'
+        -r 'RESTORE SAVE' -r "ECHO $marker" -n "$program" -r SCREEN -r 'RESTORE CHECK'
     done
     wait
     for machine in ega cga; do
@@ -108,10 +122,10 @@ case $case_name in
     refusals=("loadfix-530:LOADFIX -530" "loadfix-600:LOADFIX -600" "memleft-$((kb - 1)):MEMLEFT $((kb - 1))")
     for r in "${refusals[@]}"; do
       start "${r%%:*}" -d -c 25000 -O opl2 -T 30 \
-        -r 'RESTORE SAVE' -r "${r#*:}" -r "ECHO $marker" -n INTRO -r SCREEN -r 'RESTORE CHECK'
+        -r 'RESTORE SAVE' -r "${r#*:}" -r "ECHO $marker" -n "$program" -r SCREEN -r 'RESTORE CHECK'
     done
     start "memleft-$kb" -c 25000 -O opl2 -T 40 -s 2 -e 3 \
-      -r 'RESTORE SAVE' -r "MEMLEFT $kb" -r INTRO -r 'RESTORE CHECK CLOCK'
+      -r 'RESTORE SAVE' -r "MEMLEFT $kb" -r "$program" -r 'RESTORE CHECK CLOCK'
     wait
     ended "memleft-$kb" 0
     for r in "${refusals[@]}"; do
@@ -123,16 +137,52 @@ case $case_name in
     ;;
   keys-during-flyaway)
     start flyaway-keys -c 25000 -O opl2 -T 40 -e 4 -k '4.5:type qdir' -k '5:key Return' \
-      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK'
+      -r 'RESTORE SAVE' -r "$program" -r 'RESTORE CHECK CLOCK'
     wait
     ended flyaway-keys 0
     ;;
   escape-behind-held-key)
     start held-key -c 3000 -O opl2 -T 90 -k '3:down a' -e 8 -k '9:up a' \
-      -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK'
+      -r 'RESTORE SAVE' -r "$program" -r 'RESTORE CHECK CLOCK'
     wait
     ended held-key 0
     escaped held-key 60
+    ;;
+  keys-that-are-no-escape)
+    start no-escape -c 25000 -O opl2 -T 40 -k '3:key alt+bracketright' -k '4:key ctrl+c' -s 7 -e 8 \
+      -r 'RESTORE SAVE' -r "$program" -r SCREEN -r 'RESTORE CHECK CLOCK'
+    wait
+    ended no-escape 0
+    # Had either key ended the show, its fly-away (4 s at most here) would
+    # have been over before the shot, and DOSBox before the Escape.
+    step $check picture "$out/no-escape/shot_7.png"
+    escaped no-escape 20
+    step $check screen "$out/no-escape/drive/SCREEN.TXT" --absent "$slow_line"
+    ;;
+  second-escape)
+    start second-escape -c 3000 -O opl2 -T 90 -e 4 -k '6:key Escape' \
+      -r 'RESTORE SAVE' -r "$program" -r SCREEN -r 'RESTORE CHECK CLOCK'
+    wait
+    ended second-escape 0
+    # One Escape alone gives a fly-away of 9 s or more at this speed.
+    step ended_after_escape "$out/second-escape" 5 "second-escape: the second Escape ended the fly-away" 'key Escape'
+    step $check screen "$out/second-escape/drive/SCREEN.TXT" --shown "$slow_line"
+    ;;
+  found-on-the-path)
+    start on-path -c 25000 -O opl2 -T 40 -s 3 -e 4 \
+      -r 'RESTORE SAVE' -r 'MD DEMOS' -r "COPY $program.COM DEMOS" -r "DEL $program.COM" \
+      -r 'SET PATH=Z:\;C:\DEMOS' -r 'Z:' -r "$program" -r 'C:' -r 'RESTORE CHECK CLOCK'
+    wait
+    ended on-path 0
+    step $check picture "$out/on-path/shot_3.png"
+    escaped on-path 20
+    ;;
+  break-vectors)
+    start break-vectors -c 25000 -O opl2 -T 40 -e 4 \
+      -r 'RESTORE SAVE' -r "BREAKVEC $program.COM" -r 'RESTORE CHECK CLOCK'
+    wait
+    ended break-vectors 0
+    sed 's/\r$//; s/^/  BREAKVEC: /' "$out/break-vectors/drive/BREAKVEC.TXT" 2>/dev/null
     ;;
   *)
     echo "test_dos_conditions.sh: unknown case '$case_name'; see the usage at the top" >&2

@@ -1,12 +1,14 @@
 #!/bin/bash
-# The release archive: its contents (check_release.py), then the INTRO.COM
-# it holds run in DOSBox with the DOSBOX.CNF it holds read after the
-# harness's own settings, between RESTORE SAVE and RESTORE CHECK.
+# The release archive: its contents (check_release.py), then the program it
+# holds run in DOSBox with the DOSBOX.CNF it holds read after the harness's
+# own settings, between RESTORE SAVE and RESTORE CHECK, and its /? text.
 #
-# usage: test_release.sh INTRO.ZIP INTRO.COM INTRO.elf NM README.md RESTORE.COM OUTDIR
+# usage: test_release.sh FLAME.ZIP FLAME.COM FLAME.elf NM README.md RESTORE.COM OUTDIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 zip=$1 com=$2 elf=$3 nm=$4 readme=$5 restore=$6 out=$7
+name=$(basename "$com")
+program=${name%.COM}
 failures=0
 step() { if "$@"; then :; else failures=$((failures + 1)); fi; }
 . "$here/session_checks.sh"
@@ -18,8 +20,10 @@ step /usr/bin/env python3 "$here/check_release.py" "$zip" --com "$com" --memory-
 rm -rf "$out/unpacked" && mkdir -p "$out/unpacked"
 if /usr/bin/env python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$out/unpacked"; then
   "$here/run_dosbox.sh" -o "$out/run" -O none -T 40 -s 3 -e 4 -C "$out/unpacked/DOSBOX.CNF" \
-    -r 'RESTORE SAVE' -r INTRO -r 'RESTORE CHECK CLOCK' "$out/unpacked/INTRO.COM" "$restore"
-  step session_ended "$out/run" $? 0 "the archive's INTRO.COM ran in DOSBox, ended on Escape and gave the machine back"
+    -r 'RESTORE SAVE' -r "$program" -r 'RESTORE CHECK CLOCK' -r "$program /? > USAGE.TXT" \
+    -n "$program /X > UNKNOWN.TXT" "$out/unpacked/$name" "$restore"
+  step session_ended "$out/run" $? 0 \
+    "the archive's $name ran in DOSBox, ended on Escape and gave the machine back; /? exits 0, /X does not"
   if grep -q "config file $out/unpacked/DOSBOX.CNF" "$out/run/dosbox.log"; then
     echo "PASS DOSBox read the archive's DOSBOX.CNF"
   else
@@ -27,6 +31,9 @@ if /usr/bin/env python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).ex
     failures=$((failures + 1))
   fi
   step /usr/bin/env python3 "$here/check_intro.py" picture "$out/run/shot_3.png"
+  step /usr/bin/env python3 "$here/check_intro.py" usage "$out/run/drive/USAGE.TXT" --program "$program"
+  step /usr/bin/env python3 "$here/check_intro.py" usage "$out/run/drive/UNKNOWN.TXT" --program "$program" \
+    --first 'Unknown argument: /X'
 else
   echo "FAIL the archive does not unpack"
   failures=$((failures + 1))

@@ -1,5 +1,7 @@
 // Starting and stopping the player: the timer, the vector, the chip's reset,
 // and the handler running from the model's timer interrupt.
+#include <algorithm>
+
 #include "tests/music/music_test_support.h"
 
 namespace musictest {
@@ -107,7 +109,55 @@ TEST_F(TimerServiceTest, ModeOneLeavesTimerAndVectorAloneButStillResetsAtStop) {
     machine_.clearPortLog();
     stopMusic();
     EXPECT_TRUE(divisorWrites(machine_.portLog()).empty());
-    EXPECT_EQ(registerWrites(machine_.portLog()).size(), 1u + 256u);  // probe + reset
+    EXPECT_EQ(registerWrites(machine_.portLog()).size(), 27u + 1u + 256u);  // release + probe + reset
+}
+
+// The music ends as the voices die away, not in one sample: every channel is
+// keyed off on its own pitch at release rate 11, and the reset comes two
+// ticks of the BIOS's timer later, by when the chip is silent.
+TEST_F(TimerServiceTest, StopReleasesEveryVoiceAndResetsOnlyOnceTheyAreSilent) {
+    ModuleBuilder song = introLikeSong();
+    song.instrument(2, kFmBass);
+    song.track(3, sparseTrack({{0, {1, 4, 1}}, {1, {8, 5, 2}}}));
+    song.pattern({1, 2, 3, 3, 3, 3, 3, 3, 3}).order({1});
+    start(song, 0);
+    machine_.advance(65536 + 40 * 23863);
+    std::vector<int16_t> sound;
+    machine_.setWaitHook([&](uint64_t clocks) {
+        machine_.advance(clocks, [&](const int16_t* s, size_t n) { sound.insert(sound.end(), s, s + n); });
+    });
+    uint8_t keyedBlock[9];
+    for (int ch = 0; ch < 9; ++ch) keyedBlock[ch] = machine_.opl()->registerValue(uint8_t(0xB0 + ch));
+    ASSERT_TRUE(keyedBlock[2] & opl2::kKeyOn);
+    machine_.clearPortLog();
+    stopMusic();
+
+    const std::vector<RegWrite> writes = registerWrites(machine_.portLog());
+    ASSERT_EQ(writes.size(), 27u + 1u + 256u);
+    for (int ch = 0; ch < 9; ++ch) {
+        const uint8_t op = operatorOffset[ch];
+        EXPECT_EQ(writes[3 * ch], (RegWrite{uint8_t(0x80 + op), 0x0B}));
+        EXPECT_EQ(writes[3 * ch + 1], (RegWrite{uint8_t(0x83 + op), 0x0B}));
+        EXPECT_EQ(writes[3 * ch + 2], (RegWrite{uint8_t(0xB0 + ch), uint8_t(keyedBlock[ch] & ~opl2::kKeyOn)}));
+    }
+    // Two ticks of the BIOS's timer at most, one at least, between the last
+    // key-off and the reset's first write.
+    uint64_t keyedOffAt = 0;
+    uint64_t resetAt = 0;
+    int dataWrites = 0;
+    for (const auto& a : machine_.portLog()) {
+        if (!a.isWrite || a.port != 0x389) continue;
+        if (++dataWrites == 27) keyedOffAt = a.pitClock;
+        if (dataWrites == 29) resetAt = a.pitClock;
+    }
+    EXPECT_GE(resetAt - keyedOffAt, 65536u);
+    EXPECT_LE(resetAt - keyedOffAt, 2 * 65536u);
+    // What the chip played meanwhile: loud at first, silent for good before
+    // the reset, which then changes nothing audible.
+    ASSERT_GE(sound.size(), 2000u);
+    EXPECT_GT(*std::max_element(sound.begin(), sound.begin() + 200), 500);
+    const size_t silentFrom = 2016 + 64;  // the longest release at rate 11, and the writes' bus time
+    EXPECT_TRUE(std::all_of(sound.begin() + silentFrom, sound.end(), [](int16_t v) { return v == 0; }));
 }
 
 TEST_F(TimerServiceTest, CountsTheBiosTicksItsHandlerTakesFromTheBios) {
@@ -139,7 +189,10 @@ TEST_F(TimerServiceTest, CountsTheBiosTicksItsHandlerTakesFromTheBios) {
         stopMusic();
         const double expected = c.counted ? double(clocks / 65536) : 0.0;
         EXPECT_NEAR(double(missedBiosTicks()), expected, 1.0) << c.name;
-        EXPECT_EQ(machine.biosTicks(), c.counted ? 0u : clocks / 65536) << c.name << ": the BIOS's own count";
+        // With a synthesizer the stop waits two of the BIOS's own ticks for
+        // the voices to die away.
+        const uint32_t ownTicks = (c.counted ? 0u : uint32_t(clocks / 65536)) + (c.synth ? kReleaseBiosTicks : 0u);
+        EXPECT_EQ(machine.biosTicks(), ownTicks) << c.name << ": the BIOS's own count";
     }
 }
 

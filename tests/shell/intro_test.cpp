@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,7 +58,7 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
     // main phase on the frame that polls it, however many keys come first.
     struct Case {
         const char* name;
-        std::vector<int> before;  // -1: an extended key with scan code 27
+        std::vector<int> before;  // -1: Alt+], an extended key with scan code 1Bh (27)
         int keysPerFrame;         // 'a's pushed after each main-phase frame
         int escapeAfterFrame;     // Escape pushed behind them after this frame (0: none)
         int mainFrames;
@@ -65,7 +67,7 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
     flood.push_back(27);
     const Case cases[] = {
         {"three keys before Escape", {'a', 'b', 3, 27}, 0, 0, 0},
-        {"extended key with scan code 27", {-1}, 0, 0, 0},
+        {"Alt+] is no Escape, the Escape behind it is", {-1, -1, 27}, 0, 0, 0},
         {"a flood of 1000 keys, then Escape", flood, 0, 0, 0},
         {"an extended key, then Escape", {0, 0x48, 27}, 0, 0, 0},
         {"a held key, Escape behind it", {}, 5, 40, 40},
@@ -74,7 +76,7 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
     for (const Case& c : cases) {
         host::PcMachine machine;
         for (int k : c.before) {
-            if (k < 0) machine.pushExtendedKey(27);
+            if (k < 0) machine.pushExtendedKey(0x1B);
             else machine.pushKey(uint8_t(k));
         }
         IntroRun run;
@@ -118,18 +120,73 @@ TEST(Intro, GivesTheMachineBackAsItFoundIt) {
     EXPECT_EQ(machine.textOutput(), "");
 }
 
-TEST(Intro, KeysDuringTheFlyAwayStayWaiting) {
+TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
+    // The fly-away reads the keys as the main phase does: a second Escape
+    // ends it on the next frame (a slow machine's half a minute of it can be
+    // skipped), anything else is dropped and the whole fly-away runs.
+    struct Case {
+        const char* name;
+        std::vector<int> keys;  // pushed after fly-away frame 5; -1: Alt+]
+        int exitFrames;
+    };
+    const Case cases[] = {
+        {"no key", {}, 136},
+        {"a letter", {'x'}, 136},
+        {"Alt+] (scan code 1Bh)", {-1}, 136},
+        {"a second Escape", {27}, 5},
+        {"a letter, then Escape", {'x', 27}, 5},
+    };
+    for (const Case& c : cases) {
+        host::PcMachine machine;
+        machine.pushKey(27);  // the first Escape, before the first frame
+        int exitFrames = 0;
+        machine.makeCurrent();
+        machine.setFrameHook([&] {
+            if (shell.phase == IntroPhase::flyingAway && ++exitFrames == 5) {
+                for (int k : c.keys) {
+                    if (k < 0) machine.pushExtendedKey(0x1B);
+                    else machine.pushKey(uint8_t(k));
+                }
+            }
+            machine.advance(kClocksPerFrame);
+        });
+        EXPECT_EQ(introMain(), 0) << c.name;
+        EXPECT_EQ(exitFrames, c.exitFrames) << c.name;
+        EXPECT_EQ(machine.pendingKeys(), 0u) << c.name;
+        EXPECT_TRUE(machine.textMode()) << c.name;
+        EXPECT_EQ(machine.vector(8), host::kBiosTimerVector) << c.name;
+    }
+}
+
+TEST(Intro, TheSoundEndsInSilenceWithNoStepAtTheEnd) {
+    // As a capture would take it, the stop's wait included (the wait hook):
+    // the voices die away once the fly-away is over, so the last 20 ms are
+    // silent as they are, without a fade, and no step on the way down is
+    // larger than the music's own.
     host::PcMachine machine;
-    int frames = 0;
     machine.makeCurrent();
+    std::vector<int16_t> sound;
+    const auto keep = [&](const int16_t* s, size_t n) { sound.insert(sound.end(), s, s + n); };
+    int frames = 0;
+    size_t musicEnd = 0;
     machine.setFrameHook([&] {
-        ++frames;
-        if (frames == 1) machine.pushKey(27);
-        if (shell.phase == IntroPhase::flyingAway && frames == 5) machine.pushKey('x');
-        machine.advance(kClocksPerFrame);
+        if (++frames == 6 * 70) machine.pushKey(27);
+        machine.advance(kClocksPerFrame, keep);
+        musicEnd = sound.size();
     });
-    EXPECT_EQ(introMain(), 0);
-    EXPECT_EQ(machine.pendingKeys(), 1u);
+    machine.setWaitHook([&](uint64_t clocks) { machine.advance(clocks, keep); });
+    ASSERT_EQ(introMain(), 0);
+    const auto largestStep = [&](size_t from, size_t to) {
+        int step = 0;
+        for (size_t i = from + 1; i < to; ++i) step = std::max(step, std::abs(sound[i] - sound[i - 1]));
+        return step;
+    };
+    constexpr size_t kTwentyMs = kOplSampleRateHz / 50;
+    ASSERT_GT(sound.size(), musicEnd + kTwentyMs);
+    EXPECT_TRUE(std::all_of(sound.end() - kTwentyMs, sound.end(), [](int16_t v) { return v == 0; }));
+    const int music = largestStep(2 * kOplSampleRateHz, musicEnd);
+    EXPECT_GT(music, 100);
+    EXPECT_LE(largestStep(musicEnd - 1, sound.size()), music);
 }
 
 TEST(Intro, WithoutTheWorkBufferItStopsWithAMessageBeforeTheMusic) {
@@ -170,7 +227,7 @@ TEST(Intro, WindowClosedDuringTheFlyAwayEndsCleanly) {
         machine.advance(kClocksPerFrame);
     });
     EXPECT_EQ(introMain(), 0);
-    EXPECT_EQ(exitFrames, 136);  // the fly-away is not cut short, only no longer paced
+    EXPECT_EQ(exitFrames, 5);  // the quit reads as a second Escape: over at once
     EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
     EXPECT_TRUE(machine.textMode());
 }

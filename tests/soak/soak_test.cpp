@@ -96,6 +96,13 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
         }
     });
 
+    // The stop's wait while the voices die away: the front end's time too.
+    uint64_t waitClocks = 0;
+    machine.setWaitHook([&](uint64_t clocks) {
+        waitClocks += clocks;
+        machine.advance(clocks, audio);
+    });
+
     const auto biosVector = machine.vector(8);
     ASSERT_EQ(introMain(), 0);
     EXPECT_FALSE(failed);
@@ -104,8 +111,9 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
     // An hour's PIT clocks, handed to the BIOS's clock at the stop.
     EXPECT_NEAR(double(machine.biosTicks()), double(machine.pitClocks() / 65536), 1.0);
     EXPECT_TRUE(machine.textMode());
-    EXPECT_EQ(machine.pitClocks(), clocksAdvanced);
-    EXPECT_EQ(machine.pitClocks(), frameEndClock(f.frames));  // no drift
+    EXPECT_EQ(machine.pitClocks(), clocksAdvanced + waitClocks);
+    EXPECT_EQ(machine.pitClocks() - waitClocks, frameEndClock(f.frames));  // no drift
+    EXPECT_LE(waitClocks, 2 * 65536u);
     EXPECT_EQ(f.clippedSamples, 0u);
     EXPECT_EQ(f.frames - f.exitFrames, mainFrames);
     // About 9.1 rows a second, a beat every four rows.

@@ -1,4 +1,4 @@
-# DOSBox's settings for our runs of INTRO.COM and its checks, for scripts to
+# DOSBox's settings for our runs of FLAME.COM and its checks, for scripts to
 # source (tests/dos/run_dosbox.sh, bench/measure_host.sh): an S3 VGA with
 # 16 MB, a fixed speed, every device the intro does not use switched off.
 #

@@ -23,6 +23,7 @@ void enableInterrupts() {}
 InterruptVector dosGetVector(uint8_t) { return {0, 0}; }
 void dosSetVector(uint8_t, InterruptVector) {}
 InterruptVector bindInterruptHandler(InterruptHandler) { return {0, 0}; }
+void awaitBiosTicks(uint8_t) {}
 }  // namespace platform
 
 namespace {

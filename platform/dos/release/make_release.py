@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Builds the DOS release archive: INTRO.COM, FILE_ID.DIZ, README.TXT, the
+"""Builds the DOS release archive: the program, FILE_ID.DIZ, README.TXT, the
 DOSBox settings and the licence, in a ZIP that PKUNZIP 2.04g and later read
 (deflate, MS-DOS file names and attributes, no extra fields). Texts go in with
-CR LF line ends in code page 437; the memory figure comes from the linked
-program (its __memory_kb, the one its message gives).
+CR LF line ends in code page 437; @PROGRAM@ in them is the program's name (the
+.COM's, without the extension), @VERSION@ the version, @MEMORY_KB@ the memory
+figure of the linked program (its __memory_kb, the one its message gives).
 
-usage: make_release.py --com INTRO.COM --elf INTRO.elf --nm NM --version V
-                       --licence COPYING --release-dir DIR --out INTRO.ZIP
-The archive's date is SOURCE_DATE_EPOCH when set, else INTRO.COM's.
+usage: make_release.py --com FLAME.COM --elf FLAME.elf --nm NM --version V
+                       --licence COPYING --release-dir DIR --out FLAME.ZIP
+The archive's date is SOURCE_DATE_EPOCH when set, else the program's.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 import time
@@ -18,6 +20,10 @@ import zipfile
 
 DIZ_LINES = 10
 DIZ_WIDTH = 45
+# TYPE README.TXT on a 25-line screen (DOSBox has no MORE): the command line
+# and the prompt after it take two lines. 79 columns: an 80th would wrap.
+README_LINES = 23
+README_WIDTH = 79
 
 
 def fail(message):
@@ -59,10 +65,23 @@ def file_id(template, substitutions):
     return dos_text('\n'.join(lines) + '\n', 'FILE_ID.DIZ')
 
 
+def readme(text):
+    lines = text.rstrip('\n').split('\n')
+    if len(lines) > README_LINES:
+        fail(f"README.TXT has {len(lines)} lines; at most {README_LINES}, to fit a screen with TYPE")
+    for n, line in enumerate(lines, 1):
+        if len(line) > README_WIDTH:
+            fail(f"README.TXT line {n} has {len(line)} characters; at most {README_WIDTH}: {line!r}")
+    return dos_text('\n'.join(lines) + '\n', 'README.TXT')
+
+
 def fill(path, substitutions):
     text = open(path, encoding='utf-8').read()
     for key, value in substitutions.items():
         text = text.replace(f'@{key}@', value)
+    left = re.search(r'@[A-Z_0-9]+@', text)
+    if left:
+        fail(f"{os.path.basename(path)}: {left.group(0)} is no placeholder this script fills")
     return text
 
 
@@ -74,13 +93,15 @@ def main():
     for path in (a.com, a.elf, a.licence):
         if not os.path.isfile(path):
             fail(f"{path} is missing: build the intro_dos target first")
-    substitutions = {'VERSION': a.version, 'MEMORY_KB': str(memory_kb(a.nm, a.elf))}
+    program = os.path.basename(a.com)
+    substitutions = {'PROGRAM': os.path.splitext(program)[0], 'VERSION': a.version,
+                     'MEMORY_KB': str(memory_kb(a.nm, a.elf))}
     here = a.release_dir
     members = [
-        ('INTRO.COM', open(a.com, 'rb').read()),
+        (program, open(a.com, 'rb').read()),
         ('FILE_ID.DIZ', file_id(os.path.join(here, 'FILE_ID.DIZ.in'), substitutions)),
-        ('README.TXT', dos_text(fill(os.path.join(here, 'README.TXT.in'), substitutions), 'README.TXT')),
-        ('DOSBOX.CNF', dos_text(open(os.path.join(here, 'DOSBOX.CNF'), encoding='utf-8').read(), 'DOSBOX.CNF')),
+        ('README.TXT', readme(fill(os.path.join(here, 'README.TXT.in'), substitutions))),
+        ('DOSBOX.CNF', dos_text(fill(os.path.join(here, 'DOSBOX.CNF.in'), substitutions), 'DOSBOX.CNF')),
         ('COPYING', dos_text(open(a.licence, encoding='utf-8').read(), 'COPYING')),
     ]
     stamp = os.environ.get('SOURCE_DATE_EPOCH')
