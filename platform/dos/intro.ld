@@ -44,7 +44,12 @@ SECTIONS
     PROVIDE(__far_paragraphs = 0);
     PROVIDE(__needs_vga = 0);
     __memory_paragraphs = __paras + (__far_paragraphs > 0 ? __far_paragraphs + 1 : 0);
-    __memory_kb = (__memory_paragraphs + 63) / 64;
+    /* The figure the message and the release texts give is what must be free
+     * before the program is started: DOS first copies the environment for it
+     * out of the same free memory (DOSBox's, or a plain boot's, is under
+     * 512 bytes), so the figure leaves room for that copy and its header. */
+    __environment_paragraphs = 32;
+    __memory_kb = (__memory_paragraphs + __environment_paragraphs + 1 + 63) / 64;
     ASSERT(__stack_top <= 0xFFF0, "image + .bss + stack exceed the 64 KB segment of a .COM")
 
     /* Must stay empty: anything here means code was built as PIC. */
