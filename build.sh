@@ -61,7 +61,7 @@ fi
 
 case "$mode" in
   run)
-    exec "$build_dir/tools/intro/intro" "$@"
+    exec "$build_dir/programs/intro/intro" "$@"
     ;;
   test)
     jobs=$(nproc)

@@ -12,7 +12,7 @@
 #include "effects/effects_state.h"
 #include "effects/flame_blur.h"
 #include "effects/message_text.h"
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 #include "render3d/motion.h"
 #include "render3d/render3d_state.h"
 

@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/opl2/opl2.h"
-#include "tools/common/opl_log.h"
+#include "frontend/sound/opl_log.h"
+#include "machine/opl2/opl2.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
+#include "machine/pc_machine.h"
 #include "music/embedded_song.h"
 #include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
 #include "music/timer_service.h"
-#include "platform/host/pc_machine.h"
 #include "platform/platform.h"
 
 namespace {

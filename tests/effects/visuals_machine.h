@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "canvas/work_buffer.h"
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 
 struct Cell {
     int x, y, value;

@@ -5,7 +5,7 @@
 
 #include "music/embedded_song.h"
 #include "tests/music/music_test_support.h"
-#include "tools/amdtool/module_validator.h"
+#include "tracker/module_validator.h"
 
 namespace musictest {
 namespace {

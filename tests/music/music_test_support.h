@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "machine/opl2/opl2.h"
+#include "machine/pc_machine.h"
 #include "music/amd_module.h"
 #include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
 #include "music/timer_service.h"
-#include "platform/host/pc_machine.h"
-#include "platform/opl2/opl2.h"
 #include "platform/opl2_registers.h"
 
 namespace musictest {

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 
 namespace {
 

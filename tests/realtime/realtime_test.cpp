@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 #include "platform/shared_byte.h"
 #include "shell/intro.h"
 #include "shell/shell_state.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "effects/effects_state.h"
-#include "platform/host/bios_font.h"
-#include "platform/host/pc_machine.h"
-#include "platform/host/vga_default_palette.h"
+#include "machine/bios_font.h"
+#include "machine/pc_machine.h"
+#include "machine/vga_default_palette.h"
 
 namespace {
 

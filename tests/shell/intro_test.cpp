@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "effects/effects_state.h"
+#include "machine/pc_machine.h"
 #include "music/opl_driver.h"
 #include "music/sequencer.h"
-#include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
 #include "render3d/render3d_state.h"
 #include "shell/shell_state.h"

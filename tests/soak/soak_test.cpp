@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "canvas/work_buffer.h"
+#include "machine/pc_machine.h"
 #include "music/amd_module.h"
 #include "music/embedded_song.h"
-#include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
 #include "shell/intro.h"
 #include "shell/shell_state.h"

@@ -18,12 +18,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/pc_machine.h"
+#include "frontend/frame_rate.h"
+#include "frontend/picture/sharp_scaler.h"
+#include "frontend/picture/vga_picture.h"
+#include "frontend/sound/audio_resampler.h"
+#include "machine/pc_machine.h"
 #include "shell/intro.h"
-#include "tools/host_common/audio_resampler.h"
-#include "tools/host_common/frame_rate.h"
-#include "tools/host_common/sharp_scaler.h"
-#include "tools/host_common/vga_picture.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
