@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iostream>
 
-namespace tools {
+namespace frontend {
 
 OptionParser::OptionParser() : app_(std::make_unique<CLI::App>()) {
     app_->set_help_flag();  // --help is each tool's own flag, and -h is nothing
@@ -84,4 +84,4 @@ int flushStandardOutput(const std::string& program) {
     return 1;
 }
 
-}  // namespace tools
+}  // namespace frontend

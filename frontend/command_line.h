@@ -15,7 +15,7 @@ namespace CLI {
 class App;
 }
 
-namespace tools {
+namespace frontend {
 
 class OptionParser {
 public:
@@ -50,4 +50,4 @@ int usageError(const std::string& program, const std::string& message, const std
 // output, else 1 with a message.
 int flushStandardOutput(const std::string& program);
 
-}  // namespace tools
+}  // namespace frontend

@@ -11,7 +11,7 @@ using Wide = unsigned __int128;
 }  // namespace
 
 uint64_t pitClocksAtFrameEnd(uint64_t frame, Fraction framesPerSecond) {
-    const Wide clocks = Wide(frame) * host::kPitClockHz * framesPerSecond.denominator;
+    const Wide clocks = Wide(frame) * machine::kPitClockHz * framesPerSecond.denominator;
     return uint64_t(clocks / framesPerSecond.numerator);
 }
 

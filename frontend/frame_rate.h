@@ -12,10 +12,10 @@
 namespace frontend {
 
 // Rates and lengths are written as the command lines take them.
-using tools::Fraction;
-using tools::parseCount;
-using tools::parseNonNegativeFraction;
-using tools::parsePositiveFraction;
+using frontend::Fraction;
+using frontend::parseCount;
+using frontend::parseNonNegativeFraction;
+using frontend::parsePositiveFraction;
 
 // The fastest machine time the tools take (--fps).
 constexpr uint64_t kMaxFramesPerSecond = 10000;

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -40,4 +40,4 @@ void throwIfInterrupted() {
     if (interrupted()) throw Interrupted();
 }
 
-}  // namespace tools
+}  // namespace frontend

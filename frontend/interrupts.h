@@ -6,7 +6,7 @@
 
 #include <exception>
 
-namespace tools {
+namespace frontend {
 
 inline constexpr const char* kInterruptedMessage = "interrupted; nothing was written";
 
@@ -32,4 +32,4 @@ public:
 };
 void throwIfInterrupted();
 
-}  // namespace tools
+}  // namespace frontend

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<Fraction> parsePositiveFraction(const std::string& text, uint64_t 
     return atMost(parsePositiveFraction(text), max);
 }
 
-}  // namespace tools
+}  // namespace frontend

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tools {
+namespace frontend {
 
 struct Fraction {
     uint64_t numerator = 0;
@@ -32,4 +32,4 @@ std::optional<Fraction> parsePositiveFraction(const std::string& text);
 std::optional<Fraction> parseNonNegativeFraction(const std::string& text, uint64_t max);
 std::optional<Fraction> parsePositiveFraction(const std::string& text, uint64_t max);
 
-}  // namespace tools
+}  // namespace frontend

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace tools {
+namespace frontend {
 
 void openMissingStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -42,4 +42,4 @@ bool writeWithoutWaiting(int fd, const std::string& text) {
     return true;
 }
 
-}  // namespace tools
+}  // namespace frontend

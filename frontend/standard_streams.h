@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace tools {
+namespace frontend {
 
 // Opens /dev/null on each of descriptors 0 to 2 that is closed. Ends the
 // process with status 1 if that cannot be done.
@@ -20,4 +20,4 @@ void openMissingStandardStreams();
 // message. False when the text was dropped or failed.
 bool writeWithoutWaiting(int fd, const std::string& text);
 
-}  // namespace tools
+}  // namespace frontend

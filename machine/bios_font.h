@@ -4,6 +4,6 @@
 
 #include <stdint.h>
 
-namespace host {
+namespace machine {
 extern const uint8_t kBiosFont8x8[256][8];
 }

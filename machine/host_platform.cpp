@@ -5,7 +5,7 @@
 
 namespace platform {
 
-using host::PcMachine;
+using machine::PcMachine;
 
 void outByte(uint16_t port, uint8_t value) { PcMachine::current()->outByte(port, value); }
 uint8_t inByte(uint16_t port) { return PcMachine::current()->inByte(port); }

@@ -8,7 +8,7 @@
 
 #if defined(_LIBCPP_HAS_NO_THREADS)
 
-namespace host {
+namespace machine {
 
 class MachineLock {
 public:
@@ -16,21 +16,21 @@ public:
     void unlock() {}
 };
 
-}  // namespace host
+}  // namespace machine
 
 #else
 
 #include <mutex>
 
-namespace host {
+namespace machine {
 
 using MachineLock = std::recursive_mutex;
 
-}  // namespace host
+}  // namespace machine
 
 #endif
 
-namespace host {
+namespace machine {
 
 // Holds a MachineLock for a scope.
 class MachineLockGuard {
@@ -44,4 +44,4 @@ private:
     MachineLock& lock_;
 };
 
-}  // namespace host
+}  // namespace machine

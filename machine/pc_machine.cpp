@@ -15,7 +15,7 @@ namespace platform {
 uint8_t* gHostMemory = nullptr;
 }
 
-namespace host {
+namespace machine {
 
 namespace {
 
@@ -457,4 +457,4 @@ void PcMachine::endOfFrame() {
     if (frameHook_) frameHook_();
 }
 
-}  // namespace host
+}  // namespace machine

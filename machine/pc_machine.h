@@ -41,7 +41,7 @@ namespace opl2 {
 class Chip;
 }
 
-namespace host {
+namespace machine {
 
 using ::kPitClockHz;
 constexpr uint32_t kPitClocksPerOplSample = 24;  // OPL2: 3 579 545 Hz / 72
@@ -293,4 +293,4 @@ private:
 #endif
 };
 
-}  // namespace host
+}  // namespace machine

@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace host {
+namespace machine {
 
 namespace detail {
 
@@ -44,4 +44,4 @@ constexpr Palette makeVgaDefaultPalette() {
 
 inline constexpr detail::Palette kVgaDefaultPalette = detail::makeVgaDefaultPalette();
 
-}  // namespace host
+}  // namespace machine

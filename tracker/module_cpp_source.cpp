@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace amdtool {
+namespace tracker {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::string moduleAsCppSource(std::span<const uint8_t> module, const std::string
     return out.str();
 }
 
-}  // namespace amdtool
+}  // namespace tracker

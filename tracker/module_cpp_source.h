@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-namespace amdtool {
+namespace tracker {
 
 std::string moduleAsCppSource(std::span<const uint8_t> module, const std::string& sourceName);
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -6,7 +6,7 @@
 
 #include "music/amd_module.h"
 
-namespace amdtool {
+namespace tracker {
 
 namespace {
 
@@ -114,4 +114,4 @@ void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out) {
     }
 }
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -6,9 +6,9 @@
 #include <ostream>
 #include <span>
 
-namespace amdtool {
+namespace tracker {
 
 // The module must have passed validateModule.
 void printModuleInfo(std::span<const uint8_t> bytes, std::ostream& out);
 
-}  // namespace amdtool
+}  // namespace tracker

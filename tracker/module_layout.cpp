@@ -5,7 +5,7 @@
 #include "tracker/module_validator.h"
 #include "tracker/track_pool.h"
 
-namespace amdtool {
+namespace tracker {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::vector<uint8_t> layOutModule(const Score& score, const std::string& sourceN
     return Layout(score, sourceName).build();
 }
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -10,8 +10,8 @@
 
 #include "tracker/score.h"
 
-namespace amdtool {
+namespace tracker {
 
 std::vector<uint8_t> layOutModule(const Score& score, const std::string& sourceName);
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -9,12 +9,12 @@
 
 #include "frontend/output/output_target.h"
 
-namespace amdtool {
+namespace tracker {
 
 // Starts the player as the intro does (mode 0, so command 7 sets the real
 // timer rate) and renders `seconds` of machine time. The module must have
-// passed validateModule. Throws FileError when the output cannot be written,
-// tools::Interrupted on a signal.
-void renderModule(std::span<const uint8_t> module, double seconds, const tools::OutputTarget& wav);
+// passed validateModule. Throws frontend::FileError when the output cannot be written,
+// frontend::Interrupted on a signal.
+void renderModule(std::span<const uint8_t> module, double seconds, const frontend::OutputTarget& wav);
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -10,7 +10,7 @@
 #include "music/sequencer.h"
 #include "music/timer_service.h"
 
-namespace amdtool {
+namespace tracker {
 
 namespace {
 
@@ -22,7 +22,7 @@ class PortLogReader {
 public:
     explicit PortLogReader(std::ostream& out) : out_(out) {}
 
-    void read(const std::vector<host::PortAccess>& log, uint64_t tick) {
+    void read(const std::vector<machine::PortAccess>& log, uint64_t tick) {
         for (const auto& access : log) {
             if (access.port == kOplIndexPort) {
                 if (access.isWrite) {
@@ -64,7 +64,7 @@ private:
 
 void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, std::ostream& out,
                  const std::function<void()>& afterTick) {
-    host::PcMachine machine({.synthPresent = true, .logPorts = true});
+    machine::PcMachine machine({.synthPresent = true, .logPorts = true});
     machine.makeCurrent();
     const AmdModule amd{module.data(), uint16_t(module.size())};
     auto state = std::make_unique<PlayerState>();
@@ -73,7 +73,7 @@ void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, 
     reader.read(machine.portLog(), 0);
     machine.clearPortLog();
     for (uint64_t tick = 1; tick <= ticks; ++tick) {
-        tools::throwIfInterrupted();
+        frontend::throwIfInterrupted();
         playerTick();
         reader.read(machine.portLog(), tick);
         machine.clearPortLog();
@@ -81,4 +81,4 @@ void traceModule(std::span<const uint8_t> module, uint64_t ticks, uint8_t mode, 
     }
 }
 
-}  // namespace amdtool
+}  // namespace tracker

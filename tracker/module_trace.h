@@ -8,7 +8,7 @@
 #include <ostream>
 #include <span>
 
-namespace amdtool {
+namespace tracker {
 
 // Starts the player as the intro does (with `timerMode`), runs `ticks` ticks
 // and writes "TICK REG VALUE" and "TICK divisor XXXX" lines; start-up is tick
@@ -19,4 +19,4 @@ void traceModule(
     std::span<const uint8_t> module, uint64_t ticks, uint8_t timerMode, std::ostream& out,
     const std::function<void()>& afterTick = [] {});
 
-}  // namespace amdtool
+}  // namespace tracker

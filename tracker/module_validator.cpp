@@ -5,7 +5,7 @@
 
 #include "music/amd_module.h"
 
-namespace amdtool {
+namespace tracker {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::optional<ModuleProblem> validateModule(std::span<const uint8_t> bytes) {
     return std::nullopt;
 }
 
-}  // namespace amdtool
+}  // namespace tracker

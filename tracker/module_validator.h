@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-namespace amdtool {
+namespace tracker {
 
 struct ModuleProblem {
     size_t offset;        // where in the file the fault is
@@ -22,4 +22,4 @@ std::string describeProblem(const ModuleProblem& problem);
 // Nothing when the player may play the module; otherwise the first fault.
 std::optional<ModuleProblem> validateModule(std::span<const uint8_t> bytes);
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -14,7 +14,7 @@
 
 #include "music/amd_format.h"
 
-namespace amdtool {
+namespace tracker {
 
 // "NAME:LINE: what is wrong" for the first fault in the score.
 class ScoreError : public std::runtime_error {
@@ -50,4 +50,4 @@ struct Score {
     std::vector<std::pair<std::string, int>> order;              // pattern name, line
 };
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -12,9 +12,9 @@
 
 #include "tracker/score.h"
 
-namespace amdtool {
+namespace tracker {
 
 // Throws a ScoreError for the first fault in the score.
 std::vector<uint8_t> compileScore(std::string_view score, const std::string& sourceName);
 
-}  // namespace amdtool
+}  // namespace tracker

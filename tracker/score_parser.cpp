@@ -6,7 +6,7 @@
 
 #include "platform/opl2_registers.h"
 
-namespace amdtool {
+namespace tracker {
 
 namespace {
 
@@ -370,4 +370,4 @@ Score parseScore(std::string_view text, const std::string& sourceName) {
     return score;
 }
 
-}  // namespace amdtool
+}  // namespace tracker

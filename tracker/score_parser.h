@@ -7,8 +7,8 @@
 
 #include "tracker/score.h"
 
-namespace amdtool {
+namespace tracker {
 
 Score parseScore(std::string_view text, const std::string& sourceName);
 
-}  // namespace amdtool
+}  // namespace tracker

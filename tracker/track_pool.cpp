@@ -1,6 +1,6 @@
 #include "tracker/track_pool.h"
 
-namespace amdtool {
+namespace tracker {
 
 uint16_t TrackPool::numberOf(const std::vector<uint8_t>& bytes) {
     uint16_t number = 0;
@@ -9,4 +9,4 @@ uint16_t TrackPool::numberOf(const std::vector<uint8_t>& bytes) {
     return number;
 }
 
-}  // namespace amdtool
+}  // namespace tracker

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace amdtool {
+namespace tracker {
 
 class TrackPool {
 public:
@@ -19,4 +19,4 @@ private:
     std::vector<std::vector<uint8_t>> tracks_;
 };
 
-}  // namespace amdtool
+}  // namespace tracker

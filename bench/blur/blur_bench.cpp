@@ -23,7 +23,7 @@ constexpr uint16_t kSegment = 0x2000;
 // A machine whose WorkBuffer holds a picture like the intro's: indices up to
 // 49, what the blur meets in every frame.
 struct BenchMachine {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     WorkBuffer buffer{kSegment};
 
     BenchMachine() {

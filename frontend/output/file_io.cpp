@@ -8,7 +8,7 @@
 #include "frontend/output/output_file.h"
 #include "frontend/output/placement.h"
 
-namespace amdtool {
+namespace frontend {
 
 std::string inputName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -35,12 +35,13 @@ std::vector<uint8_t> readFile(const std::string& path, const InputCap& cap) {
     return bytes;
 }
 
-void writeOutputs(const std::vector<tools::OutputTarget>& targets, const std::vector<std::string_view>& contents) {
-    std::vector<std::unique_ptr<tools::OutputFile>> files;
-    std::vector<tools::Placeable*> placeable;
+void writeOutputs(const std::vector<frontend::OutputTarget>& targets,
+                  const std::vector<std::string_view>& contents) {
+    std::vector<std::unique_ptr<frontend::OutputFile>> files;
+    std::vector<frontend::Placeable*> placeable;
     std::string error;
     for (size_t i = 0; i < targets.size(); ++i) {
-        files.push_back(std::make_unique<tools::OutputFile>());
+        files.push_back(std::make_unique<frontend::OutputFile>());
         if (!files.back()->open(targets[i], error)) throw FileError(error);
         files.back()->write(contents[i].data(), contents[i].size());  // a failure shows at the finish
         placeable.push_back(files.back().get());
@@ -48,7 +49,7 @@ void writeOutputs(const std::vector<tools::OutputTarget>& targets, const std::ve
     for (auto& file : files) {
         if (!file->finish(error)) throw FileError(error);
     }
-    if (!tools::placeAll(placeable, error)) throw FileError(error);
+    if (!frontend::placeAll(placeable, error)) throw FileError(error);
 }
 
-}  // namespace amdtool
+}  // namespace frontend

@@ -1,4 +1,5 @@
-// Whole-file reads and writes for the tool.
+// Whole-file reads and writes for the tools: inputs with a cap, and a run's
+// outputs written together.
 #pragma once
 
 #include <stdint.h>
@@ -10,7 +11,7 @@
 
 #include "frontend/output/output_target.h"
 
-namespace amdtool {
+namespace frontend {
 
 class FileError : public std::runtime_error {
 public:
@@ -33,6 +34,6 @@ std::string inputName(const std::string& path);
 std::vector<uint8_t> readFile(const std::string& path, const InputCap& cap);
 // Writes contents[i] to targets[i]. No file is replaced until every output
 // was written in full and synced, so a failure leaves them all as they were.
-void writeOutputs(const std::vector<tools::OutputTarget>& targets, const std::vector<std::string_view>& contents);
+void writeOutputs(const std::vector<frontend::OutputTarget>& targets, const std::vector<std::string_view>& contents);
 
-}  // namespace amdtool
+}  // namespace frontend

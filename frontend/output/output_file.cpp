@@ -9,7 +9,7 @@
 #include "frontend/interrupts.h"
 #include "frontend/output/temporary_names.h"
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -248,4 +248,4 @@ void TemporaryFile::discard() {
     removeTemporary(path_);
 }
 
-}  // namespace tools
+}  // namespace frontend

@@ -12,7 +12,7 @@
 #include "frontend/output/output_target.h"
 #include "frontend/output/placement.h"
 
-namespace tools {
+namespace frontend {
 
 class OutputFile : public Placeable {
 public:
@@ -90,4 +90,4 @@ private:
     FileSwap swap_;
 };
 
-}  // namespace tools
+}  // namespace frontend

@@ -14,7 +14,7 @@
 
 #include "frontend/output/temporary_names.h"
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -256,4 +256,4 @@ void removeStaleTemporariesFor(const std::vector<OutputTarget>& targets) {
     for (const std::string& folder : folders) removeStaleTemporaries(folder);
 }
 
-}  // namespace tools
+}  // namespace frontend

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace frontend {
 
 enum class OutputKind { file, stream };
 
@@ -73,4 +73,4 @@ std::string temporaryPathFor(const OutputTarget& target);
 // temporaries go to (see removeStaleTemporaries).
 void removeStaleTemporariesFor(const std::vector<OutputTarget>& targets);
 
-}  // namespace tools
+}  // namespace frontend

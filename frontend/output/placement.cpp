@@ -8,7 +8,7 @@
 
 #include "frontend/output/temporary_names.h"
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool placeAll(const std::vector<Placeable*>& outputs, std::string& error) {
     return true;
 }
 
-}  // namespace tools
+}  // namespace frontend

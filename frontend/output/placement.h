@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace frontend {
 
 // One rename onto a name that may hold an old file.
 class FileSwap {
@@ -49,4 +49,4 @@ protected:
 // result is false, with `error` naming the one that failed.
 bool placeAll(const std::vector<Placeable*>& outputs, std::string& error);
 
-}  // namespace tools
+}  // namespace frontend

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -148,4 +148,4 @@ size_t removeStaleTemporaries(const std::string& folder) {
     return removed;
 }
 
-}  // namespace tools
+}  // namespace frontend

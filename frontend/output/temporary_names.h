@@ -14,7 +14,7 @@
 
 #include <string>
 
-namespace tools {
+namespace frontend {
 
 // "FOLDER/.intro-tmp-...", a name no other temporary of this process has;
 // FOLDER empty gives a bare name.
@@ -34,4 +34,4 @@ void holdTemporary(int fd);
 // run's frames). Symlinks are never followed. Returns how many went.
 size_t removeStaleTemporaries(const std::string& folder);
 
-}  // namespace tools
+}  // namespace frontend

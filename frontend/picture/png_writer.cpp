@@ -65,15 +65,15 @@ bool writePalettedPng(FILE* file, const std::string& name, const PngImage& image
     errno = 0;
     if (encode(file, image, failure)) return true;
     const int reason = errno;
-    error = ferror(file) ? tools::describeWriteError(name, reason ? reason : EIO)
+    error = ferror(file) ? frontend::describeWriteError(name, reason ? reason : EIO)
                          : "cannot write " + name + ": " + failure.message;
     return false;
 }
 
 bool writePalettedPng(const std::string& path, const PngImage& image, std::string& error) {
-    tools::OutputTarget target;
-    tools::OutputFile file;
-    if (!tools::resolveOutput(path, target, error) || !file.open(target, error)) return false;
+    frontend::OutputTarget target;
+    frontend::OutputFile file;
+    if (!frontend::resolveOutput(path, target, error) || !file.open(target, error)) return false;
     if (!writePalettedPng(file.stream(), path, image, error)) {
         file.discard();
         return false;

@@ -6,7 +6,7 @@
 
 namespace frontend {
 
-Palette8 paletteFromDac(const host::PcMachine::Dac& dac) {
+Palette8 paletteFromDac(const machine::PcMachine::Dac& dac) {
     Palette8 palette{};
     for (size_t i = 0; i < palette.size(); ++i) {
         palette[i] = {widenDacComponent(dac[i][0]), widenDacComponent(dac[i][1]), widenDacComponent(dac[i][2])};
@@ -39,7 +39,7 @@ void indicesToRgb(const uint8_t* indices, size_t count, const Palette8& palette,
     }
 }
 
-PixelPalette pixelPaletteFromDac(const host::PcMachine::Dac& dac) {
+PixelPalette pixelPaletteFromDac(const machine::PcMachine::Dac& dac) {
     const Palette8 colours = paletteFromDac(dac);
     PixelPalette palette{};
     for (size_t i = 0; i < palette.size(); ++i) {

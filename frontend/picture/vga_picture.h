@@ -34,7 +34,7 @@ using Palette8 = std::array<Rgb8, 256>;
 // The DAC keeps 6 bits per component; widen them to 8 the way a card's
 // output spans the whole range: (v << 2) | (v >> 4), so 63 gives 255.
 constexpr uint8_t widenDacComponent(uint8_t sixBits) { return uint8_t((sixBits << 2) | (sixBits >> 4)); }
-Palette8 paletteFromDac(const host::PcMachine::Dac& dac);
+Palette8 paletteFromDac(const machine::PcMachine::Dac& dac);
 
 // Nearest-neighbour upscale of 320x200 palette indices by whole factors.
 void upscaleIndices(const uint8_t* indices, int scaleX, int scaleY, std::vector<uint8_t>& out);
@@ -43,7 +43,7 @@ void indicesToRgb(const uint8_t* indices, size_t count, const Palette8& palette,
 
 // The palette as 32-bit pixels 0xAARRGGBB (alpha 0xFF), as windows take them.
 using PixelPalette = std::array<uint32_t, 256>;
-PixelPalette pixelPaletteFromDac(const host::PcMachine::Dac& dac);
+PixelPalette pixelPaletteFromDac(const machine::PcMachine::Dac& dac);
 // Indices through any table of 32-bit pixels: a byte-shuffle form where the
 // processor has one (64 pixels at a time), a plain loop otherwise; the same
 // pixels either way.

@@ -74,7 +74,7 @@ bool programOnPath(const std::string& name) {
     return false;
 }
 
-bool VideoEncoder::start(const tools::OutputTarget& target, Fraction framesPerSecond, uint64_t soundFramesAtMost,
+bool VideoEncoder::start(const frontend::OutputTarget& target, Fraction framesPerSecond, uint64_t soundFramesAtMost,
                          std::string& error) {
     target_ = target;
     frames_ = 0;
@@ -86,16 +86,16 @@ bool VideoEncoder::start(const tools::OutputTarget& target, Fraction framesPerSe
         return false;
     }
     if (!pictureOnly_.create(target, error) || !muxed_.create(target, error) ||
-        (target.kind == tools::OutputKind::stream && !stream_.open(target, error))) {
+        (target.kind == frontend::OutputKind::stream && !stream_.open(target, error))) {
         abort();
         return false;
     }
     // The sound's WAV is never placed: ffmpeg reads it where it was written.
-    tools::OutputTarget sound;
+    frontend::OutputTarget sound;
     sound.name = target.name;
-    sound.path = tools::temporaryPathFor(target);
-    sound_ = std::make_unique<tools::WavWriter>();
-    if (!sound_->open(sound, 1, int(kVideoSoundRateHz), tools::WavLength::atMost(soundFramesAtMost), error)) {
+    sound.path = frontend::temporaryPathFor(target);
+    sound_ = std::make_unique<frontend::WavWriter>();
+    if (!sound_->open(sound, 1, int(kVideoSoundRateHz), frontend::WavLength::atMost(soundFramesAtMost), error)) {
         abort();
         return false;
     }
@@ -137,9 +137,9 @@ bool VideoEncoder::start(const tools::OutputTarget& target, Fraction framesPerSe
 bool VideoEncoder::writeToPipe(const uint8_t* data, size_t size, std::string& error) {
     while (size > 0) {
         const ssize_t n = ::write(pipe_, data, size);
-        if (n < 0 && errno == EINTR && !tools::interrupted()) continue;
+        if (n < 0 && errno == EINTR && !frontend::interrupted()) continue;
         if (n < 0 && errno == EINTR) {
-            error = tools::kInterruptedMessage;
+            error = frontend::kInterruptedMessage;
             return false;
         }
         if (n <= 0) {
@@ -179,7 +179,7 @@ bool VideoEncoder::waitForChild(const char* program, const char* step, std::stri
     do {
         r = ::waitpid(child_, &status, 0);
         // Interrupted while it works on: it is stopped, and the wait goes on.
-        if (r < 0 && errno == EINTR && tools::interrupted()) ::kill(child_, SIGTERM);
+        if (r < 0 && errno == EINTR && frontend::interrupted()) ::kill(child_, SIGTERM);
     } while (r < 0 && errno == EINTR);
     child_ = -1;
     if (r > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
@@ -210,7 +210,7 @@ bool VideoEncoder::finish(std::string& error) {
     args = joined(joined(args, kBitExact), {"-f", "mp4", "-movflags", "+faststart", muxed_.path()});
     child_ = spawnProgram(args, -1, error);
     if (child_ < 0 || !waitForChild(kFfmpeg, "adding the sound to", error) || !checkFinishedVideo(error) ||
-        !muxed_.sync(error) || (target_.kind == tools::OutputKind::stream && !copyIntoStream(error))) {
+        !muxed_.sync(error) || (target_.kind == frontend::OutputKind::stream && !copyIntoStream(error))) {
         abort();
         return false;
     }
@@ -275,7 +275,7 @@ bool VideoEncoder::copyIntoStream(std::string& error) {
 }
 
 bool VideoEncoder::place(std::string& error) {
-    return target_.kind != tools::OutputKind::file || muxed_.place(error);
+    return target_.kind != frontend::OutputKind::file || muxed_.place(error);
 }
 
 void VideoEncoder::unplace() noexcept { muxed_.unplace(); }

@@ -24,7 +24,7 @@
 #include "frontend/output/placement.h"
 #include "frontend/picture/vga_picture.h"
 
-namespace tools {
+namespace frontend {
 class WavWriter;
 }
 
@@ -32,7 +32,7 @@ namespace frontend {
 
 constexpr uint32_t kVideoSoundRateHz = 48000;
 
-class VideoEncoder : public tools::Placeable {
+class VideoEncoder : public frontend::Placeable {
 public:
     VideoEncoder();
     ~VideoEncoder();
@@ -42,7 +42,7 @@ public:
     // Starts ffmpeg. Fails (with `error`) when ffmpeg or ffprobe cannot be
     // found or the temporaries cannot be made. `soundFramesAtMost` bounds
     // the sound's length (its temporary WAV's container depends on it).
-    bool start(const tools::OutputTarget& target, Fraction framesPerSecond, uint64_t soundFramesAtMost,
+    bool start(const frontend::OutputTarget& target, Fraction framesPerSecond, uint64_t soundFramesAtMost,
                std::string& error);
     bool addFrame(const uint8_t* vgaIndices, const Palette8& palette, std::string& error);
     // Sound at kVideoSoundRateHz, already resampled.
@@ -63,11 +63,11 @@ private:
     bool checkFinishedVideo(std::string& error);
     bool copyIntoStream(std::string& error);
 
-    tools::OutputTarget target_;
-    tools::OutputFile stream_;          // a stream target, opened at start
-    tools::TemporaryFile pictureOnly_;  // step 1's output: the picture, no sound
-    tools::TemporaryFile muxed_;        // step 2's output, the finished video
-    std::unique_ptr<tools::WavWriter> sound_;
+    frontend::OutputTarget target_;
+    frontend::OutputFile stream_;          // a stream target, opened at start
+    frontend::TemporaryFile pictureOnly_;  // step 1's output: the picture, no sound
+    frontend::TemporaryFile muxed_;        // step 2's output, the finished video
+    std::unique_ptr<frontend::WavWriter> sound_;
     pid_t child_ = -1;  // ffmpeg or ffprobe, while it runs
     int pipe_ = -1;
     uint64_t frames_ = 0;

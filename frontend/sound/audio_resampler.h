@@ -16,9 +16,9 @@ typedef struct SRC_STATE_tag SRC_STATE;
 namespace frontend {
 
 // The tools' one output gain and the conversions around it.
-using tools::chipToFloat;
-using tools::floatToPcm16;
-using tools::kOutputGain;
+using frontend::chipToFloat;
+using frontend::floatToPcm16;
+using frontend::kOutputGain;
 
 // Device (or file) samples per chip sample.
 inline double resampleRatioFor(uint32_t outputRateHz) {

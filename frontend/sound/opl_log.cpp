@@ -6,7 +6,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -101,4 +101,4 @@ void writeOplLog(std::ostream& out, const std::vector<OplLogEntry>& entries) {
     }
 }
 
-}  // namespace tools
+}  // namespace frontend

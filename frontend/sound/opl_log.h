@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace tools {
+namespace frontend {
 
 struct OplLogEntry {
     uint64_t sample;
@@ -59,4 +59,4 @@ std::vector<OplLogEntry> parseOplLog(std::istream& in, const std::string& source
 // Writes entries as "SAMPLE RR VV" lines (hex in capitals).
 void writeOplLog(std::ostream& out, const std::vector<OplLogEntry>& entries);
 
-}  // namespace tools
+}  // namespace frontend

@@ -18,7 +18,7 @@
 #include "frontend/sound/wav_writer.h"
 #include "machine/opl2/opl2.h"
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -63,7 +63,7 @@ void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
         samples, sink);
 }
 
-}  // namespace tools
+}  // namespace frontend
 
 namespace {
 
@@ -78,7 +78,7 @@ void printHelp() {
               << "--opl-log writes them) through our YM3812 emulator at the chip's own rate and\n"
               << "writes a 16-bit mono WAV at " << kOplSampleRateHz << " Hz.\n\n"
               << "  LOG            the register log to play (- for standard input), read as it\n"
-              << "                 plays; its lines are at most " << tools::kMaxOplLogLineBytes << " bytes\n"
+              << "                 plays; its lines are at most " << frontend::kMaxOplLogLineBytes << " bytes\n"
               << "  --samples N    how many OPL2 samples to render, 1 to " << kMaxSamples << " (" << kOplSampleRateHz
               << " a second)\n"
               << "  --wav OUT      the WAV file to write, replaced only when complete and keeping\n"
@@ -86,17 +86,17 @@ void printHelp() {
               << "                 standard output (written as it plays); RF64 past the 4 GiB\n"
               << "                 limit of a WAV\n"
               << "  --gain G       the output gain, above 0 and at most " << kMaxGain << " (default "
-              << tools::kOutputGain << ", as\n"
+              << frontend::kOutputGain << ", as\n"
               << "                 intro-capture's --wav; 1 keeps the chip's samples as they are)\n"
               << "  --force        also replace an OUT the user may not write to (as cp -f does)\n"
               << "  --help         show this help and exit\n";
 }
 
-int usageError(const std::string& what) { return tools::usageError("amdtool opl-render", what); }
+int usageError(const std::string& what) { return frontend::usageError("amdtool opl-render", what); }
 
 // A factor above 0 and at most kMaxGain, written as every tool's numbers are.
 std::optional<float> parseGain(const std::string& text) {
-    const auto value = tools::parsePositiveFraction(text, kMaxGain);
+    const auto value = frontend::parsePositiveFraction(text, kMaxGain);
     if (!value) return std::nullopt;
     return float(value->toDouble());
 }
@@ -110,7 +110,7 @@ struct Options {
 // One positional LOG and the options; the problem, if any, in words.
 std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
     std::vector<std::string> logs;
-    tools::OptionParser parser;
+    frontend::OptionParser parser;
     parser.arguments("LOG", logs);
     parser.value("--samples", o.samplesText);
     parser.value("--wav", o.wavPath);
@@ -130,16 +130,16 @@ std::optional<std::string> parseArguments(int argc, char** argv, Options& o) {
 
 // Writes the log's sound into `wav`, with a line of progress per tenth on
 // long renders. Returns the first write past the end, read but not played.
-std::optional<tools::OplLogEntry> render(tools::OplLogReader& log, uint64_t samples, float gain,
-                                         tools::WavWriter& wav) {
+std::optional<frontend::OplLogEntry> render(frontend::OplLogReader& log, uint64_t samples, float gain,
+                                            frontend::WavWriter& wav) {
     const bool showProgress = samples > kProgressAboveSamples;
     uint64_t done = 0;
     int lastTenth = 0;
     std::vector<int16_t> scaled;
-    return tools::renderOplLog(log, samples, [&](const int16_t* chunk, size_t n) {
-        tools::throwIfInterrupted();
+    return frontend::renderOplLog(log, samples, [&](const int16_t* chunk, size_t n) {
+        frontend::throwIfInterrupted();
         scaled.resize(n);
-        for (size_t i = 0; i < n; ++i) scaled[i] = tools::floatToPcm16(tools::chipToFloat(chunk[i], gain));
+        for (size_t i = 0; i < n; ++i) scaled[i] = frontend::floatToPcm16(frontend::chipToFloat(chunk[i], gain));
         if (std::string error; !wav.write(scaled.data(), n, error)) throw std::runtime_error(error);
         done += n;
         int tenth = int(done * 10 / samples);
@@ -157,16 +157,16 @@ int runOplRenderCommand(int argc, char** argv) {
     if (auto problem = parseArguments(argc, argv, o)) return usageError(*problem);
     if (o.help) {
         printHelp();
-        return tools::flushStandardOutput("amdtool opl-render");
+        return frontend::flushStandardOutput("amdtool opl-render");
     }
     if (o.logPath.empty()) return usageError("the register LOG file is missing");
     if (o.samplesText.empty()) return usageError("--samples N is missing");
     if (o.wavPath.empty()) return usageError("--wav OUT is missing");
-    auto samples = tools::parseCount(o.samplesText, kMaxSamples);
+    auto samples = frontend::parseCount(o.samplesText, kMaxSamples);
     if (!samples || *samples == 0)
         return usageError("--samples wants a whole number from 1 to " + std::to_string(kMaxSamples) + ", not \"" +
                           o.samplesText + "\"");
-    float gain = tools::kOutputGain;
+    float gain = frontend::kOutputGain;
     if (!o.gainText.empty()) {
         const auto parsed = parseGain(o.gainText);
         if (!parsed)
@@ -174,13 +174,13 @@ int runOplRenderCommand(int argc, char** argv) {
                               "\"");
         gain = *parsed;
     }
-    std::vector<tools::OutputTarget> targets;
-    if (std::string problem;
-        !tools::resolveOutputs({{"--wav", o.wavPath}}, {o.logPath}, targets, problem, {.writeProtected = o.force})) {
+    std::vector<frontend::OutputTarget> targets;
+    if (std::string problem; !frontend::resolveOutputs({{"--wav", o.wavPath}}, {o.logPath}, targets, problem,
+                                                       {.writeProtected = o.force})) {
         std::cerr << "amdtool opl-render: " << problem << "\n";
         return 2;
     }
-    tools::removeStaleTemporariesFor(targets);
+    frontend::removeStaleTemporariesFor(targets);
     try {
         std::ifstream file;
         const bool standardInput = o.logPath == "-";
@@ -189,21 +189,21 @@ int runOplRenderCommand(int argc, char** argv) {
             std::cerr << "amdtool opl-render: cannot open " << o.logPath << ": " << std::strerror(errno) << "\n";
             return 1;
         }
-        tools::OplLogReader log(standardInput ? std::cin : file, standardInput ? "standard input" : o.logPath);
-        tools::WavWriter wav;
+        frontend::OplLogReader log(standardInput ? std::cin : file, standardInput ? "standard input" : o.logPath);
+        frontend::WavWriter wav;
         std::string error;
-        if (!wav.open(targets[0], 1, kOplSampleRateHz, tools::WavLength::exactly(*samples), error)) {
+        if (!wav.open(targets[0], 1, kOplSampleRateHz, frontend::WavLength::exactly(*samples), error)) {
             throw std::runtime_error(error);
         }
         // The rest of the log is read too: a fault in it fails the render,
         // and the writes it holds are counted.
-        std::optional<tools::OplLogEntry> pastTheEnd = render(log, *samples, gain, wav);
+        std::optional<frontend::OplLogEntry> pastTheEnd = render(log, *samples, gain, wav);
         uint64_t unused = 0;
         for (; pastTheEnd; pastTheEnd = log.next()) {
-            tools::throwIfInterrupted();
+            frontend::throwIfInterrupted();
             ++unused;
         }
-        tools::throwIfInterrupted();
+        frontend::throwIfInterrupted();
         if (!wav.commit(error)) throw std::runtime_error(error);
         if (unused > 0) {
             std::cerr << "amdtool opl-render: note: " << unused << " write" << (unused == 1 ? "" : "s")
@@ -212,9 +212,9 @@ int runOplRenderCommand(int argc, char** argv) {
         return 0;
     } catch (const std::exception& e) {
         // A signal also shows as a failed write to a stream: it is named as what it was.
-        if (tools::interrupted()) {
-            std::cerr << "amdtool opl-render: " << tools::kInterruptedMessage << "\n";
-            return tools::interruptedExitStatus();
+        if (frontend::interrupted()) {
+            std::cerr << "amdtool opl-render: " << frontend::kInterruptedMessage << "\n";
+            return frontend::interruptedExitStatus();
         }
         std::cerr << "amdtool opl-render: " << e.what() << "\n";
         return 1;

@@ -13,7 +13,7 @@
 #include "frontend/sound/opl_log.h"
 #include "platform/pc_hardware.h"
 
-namespace tools {
+namespace frontend {
 
 // Renders `samples` samples, applying each write just before the sample it
 // names (writes at or past `samples` are not applied). `sink` receives the
@@ -25,7 +25,7 @@ void renderOplLog(const std::vector<OplLogEntry>& log, uint64_t samples,
 std::optional<OplLogEntry> renderOplLog(OplLogReader& log, uint64_t samples,
                                         const std::function<void(const int16_t*, size_t)>& sink);
 
-}  // namespace tools
+}  // namespace frontend
 
 // argv[0] is "opl-render". Returns the process exit status.
 int runOplRenderCommand(int argc, char** argv);

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace tools {
+namespace frontend {
 
 // Our song leaves the chip at about -20 dBFS RMS, -8 dBFS peak; x2 brings it
 // to a normal listening level (about -14 RMS) and leaves 2 dB of headroom.
@@ -24,4 +24,4 @@ inline int16_t floatToPcm16(float value) {
     return int16_t(std::lrintf(scaled));
 }
 
-}  // namespace tools
+}  // namespace frontend

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tools {
+namespace frontend {
 
 namespace {
 
@@ -185,4 +185,4 @@ bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t fr
            writer.write(interleaved, frames, error) && writer.commit(error);
 }
 
-}  // namespace tools
+}  // namespace frontend

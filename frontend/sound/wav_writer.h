@@ -14,7 +14,7 @@
 
 typedef struct sf_private_tag SNDFILE;
 
-namespace tools {
+namespace frontend {
 
 // What the writer knows of the length before the first sample: the file's
 // container depends on it, and a stream's header states an exact one.
@@ -83,4 +83,4 @@ private:
 bool writeWavFile(const std::string& name, const int16_t* interleaved, size_t frames, int channels, int sampleRateHz,
                   std::string& error);
 
-}  // namespace tools
+}  // namespace frontend

@@ -23,15 +23,15 @@
 namespace {
 
 // One cap per kind of input, as the help states them.
-constexpr amdtool::InputCap kModuleCap{1 << 20, "1 MiB", "a module file",
-                                       " (a module of this format is at most 64 KiB): not a module of this format"};
-constexpr amdtool::InputCap kScoreCap{16 << 20, "16 MiB", "a score", ""};
+constexpr frontend::InputCap kModuleCap{1 << 20, "1 MiB", "a module file",
+                                        " (a module of this format is at most 64 KiB): not a module of this format"};
+constexpr frontend::InputCap kScoreCap{16 << 20, "16 MiB", "a score", ""};
 
 std::vector<uint8_t> loadValidModule(const std::string& path) {
-    std::vector<uint8_t> bytes = amdtool::readFile(path, kModuleCap);
-    if (auto problem = amdtool::validateModule(bytes)) {
-        throw amdtool::FileError(amdtool::inputName(path) +
-                                 " is not a playable module: " + amdtool::describeProblem(*problem));
+    std::vector<uint8_t> bytes = frontend::readFile(path, kModuleCap);
+    if (auto problem = tracker::validateModule(bytes)) {
+        throw frontend::FileError(frontend::inputName(path) +
+                                  " is not a playable module: " + tracker::describeProblem(*problem));
     }
     return bytes;
 }
@@ -43,15 +43,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::vector<tools::OutputTarget> checkOutputs(const std::vector<tools::OutputRequest>& outputs,
-                                              const std::string& input, bool force) {
-    std::vector<tools::OutputTarget> targets;
+std::vector<frontend::OutputTarget> checkOutputs(const std::vector<frontend::OutputRequest>& outputs,
+                                                 const std::string& input, bool force) {
+    std::vector<frontend::OutputTarget> targets;
     std::string error;
-    if (!tools::resolveOutputs(outputs, {input}, targets, error, {.writeProtected = force})) {
+    if (!frontend::resolveOutputs(outputs, {input}, targets, error, {.writeProtected = force})) {
         throw OutputsNotWritable(error);
     }
     // What runs that were killed left where this one's temporaries go.
-    tools::removeStaleTemporariesFor(targets);
+    frontend::removeStaleTemporariesFor(targets);
     return targets;
 }
 
@@ -68,14 +68,14 @@ struct NumberTexts {
 bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberTexts& t, uint64_t& ticks,
                  uint8_t& timerMode, double& seconds, std::string& error) {
     if (trace) {
-        const auto n = tools::parseCount(t.ticks, kMaxTicks);
+        const auto n = frontend::parseCount(t.ticks, kMaxTicks);
         if (!n) {
             error = "--ticks wants a whole number of timer ticks from 0 to 100000000, not '" + t.ticks + "'";
             return false;
         }
         ticks = *n;
         if (trace.count("--timer-mode")) {
-            const auto mode = tools::parseCount(t.timerMode, kMaxTimerMode);
+            const auto mode = frontend::parseCount(t.timerMode, kMaxTimerMode);
             if (!mode) {
                 error = "--timer-mode wants a whole number from 0 to 255, not '" + t.timerMode + "'";
                 return false;
@@ -84,7 +84,7 @@ bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberText
         }
     }
     if (render) {
-        const auto s = tools::parseNonNegativeFraction(t.seconds, kMaxRenderSeconds);
+        const auto s = frontend::parseNonNegativeFraction(t.seconds, kMaxRenderSeconds);
         if (!s) {
             error = "--seconds wants a length from 0 to 3600 seconds such as 12 or 2.5, not '" + t.seconds + "'";
             return false;
@@ -101,7 +101,7 @@ constexpr const char* kHelpFor = "the commands and options";
 void checkStandardOutput() {
     if (std::cout) return;
     const int why = errno ? errno : EIO;
-    throw amdtool::FileError(std::string("cannot write to standard output: ") + std::strerror(why));
+    throw frontend::FileError(std::string("cannot write to standard output: ") + std::strerror(why));
 }
 
 // CLI11 in the words of the other tools: "unknown option '--loud'", not
@@ -117,8 +117,8 @@ std::string describeParseError(const CLI::ParseError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tools::openMissingStandardStreams();
-    tools::catchInterrupts();
+    frontend::openMissingStandardStreams();
+    frontend::catchInterrupts();
     // A reader that went away shows as a failed write, in every command: the
     // command says so, exits 1 and leaves no temporary behind.
     signal(SIGPIPE, SIG_IGN);
@@ -129,17 +129,17 @@ int main(int argc, char** argv) {
         bool known = false;
         for (const char* c : kCommands) known |= std::strcmp(argv[1], c) == 0;
         if (!known) {
-            return tools::usageError("amdtool",
-                                     std::string("unknown command \"") + argv[1] +
-                                         "\"; the commands are info, trace, render, build and opl-render",
-                                     kHelpFor);
+            return frontend::usageError("amdtool",
+                                        std::string("unknown command \"") + argv[1] +
+                                            "\"; the commands are info, trace, render, build and opl-render",
+                                        kHelpFor);
         }
     }
     // Before a command: only the program's own options.
     if (argc >= 2 && argv[1][0] == '-' && std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--help") != 0 &&
         std::strcmp(argv[1], "--version") != 0) {
-        return tools::usageError("amdtool", std::string("unknown option '") + argv[1] + "' (a command comes first)",
-                                 kHelpFor);
+        return frontend::usageError(
+            "amdtool", std::string("unknown option '") + argv[1] + "' (a command comes first)", kHelpFor);
     }
     std::ios::sync_with_stdio(false);
     CLI::App app{"Inspect, trace, render and build AdLib tracker modules in the packed AMD layout (version 0x11).",
@@ -208,48 +208,48 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0) return tools::usageError("amdtool", describeParseError(e), kHelpFor);
+        if (e.get_exit_code() != 0) return frontend::usageError("amdtool", describeParseError(e), kHelpFor);
         app.exit(e);  // --help or --version, on standard output
-        return tools::flushStandardOutput("amdtool");
+        return frontend::flushStandardOutput("amdtool");
     }
     if (std::string error; !readNumbers(*trace, *render, numbers, ticks, timerMode, seconds, error)) {
-        return tools::usageError("amdtool", error, kHelpFor);
+        return frontend::usageError("amdtool", error, kHelpFor);
     }
 
     try {
         if (*info) {
-            amdtool::printModuleInfo(loadValidModule(file), std::cout);
+            tracker::printModuleInfo(loadValidModule(file), std::cout);
         } else if (*trace) {
-            amdtool::traceModule(loadValidModule(file), ticks, timerMode, std::cout, checkStandardOutput);
+            tracker::traceModule(loadValidModule(file), ticks, timerMode, std::cout, checkStandardOutput);
         } else if (*render) {
             const auto targets = checkOutputs({{"--wav", wavPath}}, file, force);
-            amdtool::renderModule(loadValidModule(file), seconds, targets[0]);
+            tracker::renderModule(loadValidModule(file), seconds, targets[0]);
         } else if (*build) {
             // --cpp "" is asked for, and refused below like any empty name.
             const bool wantsCpp = build->count("--cpp") > 0;
-            std::vector<tools::OutputRequest> outputs{{"-o", outPath}};
+            std::vector<frontend::OutputRequest> outputs{{"-o", outPath}};
             if (wantsCpp) outputs.push_back({"--cpp", cppPath});
             const auto targets = checkOutputs(outputs, file, force);
-            const std::vector<uint8_t> scoreBytes = amdtool::readFile(file, kScoreCap);
+            const std::vector<uint8_t> scoreBytes = frontend::readFile(file, kScoreCap);
             const std::string_view score(reinterpret_cast<const char*>(scoreBytes.data()), scoreBytes.size());
-            const std::vector<uint8_t> module = amdtool::compileScore(score, amdtool::inputName(file));
+            const std::vector<uint8_t> module = tracker::compileScore(score, frontend::inputName(file));
             std::vector<std::string_view> contents{{reinterpret_cast<const char*>(module.data()), module.size()}};
-            const std::string source = wantsCpp ? amdtool::moduleAsCppSource(module, amdtool::inputName(file)) : "";
+            const std::string source = wantsCpp ? tracker::moduleAsCppSource(module, frontend::inputName(file)) : "";
             if (wantsCpp) contents.push_back(source);
-            tools::throwIfInterrupted();
-            amdtool::writeOutputs(targets, contents);
+            frontend::throwIfInterrupted();
+            frontend::writeOutputs(targets, contents);
         }
         std::cout.flush();
         checkStandardOutput();
-        if (tools::flushStandardOutput("amdtool") != 0) return 1;
+        if (frontend::flushStandardOutput("amdtool") != 0) return 1;
     } catch (const OutputsNotWritable& e) {
         std::cerr << "amdtool: " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) {
         // A signal may also show as a failed write to a stream.
-        if (tools::interrupted()) {
-            std::cerr << "amdtool: " << tools::kInterruptedMessage << "\n";
-            return tools::interruptedExitStatus();
+        if (frontend::interrupted()) {
+            std::cerr << "amdtool: " << frontend::kInterruptedMessage << "\n";
+            return frontend::interruptedExitStatus();
         }
         std::cerr << "amdtool: " << e.what() << "\n";
         return 1;

@@ -5,7 +5,7 @@
 
 #include "frontend/command_line.h"
 
-namespace capture {
+namespace intro_capture {
 
 const char* const kCaptureHelp =
     "Usage: intro-capture [OPTION]...\n"
@@ -68,7 +68,7 @@ bool refuse(std::string& error, const std::string& message) {
     return false;
 }
 
-bool checkValues(const tools::OptionParser& parser, const OptionTexts& t, CaptureOptions& o, std::string& error) {
+bool checkValues(const frontend::OptionParser& parser, const OptionTexts& t, CaptureOptions& o, std::string& error) {
     if (parser.given("--frames") && !(o.frames = frontend::parseCount(t.frames, kMaxFrames))) {
         return refuse(error, "--frames wants a whole number of frames (0 to 1000000000), not '" + t.frames + "'");
     }
@@ -142,7 +142,7 @@ uint64_t CaptureOptions::mainFrames() const {
 bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, std::string& error) {
     options = CaptureOptions{};
     OptionTexts texts;
-    tools::OptionParser parser;
+    frontend::OptionParser parser;
     parser.value("--frames", texts.frames);
     parser.value("--seconds", texts.seconds);
     parser.value("--escape-at", texts.escapeAt);
@@ -163,4 +163,4 @@ bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, s
            checkValues(parser, texts, options, error) && checkCombination(options, error);
 }
 
-}  // namespace capture
+}  // namespace intro_capture

@@ -8,7 +8,7 @@
 
 #include "frontend/frame_rate.h"
 
-namespace capture {
+namespace intro_capture {
 
 constexpr uint32_t kDefaultWavRateHz = 48000;
 constexpr uint64_t kDefaultMainSeconds = 60;
@@ -45,4 +45,4 @@ bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, s
 
 extern const char* const kCaptureHelp;
 
-}  // namespace capture
+}  // namespace intro_capture

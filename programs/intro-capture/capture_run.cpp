@@ -29,7 +29,7 @@
 #include "shell/intro.h"
 #include "shell/shell_state.h"
 
-namespace capture {
+namespace intro_capture {
 
 namespace {
 
@@ -129,7 +129,7 @@ class CaptureRun {
 public:
     explicit CaptureRun(const CaptureOptions& options)
         : options_(options),
-          machine_(host::MachineConfig{.synthPresent = !options.noSynth}),
+          machine_(machine::MachineConfig{.synthPresent = !options.noSynth}),
           mainFrames_(options.mainFrames()),
           progress_(mainFrames_) {}
 
@@ -151,18 +151,18 @@ private:
     void discardOutputs();
 
     const CaptureOptions& options_;
-    host::PcMachine machine_;
+    machine::PcMachine machine_;
     const uint64_t mainFrames_;
     Progress progress_;
     uint64_t frame_ = 0;
     std::string error_;  // the first failure; the run winds down after it
 
-    tools::OutputTarget rawTarget_, frameLogTarget_, oplLogTarget_, wavTarget_, videoTarget_;
-    tools::OutputFile raw_;
-    tools::OutputFile frameLog_;
-    tools::OutputFile oplLog_;
-    std::vector<host::OplWrite> oplWrites_;
-    std::unique_ptr<tools::WavWriter> wav_;
+    frontend::OutputTarget rawTarget_, frameLogTarget_, oplLogTarget_, wavTarget_, videoTarget_;
+    frontend::OutputFile raw_;
+    frontend::OutputFile frameLog_;
+    frontend::OutputFile oplLog_;
+    std::vector<machine::OplWrite> oplWrites_;
+    std::unique_ptr<frontend::WavWriter> wav_;
     frontend::VideoEncoder video_;
     std::vector<std::unique_ptr<SoundOutput>> sounds_;  // the WAV's first, then the video's
     PngFolder pngs_;
@@ -172,9 +172,9 @@ private:
 bool CaptureRun::resolveTargets() {
     // Every output is checked before anything is written: one line naming
     // the first problem, and nothing touched.
-    std::vector<tools::OutputRequest> requests;
-    std::vector<tools::OutputTarget*> targets;
-    const auto ask = [&](const char* option, const std::string& name, tools::OutputTarget& target) {
+    std::vector<frontend::OutputRequest> requests;
+    std::vector<frontend::OutputTarget*> targets;
+    const auto ask = [&](const char* option, const std::string& name, frontend::OutputTarget& target) {
         if (name.empty()) return;
         requests.push_back({option, name});
         targets.push_back(&target);
@@ -184,13 +184,13 @@ bool CaptureRun::resolveTargets() {
     ask("--opl-log", options_.oplLogPath, oplLogTarget_);
     ask("--wav", options_.wavPath, wavTarget_);
     ask("--video", options_.videoPath, videoTarget_);
-    std::vector<tools::OutputTarget> resolved;
-    if (!tools::resolveOutputs(requests, {}, resolved, error_, {.writeProtected = options_.force})) return false;
+    std::vector<frontend::OutputTarget> resolved;
+    if (!frontend::resolveOutputs(requests, {}, resolved, error_, {.writeProtected = options_.force})) return false;
     for (size_t i = 0; i < resolved.size(); ++i) *targets[i] = resolved[i];
     if (!options_.pngDir.empty() && !PngFolder::check(options_.pngDir, error_)) return false;
     // What runs that were killed left where this one's temporaries go.
-    tools::removeStaleTemporariesFor(resolved);
-    if (!options_.pngDir.empty()) tools::removeStaleTemporaries(options_.pngDir);
+    frontend::removeStaleTemporariesFor(resolved);
+    if (!options_.pngDir.empty()) frontend::removeStaleTemporaries(options_.pngDir);
     return true;
 }
 
@@ -216,9 +216,9 @@ int CaptureRun::openOutputs() {
         machine_.setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
-        wav_ = std::make_unique<tools::WavWriter>();
+        wav_ = std::make_unique<frontend::WavWriter>();
         if (!wav_->open(wavTarget_, 1, int(options_.wavRateHz),
-                        tools::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)), error_)) {
+                        frontend::WavLength::atMost(soundFramesAtMost(options_.wavRateHz)), error_)) {
             wav_.reset();
             return kCannotWrite;
         }
@@ -246,8 +246,8 @@ int CaptureRun::openOutputs() {
 void CaptureRun::stopForInterrupt() {
     discardOutputs();
     progress_.endLine();
-    report(tools::kInterruptedMessage);
-    std::_Exit(tools::interruptedExitStatus());
+    report(frontend::kInterruptedMessage);
+    std::_Exit(frontend::interruptedExitStatus());
 }
 
 void CaptureRun::fail(const std::string& message) {
@@ -279,7 +279,7 @@ bool CaptureRun::writeFrameLogLine(bool flyingAway) {
 bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
     const uint8_t* vga = machine_.vgaMemory();
     // A failed write ends the run at once (a full disk, a reader gone away).
-    if (raw_.isOpen() && !raw_.write(vga, host::kVgaBytes)) {
+    if (raw_.isOpen() && !raw_.write(vga, machine::kVgaBytes)) {
         error = raw_.failure();
         return false;
     }
@@ -304,7 +304,7 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
 }
 
 void CaptureRun::takeSound(const int16_t* samples, size_t count) {
-    if (tools::interrupted()) stopForInterrupt();
+    if (frontend::interrupted()) stopForInterrupt();
     if (!error_.empty()) return;
     std::string why;
     for (const auto& sound : sounds_) {
@@ -323,11 +323,11 @@ void CaptureRun::advanceMachine() {
 void CaptureRun::flushOplLog() {
     if (!oplLog_.isOpen() || oplWrites_.empty()) return;
     // The tools' own writer, so opl-render reads exactly what is written here.
-    std::vector<tools::OplLogEntry> entries;
+    std::vector<frontend::OplLogEntry> entries;
     entries.reserve(oplWrites_.size());
-    for (const host::OplWrite& w : oplWrites_) entries.push_back({w.sample, w.reg, w.value});
+    for (const machine::OplWrite& w : oplWrites_) entries.push_back({w.sample, w.reg, w.value});
     std::ostringstream text;
-    tools::writeOplLog(text, entries);
+    frontend::writeOplLog(text, entries);
     const std::string lines = text.str();
     oplWrites_.clear();
     if (!oplLog_.write(lines.data(), lines.size())) fail(oplLog_.failure());
@@ -338,7 +338,7 @@ void CaptureRun::onFrame() {
     if (phase != IntroPhase::running && phase != IntroPhase::flyingAway) return;
     const bool flyingAway = phase == IntroPhase::flyingAway;
     ++frame_;
-    if (tools::interrupted()) stopForInterrupt();
+    if (frontend::interrupted()) stopForInterrupt();
     if (std::string why; error_.empty() && !writeFrame(flyingAway, why)) fail(why);
     advanceMachine();
     if (!flyingAway && frame_ == mainFrames_) machine_.pushKey(kEscapeChar);
@@ -353,7 +353,7 @@ bool CaptureRun::finishOutputs() {
     }
     if (!options_.videoPath.empty() && !video_.finish(error_)) return false;
     if (wav_ && !wav_->finish(error_)) return false;
-    for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
+    for (frontend::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
         if (f->isOpen() && !f->finish(error_)) return false;
     }
     return options_.pngDir.empty() || pngs_.finish(error_);
@@ -374,7 +374,7 @@ int CaptureRun::run() {
         return 2;
     }
     if (const int status = openOutputs(); status != 0) {
-        if (tools::interrupted()) stopForInterrupt();  // a FIFO that nobody came to read
+        if (frontend::interrupted()) stopForInterrupt();  // a FIFO that nobody came to read
         report(error_);
         discardOutputs();
         return status;
@@ -392,17 +392,17 @@ int CaptureRun::run() {
     }
     const bool finished = error_.empty() && finishOutputs();
     // A signal may also show as a failed write to a stream or a killed ffmpeg.
-    if (tools::interrupted()) stopForInterrupt();
+    if (frontend::interrupted()) stopForInterrupt();
     // Renames only, after all the long work: a signal that comes now waits
     // until every output is in place, or every old file is back.
-    std::vector<tools::Placeable*> outputs;
+    std::vector<frontend::Placeable*> outputs;
     if (!options_.videoPath.empty()) outputs.push_back(&video_);
     if (wav_) outputs.push_back(wav_.get());
-    for (tools::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
+    for (frontend::OutputFile* f : {&raw_, &frameLog_, &oplLog_}) {
         if (f->isOpen()) outputs.push_back(f);
     }
     if (!options_.pngDir.empty()) outputs.push_back(&pngs_);
-    if (!finished || !tools::placeAll(outputs, error_)) {
+    if (!finished || !frontend::placeAll(outputs, error_)) {
         report(error_);
         discardOutputs();
         return 1;
@@ -418,7 +418,7 @@ int shownMessageLine(int currentLineAfter, int lastLine) {
 }
 
 int runCapture(const CaptureOptions& options) {
-    tools::catchInterrupts();
+    frontend::catchInterrupts();
     // A dead ffmpeg or a reader gone away shows as a failed write, not as a
     // silent death that leaves the temporaries behind.
     signal(SIGPIPE, SIG_IGN);
@@ -431,4 +431,4 @@ int runCapture(const CaptureOptions& options) {
     }
 }
 
-}  // namespace capture
+}  // namespace intro_capture

@@ -3,7 +3,7 @@
 
 #include "programs/intro-capture/capture_options.h"
 
-namespace capture {
+namespace intro_capture {
 
 // Runs the show and writes every output the options ask for. Returns the
 // exit status: 0, 2 when an output cannot be written (found before the run),
@@ -15,4 +15,4 @@ int runCapture(const CaptureOptions& options);
 // state after its drawBeatText moved on (currentLine, lastLine).
 int shownMessageLine(int currentLineAfter, int lastLine);
 
-}  // namespace capture
+}  // namespace intro_capture

@@ -8,22 +8,23 @@
 #include "programs/intro-capture/capture_run.h"
 
 int main(int argc, char** argv) {
-    tools::openMissingStandardStreams();
-    capture::CaptureOptions options;
+    frontend::openMissingStandardStreams();
+    intro_capture::CaptureOptions options;
     std::string error;
-    if (!capture::parseCaptureOptions(argc, argv, options, error)) return tools::usageError("intro-capture", error);
+    if (!intro_capture::parseCaptureOptions(argc, argv, options, error))
+        return frontend::usageError("intro-capture", error);
     if (options.help) {
-        std::fputs(capture::kCaptureHelp, stdout);
-        return tools::flushStandardOutput("intro-capture");
+        std::fputs(intro_capture::kCaptureHelp, stdout);
+        return frontend::flushStandardOutput("intro-capture");
     }
     if (options.version) {
         std::printf("intro-capture %s\n", INTRO_VERSION);
-        return tools::flushStandardOutput("intro-capture");
+        return frontend::flushStandardOutput("intro-capture");
     }
     if (!options.hasOutput()) {
-        return tools::usageError("intro-capture",
-                                 "no output asked for: name at least one of --video, --png, --raw, "
-                                 "--wav, --frame-log and --opl-log");
+        return frontend::usageError("intro-capture",
+                                    "no output asked for: name at least one of --video, --png, --raw, "
+                                    "--wav, --frame-log and --opl-log");
     }
-    return capture::runCapture(options);
+    return intro_capture::runCapture(options);
 }

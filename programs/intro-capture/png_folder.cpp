@@ -14,7 +14,7 @@
 #include "frontend/output/output_target.h"
 #include "frontend/output/temporary_names.h"
 
-namespace capture {
+namespace intro_capture {
 
 namespace {
 
@@ -44,7 +44,7 @@ bool PngFolder::check(const std::string& dir, std::string& error) {
             return false;
         }
         if (::access(dir.c_str(), W_OK | X_OK) != 0) {
-            error = tools::describeWriteError(dir, errno);
+            error = frontend::describeWriteError(dir, errno);
             return false;
         }
         return true;
@@ -75,15 +75,15 @@ bool PngFolder::prepare(const std::string& dir, std::string& error) {
         error = cannotCreate(dir, errno);
         return false;
     }
-    const std::string staging = tools::temporaryPathIn(dir);
+    const std::string staging = frontend::temporaryPathIn(dir);
     if (::mkdir(staging.c_str(), 0777) != 0) {
-        error = tools::describeWriteError(dir, errno);
+        error = frontend::describeWriteError(dir, errno);
         discard();
         return false;
     }
     staging_ = staging;
     stagingFd_ = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (stagingFd_ >= 0) tools::holdTemporary(stagingFd_);
+    if (stagingFd_ >= 0) frontend::holdTemporary(stagingFd_);
     return true;
 }
 
@@ -93,18 +93,18 @@ bool PngFolder::writeFrame(uint64_t frame, const frontend::PngImage& image, std:
     const int fd = ::open((staging_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!file) {
-        error = tools::describeWriteError(shown, errno);
+        error = frontend::describeWriteError(shown, errno);
         if (fd >= 0) ::close(fd);
         return false;
     }
     bool written = frontend::writePalettedPng(file, shown, image, error);
     errno = 0;
     if ((std::fflush(file) != 0 || std::ferror(file)) && written) {
-        error = tools::describeWriteError(shown, errno ? errno : EIO);
+        error = frontend::describeWriteError(shown, errno ? errno : EIO);
         written = false;
     }
     if (std::fclose(file) != 0 && written) {
-        error = tools::describeWriteError(shown, errno ? errno : EIO);
+        error = frontend::describeWriteError(shown, errno ? errno : EIO);
         written = false;
     }
     if (written) frames_ = frame;
@@ -114,7 +114,7 @@ bool PngFolder::writeFrame(uint64_t frame, const frontend::PngImage& image, std:
 bool PngFolder::finish(std::string& error) {
     // One sync of the file system for all the frames, not one per frame.
     if (stagingFd_ < 0 || ::syncfs(stagingFd_) == 0) return true;
-    error = tools::describeWriteError(dir_, errno);
+    error = frontend::describeWriteError(dir_, errno);
     return false;
 }
 
@@ -138,7 +138,7 @@ std::optional<uint64_t> PngFolder::frameNumberOf(const std::string& name) {
 }
 
 bool PngFolder::place(std::string& error) {
-    swaps_.assign(frames_, tools::FileSwap{});
+    swaps_.assign(frames_, frontend::FileSwap{});
     for (uint64_t frame = 1; frame <= frames_; ++frame) {
         const std::string name = frameName(frame);
         const std::string to = dir_ + "/" + name;
@@ -150,7 +150,7 @@ bool PngFolder::place(std::string& error) {
             return false;
         }
         if (!swaps_[frame - 1].place(staging_ + "/" + name, to)) {
-            error = tools::describeWriteError(to, errno);
+            error = frontend::describeWriteError(to, errno);
             unplace();
             return false;
         }
@@ -164,7 +164,7 @@ void PngFolder::unplace() noexcept {
 }
 
 void PngFolder::settle() noexcept {
-    for (tools::FileSwap& swap : swaps_) swap.settle();
+    for (frontend::FileSwap& swap : swaps_) swap.settle();
     swaps_.clear();
     // What an earlier, longer run left: regular files with our frame names past the last.
     std::vector<std::string> stale;
@@ -209,4 +209,4 @@ void PngFolder::discard() {
     frames_ = 0;
 }
 
-}  // namespace capture
+}  // namespace intro_capture

@@ -16,9 +16,9 @@
 #include "frontend/output/placement.h"
 #include "frontend/picture/png_writer.h"
 
-namespace capture {
+namespace intro_capture {
 
-class PngFolder : public tools::Placeable {
+class PngFolder : public frontend::Placeable {
 public:
     PngFolder() = default;
     ~PngFolder() { discard(); }
@@ -55,7 +55,7 @@ private:
     int stagingFd_ = -1;
     bool createdDir_ = false;
     uint64_t frames_ = 0;
-    std::vector<tools::FileSwap> swaps_;  // frame i + 1's, once placed
+    std::vector<frontend::FileSwap> swaps_;  // frame i + 1's, once placed
 };
 
-}  // namespace capture
+}  // namespace intro_capture

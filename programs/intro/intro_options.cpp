@@ -23,7 +23,7 @@ const char* const kIntroHelp =
 bool parseIntroOptions(int argc, char* const* argv, IntroOptions& o, std::string& error) {
     o = IntroOptions{};
     std::string fps;
-    tools::OptionParser parser;
+    frontend::OptionParser parser;
     parser.flag("--fullscreen", o.fullscreen);
     parser.value("--fps", fps);
     parser.flag("--unpaced", o.unpaced);

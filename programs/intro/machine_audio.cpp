@@ -82,7 +82,7 @@ void MachineAudio::close() {
 long MachineAudio::onResamplerNeedsInput(void* self, float** data) {
     auto& audio = *static_cast<MachineAudio*>(self);
     size_t filled = 0;
-    audio.machine_.advance(kChipChunkSamples * host::kPitClocksPerOplSample,
+    audio.machine_.advance(kChipChunkSamples * machine::kPitClocksPerOplSample,
                            [&](const int16_t* samples, size_t count) {
                                for (size_t i = 0; i < count && filled < audio.chipChunk_.size(); ++i) {
                                    audio.chipChunk_[filled++] = frontend::chipToFloat(samples[i]);
@@ -105,7 +105,7 @@ void MachineAudio::onDeviceNeedsSamples(void* self, Uint8* stream, int bytes) {
             long produced;
             long wanted;
         } fill{out, 0, wanted};
-        audio.machine_.advance(uint64_t(wanted) * host::kPitClocksPerOplSample,
+        audio.machine_.advance(uint64_t(wanted) * machine::kPitClocksPerOplSample,
                                [&fill](const int16_t* samples, size_t count) {
                                    for (size_t i = 0; i < count && fill.produced < fill.wanted; ++i) {
                                        fill.out[fill.produced++] = frontend::chipToFloat(samples[i]);
@@ -146,7 +146,7 @@ void WallClockTimer::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, kStep, [this] { return stopping_; })) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-        const uint64_t target = uint64_t((unsigned __int128)(elapsed)*host::kPitClockHz / 1000000000u);
+        const uint64_t target = uint64_t((unsigned __int128)(elapsed)*machine::kPitClockHz / 1000000000u);
         lock.unlock();
         machine_.advance(target - doneClocks);
         doneClocks = target;

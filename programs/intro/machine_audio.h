@@ -27,7 +27,7 @@ namespace intro {
 
 class MachineAudio {
 public:
-    explicit MachineAudio(host::PcMachine& machine) : machine_(machine) {}
+    explicit MachineAudio(machine::PcMachine& machine) : machine_(machine) {}
     ~MachineAudio() { close(); }
     MachineAudio(const MachineAudio&) = delete;
     MachineAudio& operator=(const MachineAudio&) = delete;
@@ -47,7 +47,7 @@ private:
     static void onDeviceNeedsSamples(void* self, Uint8* stream, int bytes);
     static long onResamplerNeedsInput(void* self, float** data);
 
-    host::PcMachine& machine_;
+    machine::PcMachine& machine_;
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec obtained_{};
     SRC_STATE* resampler_ = nullptr;  // none while the device runs at the chip's rate
@@ -58,7 +58,7 @@ private:
 
 class WallClockTimer {
 public:
-    explicit WallClockTimer(host::PcMachine& machine) : machine_(machine) {}
+    explicit WallClockTimer(machine::PcMachine& machine) : machine_(machine) {}
     ~WallClockTimer() { stop(); }
     WallClockTimer(const WallClockTimer&) = delete;
     WallClockTimer& operator=(const WallClockTimer&) = delete;
@@ -69,7 +69,7 @@ public:
 private:
     void run();
 
-    host::PcMachine& machine_;
+    machine::PcMachine& machine_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -25,12 +25,12 @@ constexpr const char* kWindowTitle = "Flame intro";
 
 // The show never waits on its messages: a standard error nobody reads
 // (a full pipe, a stopped terminal) loses them instead.
-void report(const std::string& message) { tools::writeWithoutWaiting(STDERR_FILENO, "intro: " + message + "\n"); }
+void report(const std::string& message) { frontend::writeWithoutWaiting(STDERR_FILENO, "intro: " + message + "\n"); }
 
 // The frame boundary on the intro's own thread: input, picture, pacing.
 class FrameLoop {
 public:
-    FrameLoop(const intro::IntroOptions& options, host::PcMachine& machine, intro::ScreenWindow& window,
+    FrameLoop(const intro::IntroOptions& options, machine::PcMachine& machine, intro::ScreenWindow& window,
               intro::MachineAudio* audio)
         : options_(options), machine_(machine), window_(window), audio_(audio), pacer_(options.framesPerSecond) {}
 
@@ -39,7 +39,7 @@ public:
             // The events came in at the end of the last frame's wait, just
             // before the intro drew this one: asking SDL again here would
             // find nothing new.
-            if (tools::interrupted()) close();
+            if (frontend::interrupted()) close();
             if (closed_) return;  // the fly-away runs on, unpaced and unseen
             window_.present(machine_.vgaMemory(), machine_.dac());
             escapePressed_ = false;
@@ -66,7 +66,7 @@ private:
         // event handling looks up the window manager's frame around it, which
         // the window manager may just be destroying (an X error ends the program).
         if (closed_) return;
-        if (tools::interrupted()) return close();
+        if (frontend::interrupted()) return close();
         SDL_Event event;
         while (!closed_ && SDL_PollEvent(&event)) {
             switch (event.type) {
@@ -110,7 +110,7 @@ private:
     }
 
     const intro::IntroOptions& options_;
-    host::PcMachine& machine_;
+    machine::PcMachine& machine_;
     intro::ScreenWindow& window_;
     intro::MachineAudio* audio_;
     frontend::FramePacer pacer_;
@@ -126,7 +126,7 @@ int runShow(const intro::IntroOptions& options) {
         report(error);
         return 1;
     }
-    host::PcMachine machine(host::MachineConfig{.synthPresent = !options.noSynth});
+    machine::PcMachine machine(machine::MachineConfig{.synthPresent = !options.noSynth});
     machine.makeCurrent();
 
     // A PC without the synthesizer has nothing to play: no device then.
@@ -152,31 +152,31 @@ int runShow(const intro::IntroOptions& options) {
     clock.stop();
     machine.setFrameHook(nullptr);
     // What the intro printed in text mode (a message on failure) goes to the terminal.
-    if (!machine.textOutput().empty()) tools::writeWithoutWaiting(STDERR_FILENO, machine.textOutput());
+    if (!machine.textOutput().empty()) frontend::writeWithoutWaiting(STDERR_FILENO, machine.textOutput());
     // Ended by a signal: 128 + its number, as a shell reports a program it killed.
-    return tools::interrupted() ? tools::interruptedExitStatus() : status;
+    return frontend::interrupted() ? frontend::interruptedExitStatus() : status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    tools::openMissingStandardStreams();
+    frontend::openMissingStandardStreams();
     intro::IntroOptions options;
     std::string error;
-    if (!intro::parseIntroOptions(argc, argv, options, error)) return tools::usageError("intro", error);
+    if (!intro::parseIntroOptions(argc, argv, options, error)) return frontend::usageError("intro", error);
     if (options.help) {
         std::fputs(intro::kIntroHelp, stdout);
-        return tools::flushStandardOutput("intro");
+        return frontend::flushStandardOutput("intro");
     }
     if (options.version) {
         std::printf("intro %s\n", INTRO_VERSION);
-        return tools::flushStandardOutput("intro");
+        return frontend::flushStandardOutput("intro");
     }
     // Ctrl+C and its kin end the show as a close does, but with the signal's
     // status; SDL would turn INT and TERM into a quit event, indistinguishable
     // from the close button.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    tools::catchInterrupts(tools::BlockingCalls::restarted);
+    frontend::catchInterrupts(frontend::BlockingCalls::restarted);
     if (!intro::initVideo(error)) {
         report("no display to open a window on (" + error +
                "); intro-capture writes the show to video or PNG files without one");

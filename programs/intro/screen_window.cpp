@@ -137,7 +137,7 @@ bool ScreenWindow::prepareIntermediate(const UpscaleFactors& factors) {
     return true;
 }
 
-void ScreenWindow::present(const uint8_t* vgaIndices, const host::PcMachine::Dac& dac) {
+void ScreenWindow::present(const uint8_t* vgaIndices, const machine::PcMachine::Dac& dac) {
     const frontend::PixelPalette palette = frontend::pixelPaletteFromDac(dac);
     if (x11_) {
         x11_->present(vgaIndices, palette);

@@ -28,7 +28,7 @@ public:
 
     // Needs SDL's video subsystem. False, with `error`, when no window can be made.
     bool open(const char* title, bool fullscreen, std::string& error);
-    void present(const uint8_t* vgaIndices, const host::PcMachine::Dac& dac);
+    void present(const uint8_t* vgaIndices, const machine::PcMachine::Dac& dac);
     // Returns once the picture is on the window (for whoever reads it back).
     void finishPresenting();
     // Which of the two ways the picture goes (see above).

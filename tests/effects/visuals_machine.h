@@ -54,6 +54,6 @@ protected:
             << "the screen differs from rows 0-199 of the buffer";
     }
 
-    host::PcMachine machine_;
+    machine::PcMachine machine_;
     WorkBuffer buffer_{};
 };

@@ -135,12 +135,12 @@ TEST(OutputFile, AppearsOnlyOnCommit) {
     TempDir dir;
     std::string error;
     const auto target = [&](const std::string& name) {
-        tools::OutputTarget t;
-        EXPECT_TRUE(tools::resolveOutput(dir.file(name), t, error)) << error;
+        frontend::OutputTarget t;
+        EXPECT_TRUE(frontend::resolveOutput(dir.file(name), t, error)) << error;
         return t;
     };
     {
-        tools::OutputFile f;
+        frontend::OutputFile f;
         ASSERT_TRUE(f.open(target("a.bin"), error)) << error;
         ASSERT_TRUE(f.write("abc", 3));
         EXPECT_FALSE(fs::exists(dir.file("a.bin")));
@@ -148,13 +148,13 @@ TEST(OutputFile, AppearsOnlyOnCommit) {
     }
     EXPECT_EQ(slurpBytes(dir.file("a.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
     {
-        tools::OutputFile f;
+        frontend::OutputFile f;
         ASSERT_TRUE(f.open(target("b.bin"), error));
         f.write("x", 1);
     }  // never committed
     EXPECT_EQ(dir.entries(), 1u);
-    tools::OutputTarget missing;
-    EXPECT_FALSE(tools::resolveOutput(dir.file("missing/c.bin"), missing, error));
+    frontend::OutputTarget missing;
+    EXPECT_FALSE(frontend::resolveOutput(dir.file("missing/c.bin"), missing, error));
     EXPECT_NE(error.find("missing/c.bin"), std::string::npos) << error;
 }
 
@@ -272,7 +272,7 @@ TEST(VgaPicture, PixelsThroughAnyPaletteMatchThePlainLoop) {
             EXPECT_EQ(plain[width] & 0xFF, (((a & 0xFF) * 128 + (b & 0xFF) * 128 + 128) >> 8)) << width << " wide";
         }
     }
-    host::PcMachine::Dac dac{};
+    machine::PcMachine::Dac dac{};
     dac[5] = {63, 32, 0};
     EXPECT_EQ(frontend::pixelPaletteFromDac(dac)[5], 0xFFFF8200u);
     EXPECT_EQ(frontend::pixelPaletteFromDac(dac)[0], 0xFF000000u);

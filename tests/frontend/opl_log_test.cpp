@@ -7,11 +7,11 @@
 
 namespace {
 
-using tools::OplLogEntry;
+using frontend::OplLogEntry;
 
 std::vector<OplLogEntry> parse(const std::string& text) {
     std::istringstream in(text);
-    return tools::parseOplLog(in, "test.log");
+    return frontend::parseOplLog(in, "test.log");
 }
 
 TEST(OplLog, ParsesLinesAndWritesThemBack) {
@@ -22,7 +22,7 @@ TEST(OplLog, ParsesLinesAndWritesThemBack) {
                                                {4294967296ull, 0xFF, 0x00}};
     EXPECT_EQ(entries, expected);
     std::ostringstream out;
-    tools::writeOplLog(out, entries);
+    frontend::writeOplLog(out, entries);
     EXPECT_EQ(out.str(), "0 01 20\n0 B0 31\n12 A0 41\n4294967296 FF 00\n");
     EXPECT_EQ(parse(out.str()), expected);
     EXPECT_TRUE(parse("").empty());
@@ -50,7 +50,7 @@ TEST(OplLog, ErrorsNameTheLineAndTheProblem) {
         try {
             parse(c.text);
             ADD_FAILURE() << "accepted: " << c.text;
-        } catch (const tools::OplLogError& e) {
+        } catch (const frontend::OplLogError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }

@@ -52,9 +52,10 @@ uint64_t fnv1a(const std::vector<int16_t>& samples) {
 
 std::vector<int16_t> renderGolden() {
     std::istringstream in(kGoldenLog);
-    auto log = tools::parseOplLog(in, "golden");
+    auto log = frontend::parseOplLog(in, "golden");
     std::vector<int16_t> out;
-    tools::renderOplLog(log, kGoldenSamples, [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); });
+    frontend::renderOplLog(log, kGoldenSamples,
+                           [&](const int16_t* s, size_t n) { out.insert(out.end(), s, s + n); });
     return out;
 }
 
@@ -91,7 +92,7 @@ Result runCommand(std::vector<std::string> args) {
 
 // The chip's samples at a gain, as intro-capture's --wav converts them.
 std::vector<int16_t> withGain(std::vector<int16_t> samples, float gain) {
-    for (int16_t& s : samples) s = tools::floatToPcm16(tools::chipToFloat(s, gain));
+    for (int16_t& s : samples) s = frontend::floatToPcm16(frontend::chipToFloat(s, gain));
     return samples;
 }
 
@@ -105,7 +106,7 @@ TEST(OplRender, CommandWritesTheSameSamplesToAMonoWavAtTheCapturesGain) {
     };
     const std::vector<int16_t> chip = renderGolden();
     const Case cases[] = {
-        {{}, withGain(chip, tools::kOutputGain)},
+        {{}, withGain(chip, frontend::kOutputGain)},
         {{"--gain", "1"}, chip},  // the chip's samples as they are
         {{"--gain=0.5"}, withGain(chip, 0.5f)},
     };

@@ -51,9 +51,9 @@ protected:
     }
     // Writes `text` to the output `name` through the layer.
     bool writeThrough(const std::string& name, const std::string& text, std::string& error) const {
-        tools::OutputTarget target;
-        tools::OutputFile file;
-        return tools::resolveOutput(name, target, error) && file.open(target, error) &&
+        frontend::OutputTarget target;
+        frontend::OutputFile file;
+        return frontend::resolveOutput(name, target, error) && file.open(target, error) &&
                file.write(text.data(), text.size()) && file.commit(error);
     }
     test_support::ScratchDir scratch_{"output-layer"};
@@ -71,17 +71,17 @@ TEST_F(OutputLayer, NamesResolveToAFileAStreamOrARefusal) {
     struct Case {
         const char* name;
         bool accepted;
-        tools::OutputKind kind;
+        frontend::OutputKind kind;
         const char* resolvesTo;  // a file's path below the folder; "" for standard output
         const char* says;        // part of the refusal
     } cases[] = {
-        {"new.txt", true, tools::OutputKind::file, "new.txt", nullptr},
-        {"old.txt", true, tools::OutputKind::file, "old.txt", nullptr},
-        {"link", true, tools::OutputKind::file, "old.txt", nullptr},
-        {"dangling", true, tools::OutputKind::file, "folder/new.txt", nullptr},
-        {"chain", true, tools::OutputKind::file, "folder/new.txt", nullptr},
-        {"fifo", true, tools::OutputKind::stream, "fifo", nullptr},
-        {"-", true, tools::OutputKind::stream, "", nullptr},
+        {"new.txt", true, frontend::OutputKind::file, "new.txt", nullptr},
+        {"old.txt", true, frontend::OutputKind::file, "old.txt", nullptr},
+        {"link", true, frontend::OutputKind::file, "old.txt", nullptr},
+        {"dangling", true, frontend::OutputKind::file, "folder/new.txt", nullptr},
+        {"chain", true, frontend::OutputKind::file, "folder/new.txt", nullptr},
+        {"fifo", true, frontend::OutputKind::stream, "fifo", nullptr},
+        {"-", true, frontend::OutputKind::stream, "", nullptr},
         {"folder", false, {}, nullptr, "name a file, not a folder"},
         {"folder/", false, {}, nullptr, "name a file, not a folder"},
         {"new/", false, {}, nullptr, "name a file, not a folder"},
@@ -92,10 +92,10 @@ TEST_F(OutputLayer, NamesResolveToAFileAStreamOrARefusal) {
     const std::string canonical = fs::canonical(dir_);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tools::OutputTarget target;
+        frontend::OutputTarget target;
         std::string error;
         const std::string name = std::string(c.name) == "-" ? "-" : path(c.name);
-        ASSERT_EQ(tools::resolveOutput(name, target, error), c.accepted) << error;
+        ASSERT_EQ(frontend::resolveOutput(name, target, error), c.accepted) << error;
         if (!c.accepted) {
             EXPECT_NE(error.find(name), std::string::npos) << error;
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -103,7 +103,7 @@ TEST_F(OutputLayer, NamesResolveToAFileAStreamOrARefusal) {
         }
         EXPECT_EQ(target.kind, c.kind);
         // A file's path is the canonical one; a stream is opened by the name given.
-        const std::string folder = c.kind == tools::OutputKind::file ? canonical : dir_;
+        const std::string folder = c.kind == frontend::OutputKind::file ? canonical : dir_;
         EXPECT_EQ(target.path, *c.resolvesTo ? folder + "/" + c.resolvesTo : "");
     }
 }
@@ -112,12 +112,12 @@ TEST_F(OutputLayer, DevicesAreStreamsAndABlockDeviceIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "making device nodes (mknod) needs root";
     ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
     ASSERT_EQ(mknod(path("loop").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
-    tools::OutputTarget target;
+    frontend::OutputTarget target;
     std::string error;
-    ASSERT_TRUE(tools::resolveOutput(path("null"), target, error)) << error;
-    EXPECT_EQ(target.kind, tools::OutputKind::stream);
+    ASSERT_TRUE(frontend::resolveOutput(path("null"), target, error)) << error;
+    EXPECT_EQ(target.kind, frontend::OutputKind::stream);
     EXPECT_TRUE(target.nullDevice);
-    EXPECT_FALSE(tools::resolveOutput(path("loop"), target, error));
+    EXPECT_FALSE(frontend::resolveOutput(path("loop"), target, error));
     EXPECT_NE(error.find("it is a block device"), std::string::npos) << error;
 }
 
@@ -155,19 +155,19 @@ TEST_F(OutputLayer, ASignalBeforeAFifoHasAReaderEndsTheWait) {
     // The signal comes before the open, not during it: a blocking open()
     // would wait for a reader for ever. In a child, since the flag stays set.
     mkfifo(path("nobody-reads").c_str(), 0666);
-    tools::OutputTarget target;
+    frontend::OutputTarget target;
     std::string error;
-    ASSERT_TRUE(tools::resolveOutput(path("nobody-reads"), target, error)) << error;
+    ASSERT_TRUE(frontend::resolveOutput(path("nobody-reads"), target, error)) << error;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         alarm(5);  // a wait that does not end is ended by SIGALRM: the test fails
-        tools::catchInterrupts();
+        frontend::catchInterrupts();
         raise(SIGTERM);
-        tools::OutputFile file;
+        frontend::OutputFile file;
         std::string childError;
         const bool opened = file.open(target, childError);
-        _exit(!opened && tools::interrupted() ? 0 : 1);
+        _exit(!opened && frontend::interrupted() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -176,11 +176,11 @@ TEST_F(OutputLayer, ASignalBeforeAFifoHasAReaderEndsTheWait) {
 
 TEST_F(OutputLayer, AnUncommittedFileLeavesTheOldOneAndNoTemporary) {
     write("old.txt", "old contents");
-    tools::OutputTarget target;
+    frontend::OutputTarget target;
     std::string error;
-    ASSERT_TRUE(tools::resolveOutput(path("old.txt"), target, error)) << error;
+    ASSERT_TRUE(frontend::resolveOutput(path("old.txt"), target, error)) << error;
     {
-        tools::OutputFile file;
+        frontend::OutputFile file;
         ASSERT_TRUE(file.open(target, error)) << error;
         file.write("new", 3);
         ASSERT_TRUE(file.finish(error)) << error;  // complete, but not yet in place
@@ -192,7 +192,7 @@ TEST_F(OutputLayer, AnUncommittedFileLeavesTheOldOneAndNoTemporary) {
 
 TEST_F(OutputLayer, PlacedOutputsGoBackWhenALaterOneCannotBePlaced) {
     write("a", "old a");
-    struct Refusing : tools::Placeable {
+    struct Refusing : frontend::Placeable {
         bool place(std::string& error) override {
             error = "refused";
             return false;
@@ -201,27 +201,27 @@ TEST_F(OutputLayer, PlacedOutputsGoBackWhenALaterOneCannotBePlaced) {
         void settle() noexcept override {}
     } refusing;
     std::string error;
-    const auto finished = [&](tools::OutputFile& file, const std::string& name, const std::string& text) {
-        tools::OutputTarget target;
-        ASSERT_TRUE(tools::resolveOutput(path(name), target, error)) << error;
+    const auto finished = [&](frontend::OutputFile& file, const std::string& name, const std::string& text) {
+        frontend::OutputTarget target;
+        ASSERT_TRUE(frontend::resolveOutput(path(name), target, error)) << error;
         ASSERT_TRUE(file.open(target, error)) << error;
         file.write(text.data(), text.size());
         ASSERT_TRUE(file.finish(error)) << error;
     };
     {
-        tools::OutputFile a, b;
+        frontend::OutputFile a, b;
         finished(a, "a", "new a");
         finished(b, "b", "new b");
-        EXPECT_FALSE(tools::placeAll({&a, &b, &refusing}, error));
+        EXPECT_FALSE(frontend::placeAll({&a, &b, &refusing}, error));
         EXPECT_EQ(error, "refused");
         EXPECT_EQ(read("a"), "old a");
         EXPECT_FALSE(fs::exists(path("b")));
     }
     EXPECT_TRUE(hidden().empty());
-    tools::OutputFile a, b;
+    frontend::OutputFile a, b;
     finished(a, "a", "new a");
     finished(b, "b", "new b");
-    ASSERT_TRUE(tools::placeAll({&a, &b}, error)) << error;
+    ASSERT_TRUE(frontend::placeAll({&a, &b}, error)) << error;
     EXPECT_EQ(read("a"), "new a");
     EXPECT_EQ(read("b"), "new b");
     EXPECT_TRUE(hidden().empty());  // the old a went once all were in place
@@ -235,7 +235,7 @@ TEST_F(OutputLayer, ARunsOutputsAreCheckedTogether) {
     fs::create_symlink("later", path("later-link"));
     struct Case {
         const char* name;
-        std::vector<tools::OutputRequest> outputs;
+        std::vector<frontend::OutputRequest> outputs;
         const char* says;  // nullptr: accepted
     } cases[] = {
         {"distinct", {{"--wav", path("a")}, {"--raw", path("b")}}, nullptr},
@@ -250,9 +250,9 @@ TEST_F(OutputLayer, ARunsOutputsAreCheckedTogether) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<tools::OutputTarget> targets;
+        std::vector<frontend::OutputTarget> targets;
         std::string error;
-        const bool accepted = tools::resolveOutputs(c.outputs, {path("input.amd")}, targets, error);
+        const bool accepted = frontend::resolveOutputs(c.outputs, {path("input.amd")}, targets, error);
         if (!c.says) {
             EXPECT_TRUE(accepted) << error;
             EXPECT_EQ(targets.size(), c.outputs.size());
@@ -286,34 +286,34 @@ TEST_F(OutputLayer, AWavFileFitsItsLimitAndPastItIsRf64) {
     // counts 36 bytes besides the samples, and it must stay 32 bits.
     const int16_t samples[4] = {1, -2, 3, -4};
     std::string error;
-    ASSERT_TRUE(tools::writeWavFile(path("small.wav"), samples, 4, 1, 49716, error)) << error;
+    ASSERT_TRUE(frontend::writeWavFile(path("small.wav"), samples, 4, 1, 49716, error)) << error;
     const WavHeader header = headerOf(read("small.wav"));
     ASSERT_EQ(header.dataBytes, 8u);
     const uint64_t besidesTheSamples = header.riffBytes - header.dataBytes;
     EXPECT_EQ(besidesTheSamples, 36u);
     const uint64_t monoLimit = (0xFFFFFFFFull - besidesTheSamples) / 2;  // 2147483629 frames
-    EXPECT_EQ(tools::maxWavFrames(1), monoLimit);
-    EXPECT_EQ(tools::maxWavFrames(2), monoLimit / 2);
+    EXPECT_EQ(frontend::maxWavFrames(1), monoLimit);
+    EXPECT_EQ(frontend::maxWavFrames(2), monoLimit / 2);
     struct Case {
         uint64_t frames;
         int channels;
-        tools::WavContainer container;
+        frontend::WavContainer container;
     } cases[] = {
-        {monoLimit, 1, tools::WavContainer::wav},     {monoLimit + 1, 1, tools::WavContainer::rf64},
-        {2147483700, 1, tools::WavContainer::rf64},  // what used to get a wrapped header
-        {monoLimit / 2, 2, tools::WavContainer::wav}, {monoLimit / 2 + 1, 2, tools::WavContainer::rf64},
+        {monoLimit, 1, frontend::WavContainer::wav},     {monoLimit + 1, 1, frontend::WavContainer::rf64},
+        {2147483700, 1, frontend::WavContainer::rf64},  // what used to get a wrapped header
+        {monoLimit / 2, 2, frontend::WavContainer::wav}, {monoLimit / 2 + 1, 2, frontend::WavContainer::rf64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames, " + std::to_string(c.channels) + " channels");
-        EXPECT_EQ(tools::containerFor(tools::WavLength::exactly(c.frames), c.channels), c.container);
-        EXPECT_EQ(tools::containerFor(tools::WavLength::atMost(c.frames), c.channels), c.container);
+        EXPECT_EQ(frontend::containerFor(frontend::WavLength::exactly(c.frames), c.channels), c.container);
+        EXPECT_EQ(frontend::containerFor(frontend::WavLength::atMost(c.frames), c.channels), c.container);
     }
     // A writer ready for more than the limit whose sound stays short still
     // gives a file every reader takes, with the very samples.
-    tools::OutputTarget target;
-    ASSERT_TRUE(tools::resolveOutput(path("long.wav"), target, error)) << error;
-    tools::WavWriter writer;
-    ASSERT_TRUE(writer.open(target, 1, 49716, tools::WavLength::atMost(monoLimit + 1), error)) << error;
+    frontend::OutputTarget target;
+    ASSERT_TRUE(frontend::resolveOutput(path("long.wav"), target, error)) << error;
+    frontend::WavWriter writer;
+    ASSERT_TRUE(writer.open(target, 1, 49716, frontend::WavLength::atMost(monoLimit + 1), error)) << error;
     ASSERT_TRUE(writer.write(samples, 4, error)) << error;
     ASSERT_TRUE(writer.commit(error)) << error;
     SF_INFO info{};
@@ -357,24 +357,24 @@ std::string throughAPipe(Write write) {
 TEST_F(OutputLayer, AWavToAPipeSaysItsLengthWhereItIsKnown) {
     const int16_t samples[3] = {100, -100, 7};
     std::string error;
-    ASSERT_TRUE(tools::writeWavFile(path("file.wav"), samples, 3, 1, 48000, error)) << error;
+    ASSERT_TRUE(frontend::writeWavFile(path("file.wav"), samples, 3, 1, 48000, error)) << error;
     const std::string file = read("file.wav");
-    const auto streamed = [&](tools::WavLength length) {
+    const auto streamed = [&](frontend::WavLength length) {
         return throughAPipe([&] {
-            tools::OutputTarget target;
+            frontend::OutputTarget target;
             std::string error;
-            tools::WavWriter writer;
-            return tools::resolveOutput("-", target, error) && writer.open(target, 1, 48000, length, error) &&
+            frontend::WavWriter writer;
+            return frontend::resolveOutput("-", target, error) && writer.open(target, 1, 48000, length, error) &&
                    writer.write(samples, 3, error) && writer.commit(error);
         });
     };
     // Known in advance: the very bytes of the file.
-    EXPECT_EQ(streamed(tools::WavLength::exactly(3)), file);
+    EXPECT_EQ(streamed(frontend::WavLength::exactly(3)), file);
     // Not known: the same but for sizes that read "to the end".
     std::string toTheEnd = file;
     toTheEnd.replace(4, 4, "\xFF\xFF\xFF\xFF");
     toTheEnd.replace(40, 4, "\xFF\xFF\xFF\xFF");
-    EXPECT_EQ(streamed(tools::WavLength::atMost(1000)), toTheEnd);
+    EXPECT_EQ(streamed(frontend::WavLength::atMost(1000)), toTheEnd);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(WavWriter, WritesSixteenBitPcmAtAnyRateUnscaled) {
     for (int rate : {49716, 48000, 8000}) {
         fs::path file = dir.path / ("mono" + std::to_string(rate) + ".wav");
         std::string error;
-        ASSERT_TRUE(tools::writeWavFile(file, mono.data(), mono.size(), 1, rate, error)) << error;
+        ASSERT_TRUE(frontend::writeWavFile(file, mono.data(), mono.size(), 1, rate, error)) << error;
         SF_INFO info;
         EXPECT_EQ(readBack(file, info), mono);
         EXPECT_EQ(info.samplerate, rate);
@@ -47,7 +47,7 @@ TEST(WavWriter, WritesSixteenBitPcmAtAnyRateUnscaled) {
     }
     const std::vector<int16_t> stereo = {1, -1, 2, -2, 100, -100};
     std::string error;
-    ASSERT_TRUE(tools::writeWavFile(dir.path / "stereo.wav", stereo.data(), 3, 2, 44100, error)) << error;
+    ASSERT_TRUE(frontend::writeWavFile(dir.path / "stereo.wav", stereo.data(), 3, 2, 44100, error)) << error;
     SF_INFO info;
     EXPECT_EQ(readBack(dir.path / "stereo.wav", info), stereo);
     EXPECT_EQ(info.channels, 2);
@@ -60,7 +60,7 @@ TEST(WavWriter, NothingAppearsUntilCommitAndAnAbandonedFileVanishes) {
     { std::ofstream(file) << "old contents"; }
     std::string error;
     {
-        tools::WavWriter writer;
+        frontend::WavWriter writer;
         ASSERT_TRUE(writer.open(file, 1, 49716, error)) << error;
         const int16_t s[4] = {1, 2, 3, 4};
         ASSERT_TRUE(writer.write(s, 4, error)) << error;
@@ -69,7 +69,7 @@ TEST(WavWriter, NothingAppearsUntilCommitAndAnAbandonedFileVanishes) {
     EXPECT_EQ(fs::file_size(file), 12u);
     EXPECT_EQ(dir.fileCount(), 1u);  // the temporary is gone
     {
-        tools::WavWriter writer;
+        frontend::WavWriter writer;
         ASSERT_TRUE(writer.open(file, 1, 49716, error)) << error;
         const int16_t s[4] = {1, 2, 3, 4};
         ASSERT_TRUE(writer.write(s, 4, error)) << error;
@@ -82,7 +82,7 @@ TEST(WavWriter, NothingAppearsUntilCommitAndAnAbandonedFileVanishes) {
 
 TEST(WavWriter, FailuresSayWhatWentWrong) {
     TempDir dir;
-    tools::WavWriter writer;
+    frontend::WavWriter writer;
     std::string error;
     EXPECT_FALSE(writer.open(dir.path / "missing" / "out.wav", 1, 49716, error))
         << "opened a file in a missing folder";

@@ -32,7 +32,7 @@ constexpr int kTicks = 128 * 64 + 500;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (amdtool::validateModule(std::span<const uint8_t>(data, size))) return 0;
+    if (tracker::validateModule(std::span<const uint8_t>(data, size))) return 0;
     auto state = std::make_unique<PlayerState>();
     const AmdModule module{data, uint16_t(size)};
     startMusic(module, *state, 1);

@@ -11,10 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        const auto module = amdtool::compileScore(std::string_view(reinterpret_cast<const char*>(data), size),
+        const auto module = tracker::compileScore(std::string_view(reinterpret_cast<const char*>(data), size),
                                                   "fuzz");
-        if (amdtool::validateModule(module)) std::abort();
-    } catch (const amdtool::ScoreError&) {
+        if (tracker::validateModule(module)) std::abort();
+    } catch (const tracker::ScoreError&) {
     }
     return 0;
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-using host::MachineConfig;
-using host::PcMachine;
+using machine::MachineConfig;
+using machine::PcMachine;
 
 struct Machine : ::testing::Test {
     explicit Machine(MachineConfig config = {}) : machine(config) { machine.makeCurrent(); }
@@ -26,7 +26,7 @@ TEST_F(Machine, DacTakesSixBitTriplesAndMovesOnAfterEach) {
     EXPECT_EQ(machine.dac()[5], (std::array<uint8_t, 3>{1, 2, 3}));
     EXPECT_EQ(machine.dac()[6], (std::array<uint8_t, 3>{63, 0, 63}));
     // A triple not yet complete changes nothing.
-    EXPECT_EQ(machine.dac()[7], host::kVgaDefaultPalette[7]);
+    EXPECT_EQ(machine.dac()[7], machine::kVgaDefaultPalette[7]);
     platform::outByte(0x3C9, 9);
     EXPECT_EQ(machine.dac()[7], (std::array<uint8_t, 3>{7, 8, 9}));
 }
@@ -40,7 +40,7 @@ TEST_F(Machine, Mode13hClearsScreenLoadsDefaultPaletteAndHomesCursor) {
     platform::biosSetVideoMode(0x13);
     EXPECT_EQ(machine.videoMode(), 0x13);
     EXPECT_EQ(machine.vgaMemory()[1234], 0);
-    for (uint32_t i = 0; i < host::kVgaBytes; ++i) ASSERT_EQ(machine.vgaMemory()[i], 0) << i;
+    for (uint32_t i = 0; i < machine::kVgaBytes; ++i) ASSERT_EQ(machine.vgaMemory()[i], 0) << i;
     EXPECT_EQ(machine.dac()[1], (std::array<uint8_t, 3>{0, 0, 42}));
     EXPECT_EQ(machine.dac()[15], (std::array<uint8_t, 3>{63, 63, 63}));
     EXPECT_EQ(machine.cursorRow(), 0);
@@ -57,7 +57,7 @@ TEST_F(Machine, BiosTextDrawsGlyphCellsFortyToARow) {
     // Cell (row 1, column 0) holds the glyph of 'A', ink non-zero, paper zero.
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) {
-            const bool ink = host::kBiosFont8x8['A'][r] & (0x80 >> c);
+            const bool ink = machine::kBiosFont8x8['A'][r] & (0x80 >> c);
             EXPECT_EQ(machine.vgaMemory()[(8 + r) * 320 + c] != 0, ink) << r << "," << c;
         }
     }
@@ -66,14 +66,14 @@ TEST_F(Machine, BiosTextDrawsGlyphCellsFortyToARow) {
 TEST(BiosFont, IsCodePage437) {
     auto inked = [](uint8_t code) {
         int n = 0;
-        for (int r = 0; r < 8; ++r) n += __builtin_popcount(host::kBiosFont8x8[code][r]);
+        for (int r = 0; r < 8; ++r) n += __builtin_popcount(machine::kBiosFont8x8[code][r]);
         return n;
     };
     // 0xFA: a small dot in the middle of the cell, nothing at the edges.
     EXPECT_GT(inked(0xFA), 0);
     EXPECT_LE(inked(0xFA), 4);
-    for (int r : {0, 1, 6, 7}) EXPECT_EQ(host::kBiosFont8x8[0xFA][r], 0) << r;
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(host::kBiosFont8x8[0xFA][r] & 0xC3, 0) << r;
+    for (int r : {0, 1, 6, 7}) EXPECT_EQ(machine::kBiosFont8x8[0xFA][r], 0) << r;
+    for (int r = 0; r < 8; ++r) EXPECT_EQ(machine::kBiosFont8x8[0xFA][r] & 0xC3, 0) << r;
     // The three codes taken from the sister page: cent and yen have ink where a
     // slashed o would not; the guillemet points right.
     EXPECT_GT(inked(0x9B), 0);
@@ -177,7 +177,7 @@ TEST_F(Machine, InterruptFlagHoldsTheTimerBackUntilSti) {
 }
 
 TEST_F(Machine, VectorsReadBackWhatWasSet) {
-    EXPECT_EQ(platform::dosGetVector(8), host::kBiosTimerVector);
+    EXPECT_EQ(platform::dosGetVector(8), machine::kBiosTimerVector);
     platform::dosSetVector(8, {0x1234, 0x5678});
     EXPECT_EQ(platform::dosGetVector(8), (platform::InterruptVector{0x1234, 0x5678}));
 }
@@ -254,7 +254,7 @@ void driverWrite(uint8_t reg, uint8_t value) {
     for (int i = 0; i < 22; ++i) platform::inByte(0x388);
 }
 
-double crystalToMicroseconds(uint64_t clocks) { return double(clocks) * 1e6 / (host::kPitClockHz * 12.0); }
+double crystalToMicroseconds(uint64_t clocks) { return double(clocks) * 1e6 / (machine::kPitClockHz * 12.0); }
 
 TEST_F(Machine, EveryPortAccessHoldsTheBusForAboutAMicrosecond) {
     machine.setPortLogging(true);
@@ -274,12 +274,12 @@ TEST_F(Machine, EveryPortAccessHoldsTheBusForAboutAMicrosecond) {
     // Once the bus is idle, the next access starts at the machine's time.
     machine.advance(100000);
     platform::outByte(0x3C8, 0);
-    EXPECT_NEAR(crystalToMicroseconds(machine.portLog().back().busEndCrystal) - 100000 * 1e6 / host::kPitClockHz,
+    EXPECT_NEAR(crystalToMicroseconds(machine.portLog().back().busEndCrystal) - 100000 * 1e6 / machine::kPitClockHz,
                 1.048, 0.001);
 }
 
 TEST_F(Machine, AnOplWriteReachesTheChipOnlyAfterItsDataCycle) {
-    std::vector<host::OplWrite> log;
+    std::vector<machine::OplWrite> log;
     machine.setOplWriteLog(&log);
     machine.advance(24 * 10);  // ten samples rendered, the bus idle
     driverWrite(0xA0, 0x41);
@@ -319,7 +319,7 @@ TEST_F(Machine, AKeyOffAndKeyOnFromOneInterruptReachTheChipOneAfterTheOther) {
     holdNote();
     machine.advance(65000);  // the note settles on its sustain level
     ASSERT_EQ(machine.opl()->inspectOperator(kCarrierSlot).stage, opl2::EnvelopeStage::kSustain);
-    std::vector<host::OplWrite> log;
+    std::vector<machine::OplWrite> log;
     machine.setOplWriteLog(&log);
     restrike::ticks = 0;
     platform::dosSetVector(8, platform::bindInterruptHandler(restrike::handler));

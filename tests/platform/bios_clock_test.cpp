@@ -27,7 +27,7 @@ TEST(BiosClock, AdvancesTheTickCountAndPassesMidnightAsTheBiosDoes) {
         {"more than a day", 5, kDay + 10, 15, 1},
     };
     for (const Case& c : cases) {
-        host::PcMachine machine;
+        machine::PcMachine machine;
         machine.makeCurrent();
         std::memcpy(machine.memory() + 0x46C, &c.count, 4);
         platform::advanceBiosClock(c.ticks);

@@ -7,7 +7,7 @@
 namespace musictest {
 namespace {
 
-using amdtool::validateModule;
+using tracker::validateModule;
 
 // Two patterns, three positions, tracks 0 (silent) and 5 (two events).
 ModuleBuilder goodModule() {
@@ -82,7 +82,7 @@ TEST(ModuleValidator, RejectsEachBrokenRuleNamingItsOffset) {
             EXPECT_EQ(problem->offset, c.offset) << c.name;
         }
         EXPECT_NE(problem->message.find(c.says), std::string::npos) << c.name << ": " << problem->message;
-        EXPECT_EQ(amdtool::describeProblem(*problem).rfind("offset 0x", 0), 0u) << c.name;
+        EXPECT_EQ(tracker::describeProblem(*problem).rfind("offset 0x", 0), 0u) << c.name;
     }
 }
 

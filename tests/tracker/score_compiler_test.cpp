@@ -7,7 +7,7 @@
 namespace musictest {
 namespace {
 
-using amdtool::compileScore;
+using tracker::compileScore;
 
 const char* const kHeader = R"(
 song "tiny"
@@ -147,7 +147,7 @@ TEST(ScoreCompiler, FaultsNameTheLine) {
         try {
             compile(c.body);
             ADD_FAILURE() << "accepted: " << c.body;
-        } catch (const amdtool::ScoreError& e) {
+        } catch (const tracker::ScoreError& e) {
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.body << "\n  said: " << e.what();
         }
     }
@@ -161,14 +161,14 @@ TEST(ScoreCompiler, AByteOrderMarkAtTheStartIsSkipped) {
     try {
         compileScore(score + "\xEF\xBB\xBFsong \"x\"\n", "t.score");
         ADD_FAILURE() << "a mark inside the text was taken";
-    } catch (const amdtool::ScoreError& e) {
+    } catch (const tracker::ScoreError& e) {
         EXPECT_NE(std::string(e.what()).find("unknown keyword"), std::string::npos) << e.what();
     }
 }
 
 TEST(ScoreCompiler, CppSourceDefinesTheEmbeddedSong) {
     const std::vector<uint8_t> bytes = {1, 2, 0xAB};
-    const std::string source = amdtool::moduleAsCppSource(bytes, "x.score");
+    const std::string source = tracker::moduleAsCppSource(bytes, "x.score");
     EXPECT_NE(source.find("#include \"music/embedded_song.h\""), std::string::npos);
     EXPECT_NE(source.find("0x01, 0x02, 0xAB,"), std::string::npos);
     EXPECT_NE(source.find("const AmdModule kEmbeddedSong = {kSongBytes, 3};"), std::string::npos);

@@ -190,12 +190,12 @@ TEST_F(CaptureCli, OplLogFormat) {
 TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundUntilItsFadeOut) {
     ASSERT_EQ(capture("--frames 200 --opl-log o.log --wav a.wav --rate 49716").status, 0);
     std::ifstream logFile(path("o.log"));
-    const std::vector<tools::OplLogEntry> log = tools::parseOplLog(logFile, "o.log");
+    const std::vector<frontend::OplLogEntry> log = frontend::parseOplLog(logFile, "o.log");
     const std::string wav = slurp(path("a.wav"));
     ASSERT_GT(wav.size(), 44u);
     const size_t samples = (wav.size() - 44) / 2;
     std::vector<int16_t> replayed;
-    tools::renderOplLog(log, samples, [&](const int16_t* s, size_t n) {
+    frontend::renderOplLog(log, samples, [&](const int16_t* s, size_t n) {
         for (size_t i = 0; i < n; ++i) replayed.push_back(frontend::floatToPcm16(frontend::chipToFloat(s[i])));
     });
     std::vector<int16_t> captured(samples);
@@ -226,12 +226,12 @@ TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundUntilItsFadeOut) {
 TEST_F(CaptureCli, TheSongsRegisterLogSpacesTheWritesAsTheDriversWaitsDo) {
     ASSERT_EQ(capture("--seconds " + std::to_string(kSongOnceThroughSeconds) + " --opl-log o.log").status, 0);
     std::ifstream logFile(path("o.log"));
-    const std::vector<tools::OplLogEntry> log = tools::parseOplLog(logFile, "o.log");
+    const std::vector<frontend::OplLogEntry> log = frontend::parseOplLog(logFile, "o.log");
     ASSERT_GT(log.size(), 1000u);
     constexpr double kDriverWaitSamples = 28 * 1.0 / (1e6 / 49716);  // 28 reads of at least 1 us
     // The presence probe (register 2 = 1, at start and at stop) writes
     // without waits; every other write is the driver's.
-    const auto probe = [](const tools::OplLogEntry& w) { return w.reg == 0x02 && w.value == 0x01; };
+    const auto probe = [](const frontend::OplLogEntry& w) { return w.reg == 0x02 && w.value == 0x01; };
     for (size_t i = 1; i < log.size(); ++i) {
         for (size_t back : {1u, 2u, 8u}) {
             if (i < back || std::any_of(log.begin() + long(i - back), log.begin() + long(i), probe)) continue;
@@ -242,7 +242,7 @@ TEST_F(CaptureCli, TheSongsRegisterLogSpacesTheWritesAsTheDriversWaitsDo) {
     int restarts = 0;
     std::array<bool, 9> keyed{};
     std::array<uint64_t, 9> keyOffSample{};
-    for (const tools::OplLogEntry& w : log) {
+    for (const frontend::OplLogEntry& w : log) {
         if (w.reg < 0xB0 || w.reg > 0xB8) continue;
         const int channel = w.reg - 0xB0;
         const bool on = w.value & 0x20;

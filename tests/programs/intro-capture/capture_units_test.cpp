@@ -59,9 +59,9 @@ TEST(CaptureOptions, CommandLines) {
         std::vector<char*> argv{const_cast<char*>("intro-capture")};
         for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         argv.push_back(nullptr);
-        capture::CaptureOptions options;
+        intro_capture::CaptureOptions options;
         std::string error;
-        const bool ok = capture::parseCaptureOptions(int(argv.size() - 1), argv.data(), options, error);
+        const bool ok = intro_capture::parseCaptureOptions(int(argv.size() - 1), argv.data(), options, error);
         if (c.errorPart) {
             EXPECT_FALSE(ok);
             EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
@@ -76,9 +76,9 @@ TEST(CaptureOptions, OutputsAndMachine) {
     const char* args[] = {
         "intro-capture", "--no-synth", "--png",       "d", "--scale",   "--raw", "r",       "--wav", "w",
         "--rate",        "49716",      "--frame-log", "f", "--opl-log", "o",     "--video", "v.mp4", nullptr};
-    capture::CaptureOptions o;
+    intro_capture::CaptureOptions o;
     std::string error;
-    ASSERT_TRUE(capture::parseCaptureOptions(17, const_cast<char**>(args), o, error)) << error;
+    ASSERT_TRUE(intro_capture::parseCaptureOptions(17, const_cast<char**>(args), o, error)) << error;
     EXPECT_TRUE(o.noSynth);
     EXPECT_TRUE(o.scalePng);
     EXPECT_EQ(o.pngDir, "d");
@@ -91,10 +91,10 @@ TEST(CaptureOptions, OutputsAndMachine) {
 }
 
 TEST(CaptureOptions, LineShownByABeatFrame) {
-    EXPECT_EQ(capture::shownMessageLine(1, 101), 0);
-    EXPECT_EQ(capture::shownMessageLine(57, 101), 56);
-    EXPECT_EQ(capture::shownMessageLine(0, 101), 101);  // the last line, then back to 0
-    EXPECT_EQ(capture::shownMessageLine(0, -1), 0);     // a text with no space
+    EXPECT_EQ(intro_capture::shownMessageLine(1, 101), 0);
+    EXPECT_EQ(intro_capture::shownMessageLine(57, 101), 56);
+    EXPECT_EQ(intro_capture::shownMessageLine(0, 101), 101);  // the last line, then back to 0
+    EXPECT_EQ(intro_capture::shownMessageLine(0, -1), 0);     // a text with no space
 }
 
 // ---- --png DIR ----------------------------------------------------------------------
@@ -116,9 +116,9 @@ TEST(PngFolderNames, OnlyTheNamesOfOurFrames) {
         {"notes.txt", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(capture::PngFolder::frameNumberOf(c.name), c.frame) << c.name;
+        EXPECT_EQ(intro_capture::PngFolder::frameNumberOf(c.name), c.frame) << c.name;
         if (c.frame) {
-            EXPECT_EQ(capture::PngFolder::frameName(*c.frame), c.name);
+            EXPECT_EQ(intro_capture::PngFolder::frameName(*c.frame), c.name);
         }
     }
 }

@@ -21,7 +21,7 @@
 namespace {
 
 // A held two-operator tone on channel 0, the same on any machine.
-void strikeTone(host::PcMachine& machine) {
+void strikeTone(machine::PcMachine& machine) {
     const uint8_t writes[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77}, {0xA0, 0x98},
                                  {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77}, {0xB0, 0x31}};
     for (const auto& w : writes) {
@@ -39,7 +39,7 @@ TEST(MachineAudio, ChipRateDevicePlaysEveryChipSampleOnce) {
     setenv("SDL_DISKAUDIOFILE", path, 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
 
-    host::PcMachine live;
+    machine::PcMachine live;
     strikeTone(live);
     uint64_t liveSamples = 0;
     {
@@ -77,14 +77,15 @@ TEST(MachineAudio, ChipRateDevicePlaysEveryChipSampleOnce) {
     EXPECT_EQ(device.size() % 1024, 0u);
     EXPECT_GE(liveSamples, device.size());
     EXPECT_LE(liveSamples, device.size() + 1024);
-    EXPECT_EQ(live.pitClocks() % host::kPitClocksPerOplSample, 0u);
+    EXPECT_EQ(live.pitClocks() % machine::kPitClocksPerOplSample, 0u);
 
-    host::PcMachine twin;
+    machine::PcMachine twin;
     strikeTone(twin);
     std::vector<float> expected;
-    twin.advance(uint64_t(device.size()) * host::kPitClocksPerOplSample, [&](const int16_t* samples, size_t count) {
-        for (size_t i = 0; i < count; ++i) expected.push_back(frontend::chipToFloat(samples[i]));
-    });
+    twin.advance(uint64_t(device.size()) * machine::kPitClocksPerOplSample,
+                 [&](const int16_t* samples, size_t count) {
+                     for (size_t i = 0; i < count; ++i) expected.push_back(frontend::chipToFloat(samples[i]));
+                 });
     ASSERT_EQ(expected.size(), device.size());
     size_t firstDifference = 0;
     while (firstDifference < device.size() && device[firstDifference] == expected[firstDifference])

@@ -106,7 +106,7 @@ TEST_P(ScreenWindowOnX, PictureLandsSharpInTheLetterbox) {
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) indices[size_t(y) * 320 + x] = x == 100 ? 3 : (x < 160 ? 1 : 2);
     }
-    host::PcMachine::Dac dac{};
+    machine::PcMachine::Dac dac{};
     dac[1] = {63, 0, 0};
     dac[2] = {0, 0, 63};
     dac[3] = {63, 63, 63};
@@ -146,7 +146,7 @@ TEST_F(ScreenWindowScaledHere, IsTheScalersPictureToThePixel) {
     std::vector<uint8_t> indices(320 * 200);
     uint32_t seed = 12345;
     for (uint8_t& index : indices) index = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
-    host::PcMachine::Dac dac{};
+    machine::PcMachine::Dac dac{};
     for (auto& entry : dac) {
         for (uint8_t& component : entry) component = uint8_t((seed = seed * 1103515245u + 12345u) >> 26);
     }
