@@ -47,7 +47,8 @@ set(INTRO_DOS_BACKEND_SOURCES
   ${INTRO_DOS_DIR}/console.cpp
   ${INTRO_DOS_DIR}/frame_pacing.cpp
   ${INTRO_DOS_DIR}/dos_files.cpp
-  ${INTRO_DOS_DIR}/speed_counters.cpp)
+  ${INTRO_DOS_DIR}/speed_counters.cpp
+  ${INTRO_DOS_DIR}/fast_blur.cpp)
 
 if(NOT INTRO_DOS_CXX_WORKS)
   execute_process(
