@@ -25,6 +25,9 @@ set(INTRO_WEB_CXXFLAGS
   # the message's long line is one string on purpose.
   -Wno-unknown-attributes -Wno-string-concatenation
   -I${PROJECT_SOURCE_DIR} -I${PROJECT_BINARY_DIR})
+if(INTRO_WARNINGS_AS_ERRORS)
+  list(APPEND INTRO_WEB_CXXFLAGS -Werror)
+endif()
 # --strip-debug, not --strip-all: the driver runs wasm-opt after the link
 # where binaryen is installed, and a SIMD module stripped whole breaks it.
 set(INTRO_WEB_LDFLAGS

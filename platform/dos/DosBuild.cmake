@@ -35,6 +35,9 @@ set(INTRO_DOS_CXXFLAGS
   -ffunction-sections -fdata-sections
   -Wall -Wextra
   -DPLATFORM_DOS -I${PROJECT_SOURCE_DIR})
+if(INTRO_WARNINGS_AS_ERRORS)
+  list(APPEND INTRO_DOS_CXXFLAGS -Werror)
+endif()
 # The core keeps floats in float variables rounded as on the host: a value
 # held in an x87 register would carry excess precision.
 set(INTRO_DOS_CORE_CXXFLAGS -ffloat-store CACHE STRING "Extra flags for the core's sources in the DOS build")

@@ -53,7 +53,7 @@ TEST(ModuleValidator, RejectsEachBrokenRuleNamingItsOffset) {
          },
          kFirstTrack, "track number 576"},
         {"more tracks than the file has", [](auto& m) { m[kTrackCount] = 3; }, 0, "ends before track 3"},
-        {"track shorter than 64 rows", [](auto& m) { m.resize(m.size() - 3); }, 0, "after 63 of its 64 rows"},
+        {"track shorter than 64 rows", [](auto& m) { m.erase(m.end() - 3, m.end()); }, 0, "after 63 of its 64 rows"},
         {"event cut by the end", [](auto& m) { m.pop_back(); }, 0, "cut off"},
         {"instrument 27",
          [](auto& m) {
