@@ -52,7 +52,8 @@ fi
 
 build_dir=${BUILD_DIR:-build}
 # Everything is installed above: a test that could not run would be a fault.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_REQUIRE_ALL_TESTS=ON >/dev/null
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_REQUIRE_ALL_TESTS=ON \
+  -DINTRO_WARNINGS_AS_ERRORS=ON >/dev/null
 if [ "$mode" = web ]; then
   cmake --build "$build_dir" --target web
 else
@@ -61,7 +62,7 @@ fi
 
 case "$mode" in
   run)
-    exec "$build_dir/tools/intro/intro" "$@"
+    exec "$build_dir/programs/intro/intro" "$@"
     ;;
   test)
     jobs=$(nproc)

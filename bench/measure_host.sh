@@ -32,8 +32,8 @@
 # Prints the figures and writes them as KEY VALUE lines to DIR/host-figures.txt.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../tests/support/xvfb.sh"
-source "$here/../tests/support/dosbox_settings.sh"
+source "$here/../harness/xvfb.sh"
+source "$here/../harness/dosbox_settings.sh"
 build= out= main_s=45 show_s=45 cycles=25000 capture=1 versus=1 baseline_bin= rounds=1
 usage() { sed -n '2,/^set -u$/{/^set -u$/d;s/^# \{0,1\}//;p}' "$0"; }
 [ "${1:-}" = --help ] && { usage; exit 0; }
@@ -54,15 +54,15 @@ fail() {
 }
 case $rounds in '' | *[!0-9]* | 0) fail "-r $rounds: give a whole number of rounds, 1 or more" ;; esac
 if [ -z "$build" ]; then
-  if [ -x "$here/../tools/intro/intro" ]; then build=$here/..; else build=$PWD/build; fi
+  if [ -x "$here/../programs/intro/intro" ]; then build=$here/..; else build=$PWD/build; fi
 fi
 [ -d "$build" ] || fail "no build directory $build: give -b BUILD"
 build=$(cd "$build" && pwd)
 [ -n "$out" ] || out=$(mktemp -d "${TMPDIR:-/tmp}/intro-host-figures.XXXXXX") || fail "cannot make a directory under /tmp"
 mkdir -p "$out" || fail "cannot create $out"
 out=$(cd "$out" && pwd)
-capture_bin=$build/tools/intro-capture/intro-capture
-intro_bin=$build/tools/intro/intro
+capture_bin=$build/programs/intro-capture/intro-capture
+intro_bin=$build/programs/intro/intro
 dos_program=$build/platform/dos/FLAME.COM
 pacing_bin=$build/bench/host/pacing_reference
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing (Debian: apt-get install time)"

@@ -1,6 +1,5 @@
-# Source lists of libraries and where their objects go, for the builds that
-# compile the same files with another toolchain (the freestanding check, DOS,
-# WebAssembly).
+# Source lists of libraries, for the builds that compile the same files with
+# another toolchain (the freestanding check, DOS, WebAssembly).
 
 # intro_target_sources(<out> <target>...): the C++ sources of the targets, as
 # absolute paths; generated sources are found in the binary dirs.
@@ -36,17 +35,4 @@ endfunction()
 function(intro_core_sources out)
   intro_target_sources(_sources intro_shell intro_render3d intro_canvas intro_effects intro_music intro_song)
   set(${out} ${_sources} PARENT_SCOPE)
-endfunction()
-
-# intro_object_for(<out_object> <out_relative> <objdir> <source>): where the
-# builds driven by custom commands put a source's object, named after its path
-# in the source tree (or in the build tree for a generated file).
-function(intro_object_for out_object out_relative objdir source)
-  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${source})
-  if(_rel MATCHES "^\\.\\.")
-    file(RELATIVE_PATH _rel ${PROJECT_BINARY_DIR} ${source})
-  endif()
-  string(REGEX REPLACE "[/.]" "_" _name "${_rel}")
-  set(${out_object} ${objdir}/${_name}.o PARENT_SCOPE)
-  set(${out_relative} ${_rel} PARENT_SCOPE)
 endfunction()

@@ -3,7 +3,7 @@
 # the cube near), captured by intro-capture at 1600x1200.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-capture=${1:-build/tools/intro-capture/intro-capture}
+capture=${1:-build/programs/intro-capture/intro-capture}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$capture" --frames 282 --png "$work" --scale

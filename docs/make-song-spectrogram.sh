@@ -5,7 +5,7 @@
 # drawn by sox. Needs sox (Debian package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-capture=${1:-build/tools/intro-capture/intro-capture}
+capture=${1:-build/programs/intro-capture/intro-capture}
 seconds=50  # the song once through: the intro (7 s), the loop (42.2 s) and its start
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

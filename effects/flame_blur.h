@@ -8,9 +8,10 @@
 void flameBlurAndPresent(WorkBuffer buffer);
 
 // The pass alone, row by row in lanes; bit-exact with the reference below for
-// every byte value. It works on the rows in place: through plain pointers
-// where far memory is plain memory (the host), with segment-override
-// operands on DOS; elsewhere it is flameBlurPassRowCopies.
+// every byte value. It works on the rows in place: the back end's own pass
+// where it has one (platform/fast_blur.h: DOS), through plain pointers where
+// far memory is plain memory (the host); elsewhere it is
+// flameBlurPassRowCopies.
 void flameBlurPass(WorkBuffer buffer);
 
 // The same pass through the row accessors: each row is read once into local

@@ -24,7 +24,7 @@ using ::kVgaSegment;
 }  // namespace platform
 
 #if defined(PLATFORM_DOS)
-#include "platform/dos/far_memory_dos.h"
+#include "platform/inline/far_memory_dos.h"
 #else
-#include "platform/host/far_memory_host.h"
+#include "platform/inline/far_memory_host.h"
 #endif

@@ -14,7 +14,7 @@ double cosine(double radians);
 // range, or NaN, gives the integer indefinite 8000h (-32768).
 #if defined(PLATFORM_DOS)
 }  // namespace platform
-#include "platform/dos/fpu_dos.h"
+#include "platform/inline/fpu_dos.h"
 namespace platform {
 #else
 inline int16_t truncToInt16(double value) {

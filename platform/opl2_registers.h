@@ -1,5 +1,5 @@
 // The OPL2's register fields as names and encoders (the map is described in
-// platform/opl2/opl2.h). The emulator decodes writes with them; the music
+// machine/opl2/opl2.h). The emulator decodes writes with them; the music
 // driver, the score compiler and the tests encode with them. Freestanding:
 // the DOS build's driver includes it.
 #pragma once

@@ -1,7 +1,7 @@
 // The services of DOS, the BIOS and PC hardware that the intro calls.
 //
 // One set of free functions; the back end is chosen at link time: platform/dos
-// reaches the real machine, platform/host our model of it. The intro's core
+// reaches the real machine, machine/ our model of it. The intro's core
 // (shell/, render3d/, effects/, music/) calls the machine only through these
 // headers, so they must stay freestanding: <stdint.h> and nothing else.
 #pragma once

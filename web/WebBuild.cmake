@@ -1,8 +1,8 @@
 # The WebAssembly toolchain: clang's wasm32-wasi target with Debian's WASI C
 # library and libc++ (packages clang, lld, wasi-libc, libc++-dev-wasm32,
-# libc++abi-dev-wasm32, libclang-rt-dev-wasm32), driven by custom commands
-# like the DOS build, so that none of the host compiler settings leak in.
-include(${PROJECT_SOURCE_DIR}/cmake/CoreSources.cmake)
+# libc++abi-dev-wasm32, libclang-rt-dev-wasm32), through the cross builds'
+# custom commands (cmake/CrossCompile.cmake), as the DOS build.
+include(${PROJECT_SOURCE_DIR}/cmake/CrossCompile.cmake)
 
 find_program(INTRO_WEB_CXX NAMES clang++-14 clang++ DOC "clang++ used for the WebAssembly build")
 set(INTRO_WEB_SYSROOT /usr CACHE PATH "Where include/wasm32-wasi and lib/wasm32-wasi are")
@@ -25,6 +25,9 @@ set(INTRO_WEB_CXXFLAGS
   # the message's long line is one string on purpose.
   -Wno-unknown-attributes -Wno-string-concatenation
   -I${PROJECT_SOURCE_DIR} -I${PROJECT_BINARY_DIR})
+if(INTRO_WARNINGS_AS_ERRORS)
+  list(APPEND INTRO_WEB_CXXFLAGS -Werror)
+endif()
 # --strip-debug, not --strip-all: the driver runs wasm-opt after the link
 # where binaryen is installed, and a SIMD module stripped whole breaks it.
 set(INTRO_WEB_LDFLAGS
@@ -51,9 +54,8 @@ endif()
 function(intro_wasm_module target)
   cmake_parse_arguments(P "" "OUTPUT" "SOURCES;FAST_SOURCES;DEPENDS" ${ARGN})
   set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
-  # Ninja makes an output's folder, Make does not (see DosBuild.cmake).
   get_filename_component(_output_dir ${P_OUTPUT} DIRECTORY)
-  file(MAKE_DIRECTORY ${_objdir} ${_output_dir})
+  file(MAKE_DIRECTORY ${_output_dir})
   # A fast source must be one of the sources: one outside them would be
   # dropped unseen, and its loops left at -Os.
   foreach(_src IN LISTS P_FAST_SOURCES)
@@ -63,19 +65,12 @@ function(intro_wasm_module target)
   endforeach()
   set(_objects)
   foreach(_src IN LISTS P_SOURCES)
-    intro_object_for(_obj _rel ${_objdir} ${_src})
     set(_optimize -Os)
     if(_src IN_LIST P_FAST_SOURCES)
       set(_optimize -O2)
     endif()
-    add_custom_command(
-      OUTPUT ${_obj}
-      COMMAND ${INTRO_WEB_CXX} ${INTRO_WEB_CXXFLAGS} ${_optimize} -MD -MF ${_obj}.d -c -o ${_obj} ${_src}
-      DEPENDS ${_src} ${P_DEPENDS}
-      DEPFILE ${_obj}.d
-      COMMENT "WebAssembly: compiling ${_rel}"
-      COMMAND_EXPAND_LISTS VERBATIM)
-    list(APPEND _objects ${_obj})
+    intro_cross_compile(_objects LABEL WebAssembly COMPILER ${INTRO_WEB_CXX} OBJECT_DIR ${_objdir}
+                        SOURCES ${_src} FLAGS ${INTRO_WEB_CXXFLAGS} ${_optimize} DEPENDS ${P_DEPENDS})
   endforeach()
   add_custom_command(
     OUTPUT ${P_OUTPUT}

@@ -12,7 +12,7 @@
 #include "effects/effects_state.h"
 #include "effects/flame_blur.h"
 #include "effects/message_text.h"
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 #include "render3d/motion.h"
 #include "render3d/render3d_state.h"
 
@@ -23,7 +23,7 @@ constexpr uint16_t kSegment = 0x2000;
 // A machine whose WorkBuffer holds a picture like the intro's: indices up to
 // 49, what the blur meets in every frame.
 struct BenchMachine {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     WorkBuffer buffer{kSegment};
 
     BenchMachine() {

@@ -35,7 +35,7 @@ fail() {
 }
 case $seconds in '' | *[!0-9]* | 0) fail "-s $seconds: give a whole number of seconds, 1 or more" ;; esac
 case $rounds in '' | *[!0-9]*) fail "-n $rounds: give a whole number of rounds" ;; esac
-capture=$build/tools/intro-capture/intro-capture
+capture=$build/programs/intro-capture/intro-capture
 compare=$build/bench/opl2/opl_compare
 [ -x "$capture" ] || fail "no $capture: build it (cmake --build $build) or give -b BUILD"
 [ -x "$compare" ] || fail "no $compare: cmake --build $build --target opl_compare"

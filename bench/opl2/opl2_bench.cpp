@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
-#include "platform/opl2/opl2.h"
+#include "machine/opl2/opl2.h"
 #include "platform/pc_hardware.h"
 
 namespace {

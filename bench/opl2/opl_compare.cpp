@@ -34,13 +34,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/opl2/opl2.h"
-#include "tools/common/opl_log.h"
+#include "frontend/sound/opl_log.h"
+#include "machine/opl2/opl2.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Log = std::vector<tools::OplLogEntry>;
+using Log = std::vector<frontend::OplLogEntry>;
 using Samples = std::vector<int16_t>;
 
 constexpr uint8_t kRhythmRegister = 0xBD;
@@ -69,7 +69,7 @@ std::vector<Part> allParts() {
 Log partLog(const Log& log, const Part& part) {
     if (part.whole) return log;
     Log out = log;
-    for (tools::OplLogEntry& e : out) {
+    for (frontend::OplLogEntry& e : out) {
         if (e.reg >= 0xB0 && e.reg <= 0xB8 && e.reg - 0xB0 != part.channel) e.value &= uint8_t(~kKeyOnBit);
         if (e.reg == kRhythmRegister) e.value &= uint8_t(~kDrumBits | part.drumBits);
     }
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "opl_compare: cannot open %s: %s\n", logPath.c_str(), std::strerror(errno));
             return 1;
         }
-        log = tools::parseOplLog(in, logPath);
+        log = frontend::parseOplLog(in, logPath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "opl_compare: %s\n", e.what());
         return 1;
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
                 fs::path path = scratch / (r.part.name + ".log");
                 {
                     std::ofstream out(path);
-                    tools::writeOplLog(out, part);
+                    frontend::writeOplLog(out, part);
                 }
                 Samples ours = renderOurs(part, samples);
                 ReferenceRun ref = runReference(reference, path.string(), samples);
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
         fs::path path = scratch / "whole.log";
         {
             std::ofstream out(path);
-            tools::writeOplLog(out, log);
+            frontend::writeOplLog(out, log);
         }
         std::vector<double> oursTimes, refTimes;
         for (int r = 0; r < rounds; ++r) {

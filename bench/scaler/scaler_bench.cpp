@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
-#include "tools/host_common/sharp_scaler.h"
+#include "frontend/picture/sharp_scaler.h"
 
 namespace {
 

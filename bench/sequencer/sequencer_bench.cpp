@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
+#include "machine/pc_machine.h"
 #include "music/embedded_song.h"
 #include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
 #include "music/timer_service.h"
-#include "platform/host/pc_machine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,7 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The PIT at the slowest rate the song sets: its ticks per second.
-constexpr double kSongTicksPerSecond = double(host::kPitClockHz) / kSlowestTimerDivisor;
+constexpr double kSongTicksPerSecond = double(machine::kPitClockHz) / kSlowestTimerDivisor;
 // A song that never comes back to a row it played still ends its trace here.
 constexpr size_t kMaxTraceTicks = size_t{1} << 20;
 
@@ -41,7 +41,7 @@ enum class TickKind { kAny, kRow, kEffect };
 // The player started as the intro starts it, on a machine of its own.
 class SongMachine {
 public:
-    SongMachine() : machine_(host::MachineConfig{.synthPresent = true, .logPorts = false}) {
+    SongMachine() : machine_(machine::MachineConfig{.synthPresent = true, .logPorts = false}) {
         machine_.makeCurrent();
         startMusic(kEmbeddedSong, state_, 0);
         // The loop starts at the first row the song plays a second time (an
@@ -59,7 +59,7 @@ public:
 
     bool rowTickNext() const { return state_.tickCounter == 1; }
     bool atLoopStart() const { return rowTickNext() && state_.orderPos == loopOrderPos_ && state_.row == loopRow_; }
-    host::PcMachine& machine() { return machine_; }
+    machine::PcMachine& machine() { return machine_; }
 
     // The player's whole state as it was before some tick of the song.
     struct Snapshot {
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    host::PcMachine machine_;
+    machine::PcMachine machine_;
     PlayerState state_{};
     int loopOrderPos_ = 0;
     int loopRow_ = 0;
@@ -91,7 +91,7 @@ struct TraceTick {
 struct SongTrace {
     std::vector<TraceTick> ticks;
     std::vector<SongMachine::Snapshot> before;
-    std::vector<host::OplWrite> writes;
+    std::vector<machine::OplWrite> writes;
 
     std::vector<TraceTick> ticksOf(TickKind kind) const {
         std::vector<TraceTick> out;
@@ -121,7 +121,7 @@ const SongTrace& songTrace() {
 }
 
 // What oplWrite does at the ports, and nothing else.
-inline void replayWrites(const host::OplWrite* writes, size_t count) {
+inline void replayWrites(const machine::OplWrite* writes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         platform::outByte(kOplIndexPort, writes[i].reg);
         for (uint8_t k = 0; k < kOplWaitsAfterIndex; ++k) benchmark::DoNotOptimize(platform::inByte(kOplIndexPort));

@@ -29,7 +29,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO, "tests", "web"))
+sys.path.insert(0, os.path.join(REPO, "harness"))
 import chromium_session as cs  # noqa: E402
 
 # Versions measured with; both work on Node 20 with npm 11.
@@ -80,7 +80,7 @@ def find_intro(build_dir=None, build_if_missing=True, progress=_say):
 
 
 def dosbox_conf(cycles=DEFAULT_CYCLES):
-    """DOSBox settings of bench/measure_host.sh's reference run (tests/support/dosbox_settings.sh),
+    """DOSBox settings of bench/measure_host.sh's reference run (harness/dosbox_settings.sh),
     for js-dos: the mixer at 44100 Hz, the only rate the emulators' audio worklet plays (at any
     other it overflows and drops samples); no `exit`, so the end of the intro shows as the DOS
     prompt."""

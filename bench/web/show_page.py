@@ -13,7 +13,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO, "tests", "web"))
+sys.path.insert(0, os.path.join(REPO, "harness"))
 import chromium_session as cs  # noqa: E402
 
 SETTLE_SECONDS = 2.0
@@ -89,7 +89,7 @@ def virtual_time_speed(build_dir, frames=4200):
     with cs.StaticServer(page_folder(build_dir)) as server, cs.Chromium() as browser:
         browser.page.navigate(server.url("index.html?capture"))
         browser_run = browser.page.evaluate(SPEED_RUN % frames, timeout=300)
-    capture = os.path.join(build_dir, "tools", "intro-capture", "intro-capture")
+    capture = os.path.join(build_dir, "programs", "intro-capture", "intro-capture")
     native_runs = []
     for _ in range(3):
         start = time.monotonic()

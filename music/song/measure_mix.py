@@ -446,8 +446,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(REPO, "build"), help="the build folder (default build)")
     parser.add_argument("--keep", help="keep the logs and renders in this folder")
     args = parser.parse_args()
-    capture = os.path.join(args.build, "tools", "intro-capture", "intro-capture")
-    amdtool = os.path.join(args.build, "tools", "amdtool", "amdtool")
+    capture = os.path.join(args.build, "programs", "intro-capture", "intro-capture")
+    amdtool = os.path.join(args.build, "programs", "amdtool", "amdtool")
     module_path = os.path.join(args.build, "music", "intro_song.amd")
     for path in (capture, amdtool, module_path):
         if not os.path.exists(path):

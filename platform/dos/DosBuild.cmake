@@ -1,7 +1,7 @@
-# The DOS toolchain: g++ -m16 and GNU ld, driven by custom commands so that
-# none of the host compiler settings leak in. Included by platform/dos and
-# tests/dos (each gets the variables in its own scope).
-include(${PROJECT_SOURCE_DIR}/cmake/CoreSources.cmake)
+# The DOS toolchain: g++ -m16 and GNU ld, through the cross builds' custom
+# commands (cmake/CrossCompile.cmake). Included by platform/dos and tests/dos
+# (each gets the variables in its own scope).
+include(${PROJECT_SOURCE_DIR}/cmake/CrossCompile.cmake)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_dos_cxx_default ${CMAKE_CXX_COMPILER})
@@ -35,10 +35,13 @@ set(INTRO_DOS_CXXFLAGS
   -ffunction-sections -fdata-sections
   -Wall -Wextra
   -DPLATFORM_DOS -I${PROJECT_SOURCE_DIR})
+if(INTRO_WARNINGS_AS_ERRORS)
+  list(APPEND INTRO_DOS_CXXFLAGS -Werror)
+endif()
 # The core keeps floats in float variables rounded as on the host: a value
 # held in an x87 register would carry excess precision.
 set(INTRO_DOS_CORE_CXXFLAGS -ffloat-store CACHE STRING "Extra flags for the core's sources in the DOS build")
-set(INTRO_DOS_ASFLAGS -m16 -march=i386 -c)
+set(INTRO_DOS_ASFLAGS -m16 -march=i386)
 
 set(INTRO_DOS_BACKEND_SOURCES
   ${INTRO_DOS_DIR}/crt0.S
@@ -47,7 +50,8 @@ set(INTRO_DOS_BACKEND_SOURCES
   ${INTRO_DOS_DIR}/console.cpp
   ${INTRO_DOS_DIR}/frame_pacing.cpp
   ${INTRO_DOS_DIR}/dos_files.cpp
-  ${INTRO_DOS_DIR}/speed_counters.cpp)
+  ${INTRO_DOS_DIR}/speed_counters.cpp
+  ${INTRO_DOS_DIR}/fast_blur.cpp)
 
 if(NOT INTRO_DOS_CXX_WORKS)
   execute_process(
@@ -71,16 +75,13 @@ function(intro_dos_program target)
   cmake_parse_arguments(P "NO_BACKEND" "OUTPUT;STACK_SIZE"
                         "SOURCES;CORE_SOURCES;DEFINES;DEPENDS" ${ARGN})
   set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
-  # Ninja makes an output's folder, Make does not: the compiler would find no
-  # place for the object and its depfile.
-  file(MAKE_DIRECTORY ${_objdir})
   set(_objects)
   set(_all ${P_SOURCES})
   if(NOT P_NO_BACKEND)
     list(APPEND _all ${INTRO_DOS_BACKEND_SOURCES})
   endif()
+  # One source at a time, in the link's order: each kind has its flags.
   foreach(_src IN LISTS _all P_CORE_SOURCES)
-    intro_object_for(_obj _rel ${_objdir} ${_src})
     if(_src IN_LIST P_CORE_SOURCES)
       set(_flags ${INTRO_DOS_CXXFLAGS} ${INTRO_DOS_CORE_CXXFLAGS} ${P_DEFINES})
     elseif(_src MATCHES "\\.S$")
@@ -88,17 +89,8 @@ function(intro_dos_program target)
     else()
       set(_flags ${INTRO_DOS_CXXFLAGS} ${P_DEFINES})
     endif()
-    if(NOT _src MATCHES "\\.S$")
-      list(APPEND _flags -c)
-    endif()
-    add_custom_command(
-      OUTPUT ${_obj}
-      COMMAND ${INTRO_DOS_CXX} ${_flags} -MD -MF ${_obj}.d -o ${_obj} ${_src}
-      DEPENDS ${_src} ${P_DEPENDS}
-      DEPFILE ${_obj}.d
-      COMMENT "DOS: compiling ${_rel}"
-      COMMAND_EXPAND_LISTS VERBATIM)
-    list(APPEND _objects ${_obj})
+    intro_cross_compile(_objects LABEL DOS COMPILER ${INTRO_DOS_CXX} OBJECT_DIR ${_objdir}
+                        SOURCES ${_src} FLAGS ${_flags} DEPENDS ${P_DEPENDS})
   endforeach()
 
   set(_com ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})

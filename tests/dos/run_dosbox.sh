@@ -28,8 +28,8 @@
 #              124 the run hit its time bound; 2 setup failure
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../support/xvfb.sh"
-source "$here/../support/dosbox_settings.sh"
+source "$here/../../harness/xvfb.sh"
+source "$here/../../harness/dosbox_settings.sh"
 out= cycles=10000 bound=40 dummy=0 shots= escape_at= audio=0 opl=none
 commands=() refusing=() extra=() actions=() confs=()
 video_key=0

@@ -75,7 +75,7 @@ TEST_P(FlameBlur, SingleCellSpreadsUpwardWithMemoryOrderWraps) {
 }
 
 TEST_P(FlameBlur, ZeroBufferShowsBlackScreen) {
-    std::fill(vga(), vga() + host::kVgaBytes, 0xAA);
+    std::fill(vga(), vga() + machine::kVgaBytes, 0xAA);
     blur();
     EXPECT_TRUE(litCells().empty());
     expectScreenShowsPicture();
@@ -133,7 +133,7 @@ TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
     };
     std::vector<uint8_t> copy(kWorkBufferBytes);
     std::vector<uint8_t> referenceBuffer(kWorkBufferBytes);
-    std::vector<uint8_t> referenceScreen(host::kVgaBytes);
+    std::vector<uint8_t> referenceScreen(machine::kVgaBytes);
     for (const Content& content : contents) {
         for (uint32_t seed = 1; seed <= 25; ++seed) {
             SCOPED_TRACE(std::string(content.name) + ", seed " + std::to_string(seed));
@@ -149,11 +149,11 @@ TEST_F(FlameBlurProduction, BitExactWithReferenceOnRandomBuffers) {
             std::copy(work(), work() + kWorkBufferBytes, copy.begin());
             flameBlurReference(buffer_);
             std::copy(work(), work() + kWorkBufferBytes, referenceBuffer.begin());
-            std::copy(vga(), vga() + host::kVgaBytes, referenceScreen.begin());
+            std::copy(vga(), vga() + machine::kVgaBytes, referenceScreen.begin());
 
             for (auto pass : {flameBlurPass, flameBlurPassRowCopies}) {
                 std::copy(copy.begin(), copy.end(), work());
-                std::fill(vga(), vga() + host::kVgaBytes, 0);
+                std::fill(vga(), vga() + machine::kVgaBytes, 0);
                 pass(buffer_);
                 ASSERT_TRUE(std::equal(referenceBuffer.begin(), referenceBuffer.end(), work()));
                 ASSERT_TRUE(std::equal(referenceScreen.begin(), referenceScreen.end(), vga()));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "canvas/work_buffer.h"
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 
 struct Cell {
     int x, y, value;
@@ -54,6 +54,6 @@ protected:
             << "the screen differs from rows 0-199 of the buffer";
     }
 
-    host::PcMachine machine_;
+    machine::PcMachine machine_;
     WorkBuffer buffer_{};
 };

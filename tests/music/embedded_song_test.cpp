@@ -5,14 +5,14 @@
 
 #include "music/embedded_song.h"
 #include "tests/music/music_test_support.h"
-#include "tools/amdtool/module_validator.h"
+#include "tracker/module_validator.h"
 
 namespace musictest {
 namespace {
 
 TEST(EmbeddedSong, IsAPlayableModule) {
-    const auto problem = amdtool::validateModule({kEmbeddedSong.bytes, kEmbeddedSong.size});
-    EXPECT_FALSE(problem) << amdtool::describeProblem(*problem);
+    const auto problem = tracker::validateModule({kEmbeddedSong.bytes, kEmbeddedSong.size});
+    EXPECT_FALSE(problem) << tracker::describeProblem(*problem);
     EXPECT_GE(moduleByte(kEmbeddedSong, kSongLengthOffset), 6);
     EXPECT_GE(moduleByte(kEmbeddedSong, kHighestPatternOffset), 2);
 }

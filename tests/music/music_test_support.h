@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "machine/opl2/opl2.h"
+#include "machine/pc_machine.h"
 #include "music/amd_module.h"
 #include "music/music_state.h"
 #include "music/opl_driver.h"
 #include "music/player_state.h"
 #include "music/sequencer.h"
 #include "music/timer_service.h"
-#include "platform/host/pc_machine.h"
-#include "platform/opl2/opl2.h"
 #include "platform/opl2_registers.h"
 
 namespace musictest {
@@ -133,7 +133,7 @@ inline std::ostream& operator<<(std::ostream& os, const RegWrite& w) {
 }
 
 // Register writes in the port log: each data write with the index before it.
-inline std::vector<RegWrite> registerWrites(const std::vector<host::PortAccess>& log) {
+inline std::vector<RegWrite> registerWrites(const std::vector<machine::PortAccess>& log) {
     std::vector<RegWrite> writes;
     uint8_t index = 0;
     for (const auto& a : log) {
@@ -145,7 +145,7 @@ inline std::vector<RegWrite> registerWrites(const std::vector<host::PortAccess>&
 }
 
 // Divisors written to PIT channel 0 (pairs of port 0x40 writes).
-inline std::vector<uint16_t> divisorWrites(const std::vector<host::PortAccess>& log) {
+inline std::vector<uint16_t> divisorWrites(const std::vector<machine::PortAccess>& log) {
     std::vector<uint16_t> divisors;
     std::vector<uint8_t> bytes;
     for (const auto& a : log) {
@@ -201,7 +201,7 @@ protected:
     // Runs the five effect ticks of the start, up to just before the first row tick.
     void skipToFirstRow() { tick(5); }
 
-    host::PcMachine machine_;
+    machine::PcMachine machine_;
     std::vector<uint8_t> bytes_;
     AmdModule module_{};
     PlayerState state_{};

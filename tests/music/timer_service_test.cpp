@@ -7,7 +7,7 @@
 namespace musictest {
 namespace {
 
-constexpr platform::InterruptVector kOurHandler{0x0000, host::kHandlerSegment};
+constexpr platform::InterruptVector kOurHandler{0x0000, machine::kHandlerSegment};
 
 // Row 0 sets speed 2 (channel 0) and the slowest timer rate (channel 1), as
 // the intro's song does, and plays a note on channel 2.
@@ -26,7 +26,7 @@ using TimerServiceTest = PlayerTest;
 TEST_F(TimerServiceTest, StartInModeZeroHooksTheTimerAtFiftyPerSecond) {
     start(introLikeSong(), 0);
     EXPECT_EQ(machine_.vector(8), kOurHandler);
-    EXPECT_EQ(music.timer.savedTimerVector, host::kBiosTimerVector);
+    EXPECT_EQ(music.timer.savedTimerVector, machine::kBiosTimerVector);
     EXPECT_TRUE(machine_.interruptsEnabled());
     EXPECT_EQ(state_.speed, 6);
     EXPECT_EQ(state_.tickCounter, 6);
@@ -87,11 +87,11 @@ TEST_F(TimerServiceTest, StopGivesTheTimerBackAndLeavesTheChipReset) {
     ASSERT_NE(machine_.opl()->registerValue(0xB2), 0);  // a note is keyed
     machine_.clearPortLog();
     stopMusic();
-    EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine_.vector(8), machine::kBiosTimerVector);
     EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0}));  // 65 536, as the BIOS had it
     EXPECT_TRUE(machine_.interruptsEnabled());
     // The reset's 256 writes reach the chip over about 8 ms of bus time.
-    machine_.advance(host::kPitClockHz / 100);
+    machine_.advance(machine::kPitClockHz / 100);
     for (int reg = 0x01; reg <= 0xFF; ++reg) {
         const uint8_t expected = reg == 0x01 ? 0x20 : (reg >= 0x40 && reg <= 0x5F ? 0x3F : 0x00);
         EXPECT_EQ(machine_.opl()->registerValue(uint8_t(reg)), expected) << std::hex << reg;
@@ -102,7 +102,7 @@ TEST_F(TimerServiceTest, StopGivesTheTimerBackAndLeavesTheChipReset) {
 
 TEST_F(TimerServiceTest, ModeOneLeavesTimerAndVectorAloneButStillResetsAtStop) {
     start(introLikeSong(), 1);
-    EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine_.vector(8), machine::kBiosTimerVector);
     for (int i = 0; i < 6; ++i) timerHandler();
     EXPECT_EQ(machine_.endOfInterrupts(), 6u);
     EXPECT_EQ(divisorWrites(machine_.portLog()), (std::vector<uint16_t>{0xFFFF}));  // parameter 0 still acts
@@ -178,13 +178,13 @@ TEST_F(TimerServiceTest, CountsTheBiosTicksItsHandlerTakesFromTheBios) {
         {"the timer left alone", true, 1, 30.0, false},
     };
     for (const Case& c : cases) {
-        host::PcMachine machine({.synthPresent = c.synth});
+        machine::PcMachine machine({.synthPresent = c.synth});
         machine.makeCurrent();
         const std::vector<uint8_t> bytes = introLikeSong().bytes();
         const AmdModule module{bytes.data(), uint16_t(bytes.size())};
         PlayerState state{};
         startMusic(module, state, c.mode);
-        const uint64_t clocks = uint64_t(c.seconds * host::kPitClockHz);
+        const uint64_t clocks = uint64_t(c.seconds * machine::kPitClockHz);
         machine.advance(clocks);
         stopMusic();
         const double expected = c.counted ? double(clocks / 65536) : 0.0;
@@ -213,7 +213,7 @@ TEST_F(NoSynthTimerTest, WithoutSynthesizerTheHandlerRunsButNothingAdvances) {
         EXPECT_FALSE(a.port == 0x388 || a.port == 0x389) << "the tick touched the chip";
     }
     stopMusic();
-    EXPECT_EQ(machine_.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine_.vector(8), machine::kBiosTimerVector);
     EXPECT_FALSE(music.driver.synthPresent);
 }
 

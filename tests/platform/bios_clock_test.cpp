@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(BiosClock, AdvancesTheTickCountAndPassesMidnightAsTheBiosDoes) {
         {"more than a day", 5, kDay + 10, 15, 1},
     };
     for (const Case& c : cases) {
-        host::PcMachine machine;
+        machine::PcMachine machine;
         machine.makeCurrent();
         std::memcpy(machine.memory() + 0x46C, &c.count, 4);
         platform::advanceBiosClock(c.ticks);

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 #include "platform/shared_byte.h"
 #include "shell/intro.h"
 #include "shell/shell_state.h"
@@ -17,13 +17,13 @@ namespace {
 constexpr uint64_t kChunkSamples = 256;
 
 TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     machine.makeCurrent();
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> samples{0};
     std::thread audio([&] {
         while (!stop.load()) {
-            machine.advance(kChunkSamples * host::kPitClocksPerOplSample,
+            machine.advance(kChunkSamples * machine::kPitClocksPerOplSample,
                             [&](const int16_t*, size_t n) { samples += n; });
             std::this_thread::yield();
         }
@@ -42,17 +42,17 @@ TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
     EXPECT_EQ(status, 0);
     EXPECT_GE(beats, 6);
     EXPECT_GT(samples.load(), 0u);
-    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
     EXPECT_EQ(machine.pitNextDivisor(), 65536u);
     EXPECT_TRUE(machine.interruptsEnabled());
 }
 
 TEST(RealTime, WindowClosedWhileTheInterruptsRun) {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     machine.makeCurrent();
     std::atomic<bool> stop{false};
     std::thread audio([&] {
-        while (!stop.load()) machine.advance(kChunkSamples * host::kPitClocksPerOplSample);
+        while (!stop.load()) machine.advance(kChunkSamples * machine::kPitClocksPerOplSample);
     });
     int frames = 0;
     machine.setFrameHook([&] {
@@ -61,7 +61,7 @@ TEST(RealTime, WindowClosedWhileTheInterruptsRun) {
     EXPECT_EQ(introMain(), 0);
     stop = true;
     audio.join();
-    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST(KeyPoll, EscapeEndsAnExtendedKeyNever) {
         {"nothing waiting", {}, false, 0},
     };
     for (const Case& c : cases) {
-        host::PcMachine machine;
+        machine::PcMachine machine;
         machine.makeCurrent();
         for (uint8_t b : c.bytes) machine.pushKey(b);
         EXPECT_EQ(pollForEscape(), c.ends) << c.name;

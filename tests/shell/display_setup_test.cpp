@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "effects/effects_state.h"
-#include "platform/host/bios_font.h"
-#include "platform/host/pc_machine.h"
-#include "platform/host/vga_default_palette.h"
+#include "machine/bios_font.h"
+#include "machine/pc_machine.h"
+#include "machine/vga_default_palette.h"
 
 namespace {
 
 struct DisplaySetup : ::testing::Test {
     DisplaySetup() : machine({.logPorts = true}) { machine.makeCurrent(); }
-    host::PcMachine machine;
+    machine::PcMachine machine;
 };
 
 TEST_F(DisplaySetup, FontCaptureReadsEveryPrintedCodeFromItsCell) {
@@ -22,7 +22,7 @@ TEST_F(DisplaySetup, FontCaptureReadsEveryPrintedCodeFromItsCell) {
     for (int c = 0x20; c <= 0xFE; ++c) {
         for (int r = 0; r < 8; ++r) {
             for (int x = 0; x < 8; ++x) {
-                const bool ink = host::kBiosFont8x8[c][r] & (0x80 >> x);
+                const bool ink = machine::kBiosFont8x8[c][r] & (0x80 >> x);
                 ASSERT_EQ(effects.fontGlyphs.glyph[c][8 * r + x] != 0, ink) << "code " << c << " row " << r;
             }
         }
@@ -38,8 +38,8 @@ TEST_F(DisplaySetup, FontCaptureReadsEveryPrintedCodeFromItsCell) {
     // Mode 13h again: a cleared screen and the default palette.
     EXPECT_EQ(machine.videoMode(), 0x13);
     EXPECT_EQ(machine.modeSetCount(), 2);
-    for (uint32_t i = 0; i < host::kVgaBytes; ++i) ASSERT_EQ(machine.vgaMemory()[i], 0);
-    EXPECT_EQ(machine.dac()[1], host::kVgaDefaultPalette[1]);
+    for (uint32_t i = 0; i < machine::kVgaBytes; ++i) ASSERT_EQ(machine.vgaMemory()[i], 0);
+    EXPECT_EQ(machine.dac()[1], machine::kVgaDefaultPalette[1]);
 }
 
 TEST_F(DisplaySetup, FontCaptureBlanksEntries0To254AndLeaves255) {
@@ -79,7 +79,7 @@ TEST_F(DisplaySetup, WorkBufferIs4040ParagraphsAllZero) {
 }
 
 TEST(DisplaySetupShortOfMemory, FailedAllocationTouchesNothing) {
-    host::PcMachine machine({.freeParagraphs = 4039});
+    machine::PcMachine machine({.freeParagraphs = 4039});
     machine.makeCurrent();
     const WorkBuffer buffer = acquireWorkBuffer();
     EXPECT_EQ(buffer.segment, 0);

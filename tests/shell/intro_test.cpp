@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "effects/effects_state.h"
+#include "machine/pc_machine.h"
 #include "music/opl_driver.h"
 #include "music/sequencer.h"
-#include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
 #include "render3d/render3d_state.h"
 #include "shell/shell_state.h"
 
 namespace {
 
-constexpr uint64_t kClocksPerFrame = host::kPitClockHz / 70;
+constexpr uint64_t kClocksPerFrame = machine::kPitClockHz / 70;
 
 struct IntroRun {
     int status = -1;
@@ -29,7 +29,7 @@ struct IntroRun {
 };
 
 // Runs introMain, advancing machine time by one 70 Hz frame per blur pass.
-IntroRun runIntro(host::PcMachine& machine, int maxFrames = 5000) {
+IntroRun runIntro(machine::PcMachine& machine, int maxFrames = 5000) {
     IntroRun run;
     machine.makeCurrent();
     machine.setFrameHook([&] {
@@ -42,7 +42,7 @@ IntroRun runIntro(host::PcMachine& machine, int maxFrames = 5000) {
 }
 
 TEST(Intro, EscapeAlreadyWaitingFliesAwayFromTheStartUpPosition) {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     machine.pushKey(27);
     const IntroRun run = runIntro(machine);
     EXPECT_EQ(run.status, 0);
@@ -74,7 +74,7 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
         {"keys without Escape are dropped", {'a', 0, 0x48, 'b'}, 0, 12, 12},
     };
     for (const Case& c : cases) {
-        host::PcMachine machine;
+        machine::PcMachine machine;
         for (int k : c.before) {
             if (k < 0) machine.pushExtendedKey(0x1B);
             else machine.pushKey(uint8_t(k));
@@ -99,7 +99,7 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
 }
 
 TEST(Intro, GivesTheMachineBackAsItFoundIt) {
-    host::PcMachine machine({.logPorts = false});
+    machine::PcMachine machine({.logPorts = false});
     machine.setFrameHook(nullptr);
     const auto biosVector = machine.vector(8);
     int frames = 0;
@@ -137,7 +137,7 @@ TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
         {"a letter, then Escape", {'x', 27}, 5},
     };
     for (const Case& c : cases) {
-        host::PcMachine machine;
+        machine::PcMachine machine;
         machine.pushKey(27);  // the first Escape, before the first frame
         int exitFrames = 0;
         machine.makeCurrent();
@@ -154,7 +154,7 @@ TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
         EXPECT_EQ(exitFrames, c.exitFrames) << c.name;
         EXPECT_EQ(machine.pendingKeys(), 0u) << c.name;
         EXPECT_TRUE(machine.textMode()) << c.name;
-        EXPECT_EQ(machine.vector(8), host::kBiosTimerVector) << c.name;
+        EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector) << c.name;
     }
 }
 
@@ -163,7 +163,7 @@ TEST(Intro, TheSoundEndsInSilenceWithNoStepAtTheEnd) {
     // the voices die away once the fly-away is over, so the last 20 ms are
     // silent as they are, without a fade, and no step on the way down is
     // larger than the music's own.
-    host::PcMachine machine;
+    machine::PcMachine machine;
     machine.makeCurrent();
     std::vector<int16_t> sound;
     const auto keep = [&](const int16_t* s, size_t n) { sound.insert(sound.end(), s, s + n); };
@@ -190,7 +190,7 @@ TEST(Intro, TheSoundEndsInSilenceWithNoStepAtTheEnd) {
 }
 
 TEST(Intro, WithoutTheWorkBufferItStopsWithAMessageBeforeTheMusic) {
-    host::PcMachine machine({.freeParagraphs = 4000, .logPorts = true});
+    machine::PcMachine machine({.freeParagraphs = 4000, .logPorts = true});
     const auto biosVector = machine.vector(8);
     const IntroRun run = runIntro(machine);
     EXPECT_EQ(run.status, 1);
@@ -205,7 +205,7 @@ TEST(Intro, WithoutTheWorkBufferItStopsWithAMessageBeforeTheMusic) {
 }
 
 TEST(Intro, WindowClosedMidShowEndsPromptlyAndCleanly) {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     int frames = 0;
     machine.makeCurrent();
     machine.setFrameHook([&] {
@@ -213,12 +213,12 @@ TEST(Intro, WindowClosedMidShowEndsPromptlyAndCleanly) {
         machine.advance(kClocksPerFrame);
     });
     EXPECT_EQ(introMain(), 0);
-    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
     EXPECT_LT(frames, 50 + 300);
 }
 
 TEST(Intro, WindowClosedDuringTheFlyAwayEndsCleanly) {
-    host::PcMachine machine;
+    machine::PcMachine machine;
     int exitFrames = 0;
     machine.makeCurrent();
     machine.pushKey(27);
@@ -228,12 +228,12 @@ TEST(Intro, WindowClosedDuringTheFlyAwayEndsCleanly) {
     });
     EXPECT_EQ(introMain(), 0);
     EXPECT_EQ(exitFrames, 5);  // the quit reads as a second Escape: over at once
-    EXPECT_EQ(machine.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
     EXPECT_TRUE(machine.textMode());
 }
 
 TEST(Intro, WithoutAMouseDriverNothingChanges) {
-    host::PcMachine machine({.mouseDriver = false});
+    machine::PcMachine machine({.mouseDriver = false});
     machine.pushKey(27);
     const IntroRun run = runIntro(machine);
     EXPECT_EQ(run.status, 0);
@@ -242,14 +242,14 @@ TEST(Intro, WithoutAMouseDriverNothingChanges) {
 }
 
 // Frames of the show, as VGA memory after each blur pass.
-std::vector<std::vector<uint8_t>> showFrames(host::PcMachine& machine, int frames, int* beats) {
+std::vector<std::vector<uint8_t>> showFrames(machine::PcMachine& machine, int frames, int* beats) {
     std::vector<std::vector<uint8_t>> shown;
     *beats = 0;
     machine.makeCurrent();
     machine.setFrameHook([&] {
         if (shell.phase == IntroPhase::running) {
             *beats += shell.beatClock.onBeat;
-            shown.emplace_back(machine.vgaMemory(), machine.vgaMemory() + host::kVgaBytes);
+            shown.emplace_back(machine.vgaMemory(), machine.vgaMemory() + machine::kVgaBytes);
             if (int(shown.size()) == frames) machine.pushKey(27);
         }
         machine.advance(kClocksPerFrame);
@@ -259,8 +259,8 @@ std::vector<std::vector<uint8_t>> showFrames(host::PcMachine& machine, int frame
 }
 
 TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) {
-    host::PcMachine withSynth({.logPorts = false});
-    host::PcMachine without({.synthPresent = false, .logPorts = true});
+    machine::PcMachine withSynth({.logPorts = false});
+    machine::PcMachine without({.synthPresent = false, .logPorts = true});
     int beatsWith = 0, beatsWithout = 0;
     const auto framesWith = showFrames(withSynth, 600, &beatsWith);
     EXPECT_GT(beatsWith, 15);
@@ -276,7 +276,7 @@ TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) 
     for (const auto& a : without.portLog()) oplWrites += a.isWrite && (a.port == 0x388 || a.port == 0x389);
     EXPECT_EQ(oplWrites, 4);
     EXPECT_GT(without.timerInterrupts(), 600u * 50 / 70 - 5);
-    EXPECT_EQ(without.vector(8), host::kBiosTimerVector);
+    EXPECT_EQ(without.vector(8), machine::kBiosTimerVector);
     EXPECT_EQ(without.pitNextDivisor(), 65536u);
 }
 
@@ -293,13 +293,13 @@ uint64_t fold(uint64_t hash, const uint8_t* bytes, size_t count) {
 }
 
 ShowRecord recordShow(bool synth, int mainFrames) {
-    host::PcMachine machine({.synthPresent = synth});
+    machine::PcMachine machine({.synthPresent = synth});
     ShowRecord record;
     int frames = 0;
     machine.makeCurrent();
     machine.setFrameHook([&] {
-        uint64_t hash = fold(0xCBF29CE484222325u, machine.vgaMemory(), host::kVgaBytes);
-        hash = fold(hash, &machine.dac()[0][0], sizeof(host::PcMachine::Dac));
+        uint64_t hash = fold(0xCBF29CE484222325u, machine.vgaMemory(), machine::kVgaBytes);
+        hash = fold(hash, &machine.dac()[0][0], sizeof(machine::PcMachine::Dac));
         record.frameHashes.push_back(hash);
         if (++frames == mainFrames) machine.pushKey(27);
         machine.advance(kClocksPerFrame,

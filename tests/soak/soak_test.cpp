@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "canvas/work_buffer.h"
+#include "machine/pc_machine.h"
 #include "music/amd_module.h"
 #include "music/embedded_song.h"
-#include "platform/host/pc_machine.h"
 #include "platform/shared_byte.h"
 #include "shell/intro.h"
 #include "shell/shell_state.h"
@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint64_t kFps = 70;
 
-uint64_t frameEndClock(uint64_t frame) { return frame * host::kPitClockHz / kFps; }
+uint64_t frameEndClock(uint64_t frame) { return frame * machine::kPitClockHz / kFps; }
 
 struct SoakFigures {
     uint64_t frames = 0;
@@ -35,7 +35,7 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
     if (const char* env = std::getenv("INTRO_SOAK_SECONDS")) seconds = std::atof(env);
     const uint64_t mainFrames = uint64_t(seconds * kFps);
 
-    host::PcMachine machine;
+    machine::PcMachine machine;
     machine.makeCurrent();
     SoakFigures f;
     uint64_t clocksAdvanced = 0;
@@ -64,7 +64,7 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
         const uint8_t* work = machine.memory() + (uint32_t(introWorkBuffer.segment) << 4);
         check(std::all_of(work + 200 * 320, work + 202 * 320, [](uint8_t v) { return v == 0; }),
               "work buffer rows 200-201 stay 0");
-        check(*std::max_element(machine.vgaMemory(), machine.vgaMemory() + host::kVgaBytes) <= 49,
+        check(*std::max_element(machine.vgaMemory(), machine.vgaMemory() + machine::kVgaBytes) <= 49,
               "no picture index above 49");
         if (!exitPhase) {
             check(!(previousBeat && shell.beatClock.onBeat), "no beats on consecutive frames");

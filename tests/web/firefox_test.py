@@ -17,7 +17,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "harness"))
 
 from chromium_session import StaticServer  # noqa: E402
 from firefox_session import Firefox, NullSink, missing_requirements  # noqa: E402

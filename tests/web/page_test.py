@@ -24,7 +24,8 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "harness"))
 
 from chromium_session import Chromium, ChromiumError, StaticServer, missing_requirements  # noqa: E402
 
@@ -40,7 +41,7 @@ def capture(*args):
     """Runs intro-capture with `args`, outputs in a new folder named by {dir}
     (under the test's temporary folder, which goes when the tests end)."""
     folder = tempfile.mkdtemp(dir=WORK)
-    argv = [os.path.join(BUILD, "tools", "intro-capture", "intro-capture")]
+    argv = [os.path.join(BUILD, "programs", "intro-capture", "intro-capture")]
     argv += [a.replace("{dir}", folder) for a in args]
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return folder

@@ -18,12 +18,12 @@
 #include <memory>
 #include <vector>
 
-#include "platform/host/pc_machine.h"
+#include "frontend/frame_rate.h"
+#include "frontend/picture/sharp_scaler.h"
+#include "frontend/picture/vga_picture.h"
+#include "frontend/sound/audio_resampler.h"
+#include "machine/pc_machine.h"
 #include "shell/intro.h"
-#include "tools/host_common/audio_resampler.h"
-#include "tools/host_common/frame_rate.h"
-#include "tools/host_common/sharp_scaler.h"
-#include "tools/host_common/vga_picture.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -40,9 +40,9 @@ struct FrameSlot {
 };
 
 struct Show {
-    explicit Show(bool synth) : machine(host::MachineConfig{.synthPresent = synth}) {}
+    explicit Show(bool synth) : machine(machine::MachineConfig{.synthPresent = synth}) {}
 
-    host::PcMachine machine;
+    machine::PcMachine machine;
     frontend::Fraction framesPerSecond = frontend::kVgaRefreshRate;
     uint64_t framesDrawn = 0;
     bool over = false;
@@ -59,7 +59,7 @@ std::vector<uint32_t> gArea;  // the picture at the area's size
 void keepFrame(Show& show) {
     FrameSlot& slot = gSlots[(show.framesDrawn - 1) % kFrameSlots];
     __builtin_memcpy(slot.indices, show.machine.vgaMemory(), kPixels);
-    const host::PcMachine::Dac& dac = show.machine.dac();
+    const machine::PcMachine::Dac& dac = show.machine.dac();
     for (int i = 0; i < 256; ++i) {
         slot.palette[i] = 0xFF000000u | uint32_t(frontend::widenDacComponent(dac[i][2])) << 16 |
                           uint32_t(frontend::widenDacComponent(dac[i][1])) << 8 |

@@ -1,1 +1,1 @@
-#include "platform/host/pc_machine.h"
+#include "machine/pc_machine.h"

@@ -1,0 +1,2 @@
+#include "frontend/picture/vga_picture.h"
+#include "platform/platform.h"

@@ -1,0 +1,1 @@
+#include "canvas/work_buffer.h"

@@ -1,0 +1,2 @@
+#include "frontend/frame_rate.h"
+#include "programs/amdtool/commands.h"

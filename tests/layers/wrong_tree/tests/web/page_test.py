@@ -1,0 +1,1 @@
+"""A test that a benchmark must not import."""
