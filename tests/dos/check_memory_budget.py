@@ -110,12 +110,14 @@ def main(argv):
     else:
         first = rows[0][1]
         stated = {
-            'stack': (doc_figure(section, r'a stack of (\d+) KB'), first['__stack_size'] // 1024),
-            'reserve': (doc_figure(section, r'a reserve of (\d+) KB'), first['__free_reserve'] // 1024),
-            'far memory': (doc_figure(section, r'(\d[\d ]*) paragraphs of far memory'), first['__far_paragraphs']),
+            'stack': (doc_figure(section, r'a stack of (\d+) KB'), first['__stack_size'] // 1024, 'KB'),
+            'reserve': (doc_figure(section, r'a reserve of (\d+) KB'), first['__free_reserve'] // 1024, 'KB'),
+            'far memory': (doc_figure(section, r'(\d[\d ]*) paragraphs of far memory'), first['__far_paragraphs'],
+                           'paragraphs'),
         }
-        for what, (found, linked) in stated.items():
-            checks.check(f"the doc gives the {what} the programs were linked with ({spaced(linked)})", found == linked,
+        for what, (found, linked, unit) in stated.items():
+            checks.check(f"the doc gives the {what} the programs were linked with ({spaced(linked)} {unit})",
+                         found == linked, '' if found == linked else
                          f"it says {found}" if found is not None else "no figure found")
     print(f"memory budget: {'all checks passed' if not checks.failed else f'{checks.failed} failed'}")
     return 1 if checks.failed else 0
