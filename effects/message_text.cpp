@@ -1,7 +1,10 @@
 #include "effects/message_text.h"
 
+#include <stddef.h>
+
 #include "canvas/work_buffer.h"
 #include "effects/effects_state.h"
+#include "platform/far_memory.h"
 
 namespace {
 
@@ -9,21 +12,44 @@ constexpr uint8_t kLineSeparator = 0x20;
 constexpr int16_t kCellPixels = 16;  // 8 glyph pixels, each drawn 2x2
 constexpr int16_t kGlyphSide = 8;
 
+// Where the tables lie in effects.tablesSegment.
+constexpr uint16_t kGlyphsAt = offsetof(EffectsTables, fontGlyphs);
+constexpr uint16_t kMessageAt = offsetof(EffectsTables, messageText);
+constexpr uint16_t kTextAt = kMessageAt + offsetof(MessageText, text);
+constexpr uint16_t kLineStartAt = kMessageAt + offsetof(MessageText, lineStart);
+constexpr uint16_t kLineEndAt = kMessageAt + offsetof(MessageText, lineEnd);
+
+uint8_t textAt(int16_t i) { return platform::farRead(effects.tablesSegment, static_cast<uint16_t>(kTextAt + i)); }
+
+void setTextAt(int16_t i, uint8_t code) {
+    platform::farWrite(effects.tablesSegment, static_cast<uint16_t>(kTextAt + i), code);
+}
+
+uint16_t lineEntry(uint16_t table, int16_t k) { return static_cast<uint16_t>(table + sizeof(int16_t) * k); }
+
+int16_t lineStart(int16_t k) {
+    return platform::farLoad<int16_t>(effects.tablesSegment, lineEntry(kLineStartAt, k));
+}
+int16_t lineEnd(int16_t k) { return platform::farLoad<int16_t>(effects.tablesSegment, lineEntry(kLineEndAt, k)); }
+
 void clearMessageText() {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(&effects.messageText);
-    for (uint16_t i = 0; i < sizeof effects.messageText; ++i) bytes[i] = 0;
+    platform::farFill(effects.tablesSegment, kMessageAt, 0, sizeof(MessageText));
+    effects.messageLines = MessageLines{};
 }
 
 // A plain NUL-terminated append, stopping where the text is full.
 void appendString(const char* string) {
     int16_t end = 0;
-    while (effects.messageText.text[end] != 0) ++end;
+    while (textAt(end) != 0) ++end;
     const uint8_t* from = reinterpret_cast<const uint8_t*>(string);
-    while (*from != 0 && end < kMessageTextBytes - 1) effects.messageText.text[end++] = *from++;
-    effects.messageText.text[end] = 0;
+    while (*from != 0 && end < kMessageTextBytes - 1) setTextAt(end++, *from++);
+    setTextAt(end, 0);
 }
 
-void drawGlyph(const uint8_t* glyph, int16_t left) {
+void drawGlyph(uint8_t code, int16_t left) {
+    uint8_t glyph[kGlyphBytes];
+    platform::farReadRow(effects.tablesSegment, static_cast<uint16_t>(kGlyphsAt + kGlyphBytes * code), glyph,
+                         kGlyphBytes);
     for (int16_t r = 0; r < kGlyphSide; ++r) {
         for (int16_t c = 0; c < kGlyphSide; ++c) {
             if (glyph[kGlyphSide * r + c] != 0) {
@@ -43,16 +69,17 @@ void buildMessageLinesFrom(const char* const* strings, int16_t count) {
     for (int16_t s = 0; s < count; ++s) appendString(strings[s]);
 
     int16_t n = 0;
-    for (int16_t i = 0; effects.messageText.text[i] != 0; ++i) {
-        if (effects.messageText.text[i] != kLineSeparator) continue;
+    for (int16_t i = 0; textAt(i) != 0; ++i) {
+        if (textAt(i) != kLineSeparator) continue;
         // lineStart takes one entry more than lineEnd.
         if (n >= kMessageLineCapacity - 1) break;
-        effects.messageText.lineEnd[n] = i;
-        effects.messageText.lineStart[n + 1] = static_cast<int16_t>(i + 1);
+        platform::farStore(effects.tablesSegment, lineEntry(kLineEndAt, n), i);
+        platform::farStore(effects.tablesSegment, lineEntry(kLineStartAt, static_cast<int16_t>(n + 1)),
+                           static_cast<int16_t>(i + 1));
         ++n;
     }
-    effects.messageText.lastLine = static_cast<int16_t>(n - 1);
-    effects.messageText.currentLine = 0;
+    effects.messageLines.lastLine = static_cast<int16_t>(n - 1);
+    effects.messageLines.currentLine = 0;
 }
 
 void buildMessageLines() { buildMessageLinesFrom(kMessageStrings, kMessageStringCount); }
@@ -60,16 +87,16 @@ void buildMessageLines() { buildMessageLinesFrom(kMessageStrings, kMessageString
 void drawBeatText(int16_t onBeat) {
     if (onBeat != 1) return;
 
-    MessageText& m = effects.messageText;
-    const int16_t start = m.lineStart[m.currentLine];
-    const int16_t end = m.lineEnd[m.currentLine];
+    MessageLines& m = effects.messageLines;
+    const int16_t start = lineStart(m.currentLine);
+    const int16_t end = lineEnd(m.currentLine);
     const int16_t length = static_cast<int16_t>(end - start);
     // 16 pixels a character, centred: a 20-character line fills the width.
     const int16_t left = static_cast<int16_t>(kBeatTextCentreColumn - (kCellPixels / 2) * length);
     for (int16_t i = start; i < end; ++i) {
-        const uint8_t code = m.text[i];
+        const uint8_t code = textAt(i);
         if (code >= kGlyphCount) continue;  // 0xFF has no glyph
-        drawGlyph(effects.fontGlyphs.glyph[code], static_cast<int16_t>(left + kCellPixels * (i - start)));
+        drawGlyph(code, static_cast<int16_t>(left + kCellPixels * (i - start)));
     }
 
     m.currentLine = static_cast<int16_t>(m.currentLine + 1);

@@ -12,7 +12,8 @@ constexpr int16_t kBeatTextTopRow = 180;
 constexpr int16_t kBeatTextCentreColumn = 160;
 constexpr uint8_t kBeatTextColour = 49;
 
-// Held in effects (effects_state.h).
+// The joined message and its line tables, in far memory with the font
+// (EffectsTables, effects_state.h): written by buildMessageLines, then only read.
 struct MessageText {
     // The message strings joined end to end, with one terminating NUL.
     uint8_t text[kMessageTextBytes];
@@ -20,6 +21,10 @@ struct MessageText {
     // be empty. Characters after the last space belong to no line.
     int16_t lineStart[kMessageLineCapacity];
     int16_t lineEnd[kMessageLineCapacity];
+};
+
+// Where the beat text stands in the lines: held in effects (effects_state.h).
+struct MessageLines {
     int16_t lastLine;     // number of lines minus one; -1 when the text has no space
     int16_t currentLine;  // the line the next beat shows
 };

@@ -1,5 +1,6 @@
 #include "render3d/draw_object.h"
 
+#include "platform/far_memory.h"
 #include "platform/fpu.h"
 
 namespace {
@@ -34,10 +35,12 @@ bool isIdentity(const Mat4& m) {
 [[gnu::optimize("no-float-store"), gnu::flatten]] void drawObject(int16_t cameraIndex, WorkBuffer target,
                                                                   int16_t minColour, int16_t colourBase,
                                                                   float depthDivisor) {
-    for (int32_t n = 0; n < render3d.cloudCount; ++n) {
-        render3d.workPoints[n].x = render3d.cloudPoints[n].x;
-        render3d.workPoints[n].y = render3d.cloudPoints[n].y;
-        render3d.workPoints[n].z = render3d.cloudPoints[n].z;
+    // Both tables hold x, y and z as three floats: one row copy brings the
+    // cloud in from far memory.
+    static_assert(sizeof(WorkPoint) == sizeof(CloudPoint) && sizeof(CloudPoint) == 3 * sizeof(float));
+    if (render3d.cloudCount > 0) {
+        platform::farReadRow(render3d.tablesSegment, 0, reinterpret_cast<uint8_t*>(render3d.workPoints),
+                             static_cast<uint16_t>(sizeof(CloudPoint) * render3d.cloudCount));
     }
 
     const Camera& camera = render3d.cameras[cameraIndex];

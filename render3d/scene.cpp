@@ -1,5 +1,6 @@
 #include "render3d/scene.h"
 
+#include "platform/far_memory.h"
 #include "render3d/render3d_state.h"
 
 namespace {
@@ -29,10 +30,11 @@ void generateCloud() {
     for (int32_t i = 0; i < kLatticeSide; ++i) {
         for (int32_t j = 0; j < kLatticeSide; ++j) {
             for (int32_t k = 0; k < kLatticeSide; ++k) {
-                CloudPoint& point = render3d.cloudPoints[49 * i + 7 * j + k];
-                point.x = static_cast<float>(kLatticeOrigin + kLatticeStep * k);
-                point.y = static_cast<float>(kLatticeOrigin + kLatticeStep * j);
-                point.z = static_cast<float>(kLatticeOrigin + kLatticeStep * i);
+                const CloudPoint point{static_cast<float>(kLatticeOrigin + kLatticeStep * k),
+                                       static_cast<float>(kLatticeOrigin + kLatticeStep * j),
+                                       static_cast<float>(kLatticeOrigin + kLatticeStep * i)};
+                const int32_t index = 49 * i + 7 * j + k;
+                platform::farStore(render3d.tablesSegment, static_cast<uint16_t>(sizeof(CloudPoint) * index), point);
             }
         }
     }

@@ -1,9 +1,12 @@
 #include "shell/display_setup.h"
 
+#include <stddef.h>
+
 #include "effects/effects_state.h"
 #include "platform/far_memory.h"
 #include "platform/fpu.h"
 #include "platform/platform.h"
+#include "render3d/render3d_state.h"
 
 namespace {
 
@@ -25,12 +28,29 @@ uint8_t gradientStep(uint8_t k) {
 
 uint16_t dosAllocateBytes(uint16_t bytes) { return platform::dosAllocate(bytes / kParagraphBytes); }
 
+// Each part reaches its tables with 16-bit offsets from its own segment.
+static_assert(kEffectsTablesParagraphs < 0x1000 && kRender3dTablesParagraphs < 0x1000,
+              "a part's tables must fit one 64 KB segment");
+
+bool acquireShowTables() {
+    const uint16_t block = platform::dosAllocate(kShowTablesParagraphs);
+    if (block == 0) return false;  // never touch a null block
+    platform::farFill(block, 0, 0, kEffectsTablesParagraphs * kParagraphBytes);
+    platform::farFill(static_cast<uint16_t>(block + kEffectsTablesParagraphs), 0, 0,
+                      kRender3dTablesParagraphs * kParagraphBytes);
+    effects.tablesSegment = block;
+    render3d.tablesSegment = static_cast<uint16_t>(block + kEffectsTablesParagraphs);
+    return true;
+}
+
+void releaseShowTables() { platform::dosFree(effects.tablesSegment); }
+
 void captureFont() {
     platform::biosSetVideoMode(kGraphicsMode);
     // Blank entries 0..254 so the printed characters stay invisible.
     for (uint16_t i = 0; i < 255; ++i) writeDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
-    uint8_t* store = &effects.fontGlyphs.glyph[0][0];
-    for (uint16_t i = 0; i < sizeof effects.fontGlyphs.glyph; ++i) store[i] = 0;
+    constexpr uint16_t kGlyphsAt = offsetof(EffectsTables, fontGlyphs);
+    platform::farFill(effects.tablesSegment, kGlyphsAt, 0, sizeof(FontGlyphs));
     for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) platform::dosPrintChar(static_cast<uint8_t>(c));
     // The BIOS put code c into cell row (c - 32) div 40, column (c - 32) mod 40.
     for (uint16_t c = kFirstPrintedCode; c <= kLastPrintedCode; ++c) {
@@ -38,7 +58,10 @@ void captureFont() {
         const uint16_t cellColumn = (c - kFirstPrintedCode) % kTextCellsPerRow;
         for (uint16_t e = 0; e < 8; ++e) {
             const uint16_t offset = static_cast<uint16_t>((8 * cellRow + e) * kScreenWidth + 8 * cellColumn);
-            platform::farReadRow(platform::kVgaSegment, offset, &effects.fontGlyphs.glyph[c][8 * e], 8);
+            uint8_t row[8];
+            platform::farReadRow(platform::kVgaSegment, offset, row, sizeof row);
+            platform::farWriteRow(effects.tablesSegment, static_cast<uint16_t>(kGlyphsAt + kGlyphBytes * c + 8 * e),
+                                  row, sizeof row);
         }
     }
     // Clears the screen and reloads the default palette.
@@ -48,10 +71,7 @@ void captureFont() {
 WorkBuffer acquireWorkBuffer() {
     WorkBuffer buffer{dosAllocateBytes(kWorkBufferBytes)};
     if (buffer.segment == 0) return buffer;  // never touch a null block
-    const uint8_t zeros[kWorkWidth] = {};
-    for (uint16_t y = 0; y < kWorkRows; ++y) {
-        platform::farWriteRow(buffer.segment, static_cast<uint16_t>(y * kWorkWidth), zeros, kWorkWidth);
-    }
+    platform::farFill(buffer.segment, 0, 0, kWorkBufferBytes);
     return buffer;
 }
 

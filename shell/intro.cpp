@@ -34,6 +34,11 @@ void catchUpBiosClock() {
     platform::enableInterrupts();
 }
 
+void printNotEnoughMemory(const char* what) {
+    printLine(what);
+    printLine("Free some conventional memory (unload resident programs) and try again.");
+}
+
 }  // namespace
 
 bool setUpIntro() {
@@ -43,15 +48,21 @@ bool setUpIntro() {
     resetShellState();
     resetRender3dState();
     resetEffectsState();
+    // The font is captured into the tables: they come first, while the
+    // screen is still untouched. (The DOS build checks the memory for both
+    // blocks before anything runs.)
+    if (!acquireShowTables()) {
+        printNotEnoughMemory("Not enough memory: DOS could not supply the intro's tables.");
+        return false;
+    }
     captureFont();
     hideMouseCursor();
     introWorkBuffer = acquireWorkBuffer();
     if (introWorkBuffer.segment == 0) {
         // Nothing has been started yet: back to text mode for the message.
-        // (The DOS build checks the memory before it touches the screen.)
+        releaseShowTables();
         restoreTextMode();
-        printLine("Not enough memory: DOS could not supply the intro's work buffer.");
-        printLine("Free some conventional memory (unload resident programs) and try again.");
+        printNotEnoughMemory("Not enough memory: DOS could not supply the intro's work buffer.");
         return false;
     }
     initScene();
@@ -108,6 +119,7 @@ void shutDownIntro() {
     stopMusic();
     catchUpBiosClock();
     releaseWorkBuffer(introWorkBuffer);
+    releaseShowTables();
     restoreTextMode();
     shell.phase = IntroPhase::done;
 }

@@ -10,7 +10,7 @@ constexpr float kFlyAwayEndZ = 200.0f;
 
 // Runs the whole show: start-up, the frame loop until Escape, the fly-away,
 // shutdown. Returns the exit status: 0, or 1 when DOS could not supply the
-// work buffer (a message is printed in text mode then).
+// show's tables or its work buffer (a message is printed in text mode then).
 int introMain();
 
 // The steps, in the order introMain runs them. A host that cannot give the
@@ -18,8 +18,9 @@ int introMain();
 // one-frame steps itself; the loops below are nothing but those steps.
 //
 // Sets every piece of the show's state, so a second run in one process is
-// the first one again. Returns false when the work buffer could not be
-// obtained; text mode is back and the message printed by then.
+// the first one again. Returns false when the tables or the work buffer
+// could not be obtained; text mode is back, nothing is held and the message
+// printed by then.
 bool setUpIntro();
 // One frame of the main phase. Returns false, having drawn nothing, when an
 // Escape was among the keys waiting: the fly-away comes next.

@@ -13,12 +13,16 @@
 #include "effects/flame_blur.h"
 #include "effects/message_text.h"
 #include "machine/pc_machine.h"
+#include "platform/far_memory.h"
 #include "render3d/motion.h"
 #include "render3d/render3d_state.h"
 
 namespace {
 
 constexpr uint16_t kSegment = 0x2000;
+// The parts' tables, past the WorkBuffer, as the shell's block holds them.
+constexpr uint16_t kEffectsTablesSegment = 0x3000;
+constexpr uint16_t kRender3dTablesSegment = kEffectsTablesSegment + kEffectsTablesParagraphs;
 
 // A machine whose WorkBuffer holds a picture like the intro's: indices up to
 // 49, what the blur meets in every frame.
@@ -29,6 +33,8 @@ struct BenchMachine {
     BenchMachine() {
         machine.makeCurrent();
         introWorkBuffer = buffer;
+        effects.tablesSegment = kEffectsTablesSegment;
+        render3d.tablesSegment = kRender3dTablesSegment;
         uint8_t* cells = machine.memory() + (uint32_t{kSegment} << 4);
         std::mt19937 random(1);
         for (uint32_t i = 0; i < uint32_t{kWorkWidth} * kPictureRows; ++i) cells[i] = random() % 50;
@@ -73,7 +79,8 @@ BENCHMARK(blurProductionAnyByte);
 
 void mainLoopFrame(benchmark::State& state) {
     BenchMachine m;
-    for (auto& glyph : effects.fontGlyphs.glyph) {
+    auto& tables = *reinterpret_cast<EffectsTables*>(platform::farPointer(kEffectsTablesSegment, 0));
+    for (auto& glyph : tables.fontGlyphs.glyph) {
         for (int i = 0; i < 64; ++i) glyph[i] = (i * 7 + 3) % 5 == 0 ? 15 : 0;
     }
     initScene();
@@ -81,14 +88,14 @@ void mainLoopFrame(benchmark::State& state) {
     buildMessageLines();
     // Start on the longest line, and make every frame a beat frame.
     int16_t longest = 0;
-    for (int16_t k = 0; k <= effects.messageText.lastLine; ++k) {
-        const auto length = [](int16_t line) {
-            return effects.messageText.lineEnd[line] - effects.messageText.lineStart[line];
+    for (int16_t k = 0; k <= effects.messageLines.lastLine; ++k) {
+        const auto length = [&](int16_t line) {
+            return tables.messageText.lineEnd[line] - tables.messageText.lineStart[line];
         };
         if (length(k) > length(longest)) longest = k;
     }
     for (auto _ : state) {
-        effects.messageText.currentLine = longest;
+        effects.messageLines.currentLine = longest;
         animateObject();
         drawDotField(render3d.scenePhase);
         drawBeatText(1);  // every frame a beat: the dearest frame

@@ -67,13 +67,14 @@ endif()
 # intro_dos_program(<target> OUTPUT <FILE.COM>
 #                   [SOURCES <own .cpp/.S>...] [CORE_SOURCES <core .cpp>...]
 #                   [DEFINES <-Dx>...] [DEPENDS <targets or files>...]
-#                   [STACK_SIZE <bytes>] [NO_BACKEND])
+#                   [STACK_SIZE <bytes>] [SYMBOLS <name>=<value>...] [NO_BACKEND])
 # Compiles every source with the DOS flags (CORE_SOURCES also with the core's),
 # links with the DOS back end and writes <FILE.COM>, its .elf and .map into
-# the current binary directory.
+# the current binary directory. SYMBOLS are absolute symbols for intro.ld
+# (what the program needs of the machine, its free-space reserve).
 function(intro_dos_program target)
   cmake_parse_arguments(P "NO_BACKEND" "OUTPUT;STACK_SIZE"
-                        "SOURCES;CORE_SOURCES;DEFINES;DEPENDS" ${ARGN})
+                        "SOURCES;CORE_SOURCES;DEFINES;DEPENDS;SYMBOLS" ${ARGN})
   set(_objdir ${CMAKE_CURRENT_BINARY_DIR}/${target}.dir)
   set(_objects)
   set(_all ${P_SOURCES})
@@ -97,13 +98,16 @@ function(intro_dos_program target)
   get_filename_component(_stem ${P_OUTPUT} NAME_WE)
   set(_elf ${CMAKE_CURRENT_BINARY_DIR}/${_stem}.elf)
   set(_map ${CMAKE_CURRENT_BINARY_DIR}/${_stem}.map)
-  set(_stack)
+  set(_defsyms)
   if(P_STACK_SIZE)
-    set(_stack --defsym=STACK_SIZE=${P_STACK_SIZE})
+    set(_defsyms --defsym=STACK_SIZE=${P_STACK_SIZE})
   endif()
+  foreach(_symbol IN LISTS P_SYMBOLS)
+    list(APPEND _defsyms --defsym=${_symbol})
+  endforeach()
   add_custom_command(
     OUTPUT ${_com} ${_elf} ${_map}
-    COMMAND ${INTRO_DOS_LD} -m elf_i386 ${_stack} -T ${INTRO_DOS_DIR}/intro.ld
+    COMMAND ${INTRO_DOS_LD} -m elf_i386 ${_defsyms} -T ${INTRO_DOS_DIR}/intro.ld
             --gc-sections --orphan-handling=error --no-undefined -nostdlib
             -z noexecstack --no-warn-rwx-segments -Map ${_map} -o ${_elf} ${_objects}
     COMMAND ${INTRO_DOS_OBJCOPY} -O binary ${_elf} ${_com}

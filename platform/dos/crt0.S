@@ -3,8 +3,8 @@
  * Start-up checks the machine before anything else: a 386 or later with an
  * x87 (every program here is 386 code), a VGA if the program asks for one
  * (__needs_vga), and free memory for the program and the far memory it will
- * allocate (__far_paragraphs); intro.ld works out the figure in KB the
- * message gives. A refusal prints a line and exits with a non-zero status,
+ * allocate (__far_paragraphs in __far_blocks blocks); intro.ld works out the
+ * figure in KB the message gives. A refusal prints a line and exits with a non-zero status,
  * the screen and the machine as they were.
  *
  * Plain .code16 with every operand size written out. The C++ side is built by
@@ -56,7 +56,7 @@ cpu_checked:                            /* 8086 code ends here (tests/dos/check_
         int     $0x21
         jc      .Lno_memory
         /* And is there a free block for the far memory the program needs? */
-        movw    $__far_paragraphs, %cx
+        movw    $__far_request, %cx
         jcxz    2f
         movw    $0xffff, %bx            /* more than DOS has: BX = the largest block */
         movb    $0x48, %ah
@@ -99,7 +99,7 @@ refusals:
 .Lno_memory:
         movb    $0xff, %al
 .Lrefuse_memory:
-        /* The figure: program block, far memory and its block header, in KB. */
+        /* The figure: program block, far memory and its block headers, in KB. */
         pushw   %ax
         movw    $__memory_kb, %ax
         movw    $.Lmemory_kb_end, %di

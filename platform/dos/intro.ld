@@ -6,8 +6,15 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* ld --defsym=STACK_SIZE=... (given before -T) */
+/* The memory budget: the stack's size (ld --defsym=STACK_SIZE=..., given
+ * before -T) and the space a program keeps free for what comes next
+ * (__free_reserve) come from the build, the intro's from
+ * platform/dos/CMakeLists.txt (docs/architecture.md, DOS memory budget).
+ * The stack's top may reach FFF0h: SP stays 16-bit, the block whole
+ * paragraphs. */
 __stack_size = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x2000;
+PROVIDE(__free_reserve = 0);
+__segment_end = 0xFFF0;
 
 SECTIONS
 {
@@ -38,19 +45,27 @@ SECTIONS
     . = . + __stack_size;
     __stack_top = .;
     __paras = (__stack_top + 15) / 16;   /* paragraphs from the PSP on */
-    /* What crt0.S checks besides: a program declares its far memory in
-     * paragraphs and whether it needs a VGA (the intro: intro_needs.cpp).
-     * Far memory is a block of its own, with DOS's 16-byte header. */
+    /* What crt0.S checks besides: a program declares the far memory it will
+     * allocate, in paragraphs, in how many blocks, and whether it needs a
+     * VGA (the intro: platform/dos/CMakeLists.txt). Each block has DOS's
+     * 16-byte header; one free block holds them all, one behind the other,
+     * when it has __far_request paragraphs. */
     PROVIDE(__far_paragraphs = 0);
+    PROVIDE(__far_blocks = __far_paragraphs > 0 ? 1 : 0);
     PROVIDE(__needs_vga = 0);
-    __memory_paragraphs = __paras + (__far_paragraphs > 0 ? __far_paragraphs + 1 : 0);
+    __far_request = __far_blocks > 0 ? __far_paragraphs + __far_blocks - 1 : 0;
+    __memory_paragraphs = __paras + __far_paragraphs + __far_blocks;
     /* The figure the message and the release texts give is what must be free
      * before the program is started: DOS first copies the environment for it
      * out of the same free memory (DOSBox's, or a plain boot's, is under
      * 512 bytes), so the figure leaves room for that copy and its header. */
     __environment_paragraphs = 32;
     __memory_kb = (__memory_paragraphs + __environment_paragraphs + 1 + 63) / 64;
-    ASSERT(__stack_top <= 0xFFF0, "image + .bss + stack exceed the 64 KB segment of a .COM")
+    ASSERT(__stack_top <= __segment_end,
+           "image + .bss + stack exceed the 64 KB segment of a .COM (docs/architecture.md, DOS memory budget)")
+    /* What is left of the segment; tests/dos/check_memory_budget.py holds it
+     * against __free_reserve. */
+    __segment_free = __segment_end - __stack_top;
 
     /* Must stay empty: anything here means code was built as PIC. */
     .got      : { *(.got) *(.igot .igot.*) *(.got.plt) *(.igot.plt) }

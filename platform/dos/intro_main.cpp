@@ -121,6 +121,9 @@ int runShow() {
 }  // namespace
 
 int dosMain() {
+#if defined(INTRO_SPEED_BUILD)
+    platform::dos::markUnusedStack();
+#endif
     char tail[kCommandTailBytes];
     const Arguments arguments = parseArguments(tail);
     if (arguments.unknown) {
@@ -148,6 +151,7 @@ int dosMain() {
         write(" frames a second, not 70. DOSBox: cycles=fixed 25000 (DOSBOX.CNF).\r\n");
     }
 #if defined(INTRO_SPEED_BUILD)
+    platform::dos::noteStackUse();
     if (!platform::dos::writeSpeedReport()) return 2;
 #endif
     return 0;

@@ -20,11 +20,36 @@ struct SpeedCounters {
     uint32_t escapeFrames;
     uint32_t escapePitClocks;
     bool escapeSent;
+    uint16_t stackBytes;
 };
 
 SpeedCounters counters;
 
+// intro.ld's stack: __stack_size bytes below __stack_top.
+extern "C" uint8_t __stack_bottom[];
+extern "C" uint8_t __stack_top[];
+
+constexpr uint8_t kStackMark = 0xA5;
+// Below the marking function's own frame: what it calls must not land on
+// bytes it has yet to write.
+constexpr uint16_t kStackMarkGap = 64;
+
+// From the top of the stack down to the deepest byte written since the mark.
+uint16_t deepestStackUse() {
+    const uint8_t* p = __stack_bottom;
+    while (p < __stack_top && *p == kStackMark) ++p;
+    return static_cast<uint16_t>(__stack_top - p);
+}
+
 }  // namespace
+
+void markUnusedStack() {
+    // Whatever an interrupt leaves below this frame is dead once it returns.
+    uint8_t* end = static_cast<uint8_t*>(__builtin_frame_address(0)) - kStackMarkGap;
+    for (uint8_t* p = __stack_bottom; p < end; ++p) *p = kStackMark;
+}
+
+void noteStackUse() { counters.stackBytes = deepestStackUse(); }
 
 #if defined(INTRO_FRAME_CHECK_BUILD)
 namespace {
@@ -79,6 +104,10 @@ bool writeSpeedReport() {
     report.text("interrupts ").number(static_cast<int32_t>(timerInterrupts())).line();
     report.text("escape_frames ").number(static_cast<int32_t>(counters.escapeFrames)).line();
     report.text("escape_pit_clocks ").number(static_cast<int32_t>(counters.escapePitClocks)).line();
+    // A byte pushed with the mark's value at the deepest point would hide a
+    // few below it.
+    report.text("stack_bytes ").number(counters.stackBytes).line();
+    report.text("stack_size ").number(static_cast<int32_t>(__stack_top - __stack_bottom)).line();
     return saveFile("SPEED.TXT", "SPEED.TMP", report.data(), report.size());
 }
 

@@ -17,6 +17,11 @@ void noteFrame();
 // the one Escape it answers then (takeSpeedEscape, which notes the counts).
 bool speedEscapeDue();
 void takeSpeedEscape();
+// First of all in dosMain: marks the stack below the caller's frame. After
+// the show, noteStackUse finds the deepest byte written since, for the
+// report's stack_bytes (the report's own 2 KB buffer comes on top of it).
+void markUnusedStack();
+void noteStackUse();
 // After introMain: SPEED.TXT in the current directory. False if it failed.
 bool writeSpeedReport();
 #endif

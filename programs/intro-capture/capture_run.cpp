@@ -268,7 +268,7 @@ bool CaptureRun::writeFrameLogLine(bool flyingAway) {
         const int beat = shell.beatClock.onBeat;
         if (beat == 1) {
             n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u 1 %d\n", frame_, row,
-                              shownMessageLine(effects.messageText.currentLine, effects.messageText.lastLine));
+                              shownMessageLine(effects.messageLines.currentLine, effects.messageLines.lastLine));
         } else {
             n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u %d -\n", frame_, row, beat);
         }

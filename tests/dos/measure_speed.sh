@@ -9,7 +9,8 @@
 # dos_blur_speed) times the flame blur alone. The runs use cycles=fixed, so
 # the figures are in emulated time and the same on any host. The fly-away's
 # length is the motion's 86 to 281 frames (tests/dos/check_figures.py) at the
-# paced run's fly-away rate.
+# paced run's fly-away rate. It ends with the deepest stack use of the shows
+# (SPEED.TXT's stack_bytes: the speed build marks its stack at start).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 program=${1:?usage: measure_speed.sh SPEED.COM BLURTIME.COM [OUTDIR]}
@@ -50,3 +51,8 @@ for m in "${machines[@]}"; do
              v["reference_ticks"] * tick / v["reference_passes"]
     }'
 done
+# The speed build marks its stack; each run's report gives the show's deepest use.
+cat "$out"/[cu]*/drive/SPEED.TXT | tr -d '\r' | awk '
+  $1 == "stack_bytes" && $2 > used { used = $2 }
+  $1 == "stack_size" { size = $2 }
+  END { if (size) printf "\nDeepest stack use of the shows: %d of %d bytes (the report after the show adds its 2 KB buffer).\n", used, size }'

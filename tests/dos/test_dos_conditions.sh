@@ -119,7 +119,10 @@ case $case_name in
     kb=$((16#$kb_hex))
     echo "the intro's figure: $kb KB"
     message="the intro needs $kb KB."
-    refusals=("loadfix-530:LOADFIX -530" "loadfix-600:LOADFIX -600" "memleft-$((kb - 1)):MEMLEFT $((kb - 1))")
+    # The figure leaves up to 512 bytes for DOS's copy of the environment
+    # (DOSBox's is smaller) and is rounded up to the KB: one KB less than it
+    # may still be enough, two KB less never are.
+    refusals=("loadfix-530:LOADFIX -530" "loadfix-600:LOADFIX -600" "memleft-$((kb - 2)):MEMLEFT $((kb - 2))")
     for r in "${refusals[@]}"; do
       start "${r%%:*}" -d -c 25000 -O opl2 -T 30 \
         -r 'RESTORE SAVE' -r "${r#*:}" -r "ECHO $marker" -n "$program" -r SCREEN -r 'RESTORE CHECK'

@@ -14,24 +14,37 @@
 
 namespace {
 
-std::string lineText(int16_t k) {
-    const MessageText& m = effects.messageText;
-    return std::string(reinterpret_cast<const char*>(m.text) + m.lineStart[k],
-                       static_cast<size_t>(m.lineEnd[k] - m.lineStart[k]));
-}
+// The effects' tables where the shell would put them.
+class MessageMachine : public VisualsMachine {
+protected:
+    MessageMachine() {
+        resetEffectsState();
+        effects.tablesSegment = kTablesSegment;
+    }
 
-std::string joinedText() { return reinterpret_cast<const char*>(effects.messageText.text); }
+    EffectsTables& tables() { return tablesAt<EffectsTables>(kTablesSegment); }
 
-TEST(MessageLines, StoredMessageHasTheIntendedShape) {
+    std::string lineText(int16_t k) {
+        const MessageText& m = tables().messageText;
+        return std::string(reinterpret_cast<const char*>(m.text) + m.lineStart[k],
+                           static_cast<size_t>(m.lineEnd[k] - m.lineStart[k]));
+    }
+
+    std::string joinedText() { return reinterpret_cast<const char*>(tables().messageText.text); }
+};
+
+using MessageTables = MessageMachine;
+
+TEST_F(MessageTables, StoredMessageHasTheIntendedShape) {
     buildMessageLines();
     const std::string text = joinedText();
     std::string joined;
     for (int s = 0; s < kMessageStringCount; ++s) joined += kMessageStrings[s];
     ASSERT_EQ(text, joined);
 
-    const int16_t lines = static_cast<int16_t>(effects.messageText.lastLine + 1);
+    const int16_t lines = static_cast<int16_t>(effects.messageLines.lastLine + 1);
     EXPECT_EQ(lines, std::count(text.begin(), text.end(), ' '));
-    EXPECT_EQ(effects.messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageLines.currentLine, 0);
     // The lines and their spaces give back the whole text: nothing after the
     // last space is left over.
     std::string rebuilt;
@@ -57,30 +70,38 @@ TEST(MessageLines, StoredMessageHasTheIntendedShape) {
               << text.size() + 1 << " bytes\n";
 }
 
-TEST(MessageLines, TextBeyondTheTablesIsCutNotOverrun) {
-    // More characters than `text` holds, and more spaces than the tables.
+TEST_F(MessageTables, TextBeyondTheTablesIsCutNotOverrun) {
+    // More characters than `text` holds, and more spaces than the tables;
+    // the font and whatever lies past the message stay untouched.
+    std::memset(tables().fontGlyphs.glyph, 0x5A, sizeof tables().fontGlyphs.glyph);
+    uint8_t* past = reinterpret_cast<uint8_t*>(&tables() + 1);
+    std::memset(past, 0x5A, 64);
     const std::string spaces(3000, ' ');
     const std::string words(3000, 'w');
     const char* const strings[] = {spaces.c_str(), words.c_str()};
     buildMessageLinesFrom(strings, 2);
-    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(effects.messageText.text)), size_t{kMessageTextBytes - 1});
-    EXPECT_EQ(effects.messageText.lastLine, kMessageLineCapacity - 2);
-    EXPECT_EQ(effects.messageText.lineStart[kMessageLineCapacity - 1], kMessageLineCapacity - 1);
+    const MessageText& m = tables().messageText;
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(m.text)), size_t{kMessageTextBytes - 1});
+    EXPECT_EQ(effects.messageLines.lastLine, kMessageLineCapacity - 2);
+    EXPECT_EQ(m.lineStart[kMessageLineCapacity - 1], kMessageLineCapacity - 1);
+    EXPECT_TRUE(std::all_of(past, past + 64, [](uint8_t b) { return b == 0x5A; }));
+    const uint8_t* font = &tables().fontGlyphs.glyph[0][0];
+    EXPECT_TRUE(std::all_of(font, font + sizeof(FontGlyphs), [](uint8_t b) { return b == 0x5A; }));
 }
 
 // Glyphs in the tests: 'x' all ink, 'l' ink in its left half, 'r' in its right
 // half, 0xFA the BIOS's centred 2x2 dot; ink bytes of assorted non-zero values.
-class BeatText : public VisualsMachine {
+class BeatText : public MessageMachine {
 protected:
     BeatText() {
-        resetEffectsState();
+        FontGlyphs& font = tables().fontGlyphs;
         for (int i = 0; i < 64; ++i) {
-            effects.fontGlyphs.glyph['x'][i] = static_cast<uint8_t>(1 + (i * 37) % 255);
-            effects.fontGlyphs.glyph['l'][i] = (i % 8) < 4 ? 0x0F : 0;
-            effects.fontGlyphs.glyph['r'][i] = (i % 8) >= 4 ? 0x80 : 0;
+            font.glyph['x'][i] = static_cast<uint8_t>(1 + (i * 37) % 255);
+            font.glyph['l'][i] = (i % 8) < 4 ? 0x0F : 0;
+            font.glyph['r'][i] = (i % 8) >= 4 ? 0x80 : 0;
         }
         for (int r = 3; r <= 4; ++r) {
-            for (int c = 3; c <= 4; ++c) effects.fontGlyphs.glyph[0xFA][8 * r + c] = 0xFF;
+            for (int c = 3; c <= 4; ++c) font.glyph[0xFA][8 * r + c] = 0xFF;
         }
     }
 
@@ -164,34 +185,34 @@ TEST_F(BeatText, OnlyBeatFramesDrawAndAdvance) {
     build({" x x"});
     onBeat = 0;
     EXPECT_TRUE(beat().empty());
-    EXPECT_EQ(effects.messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageLines.currentLine, 0);
     onBeat = 2;  // only exactly 1 is a beat
     EXPECT_TRUE(beat().empty());
-    EXPECT_EQ(effects.messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageLines.currentLine, 0);
 
     onBeat = 1;
     EXPECT_TRUE(beat().empty()) << "line 0 is empty";
-    EXPECT_EQ(effects.messageText.currentLine, 1) << "an empty line is still a beat";
+    EXPECT_EQ(effects.messageLines.currentLine, 1) << "an empty line is still a beat";
     EXPECT_EQ(inkColumns(beat()), range(152, 167));
     // lastLine is 1: the trailing "x" belongs to no line, and line 0 follows.
-    EXPECT_EQ(effects.messageText.lastLine, 1);
-    EXPECT_EQ(effects.messageText.currentLine, 0);
+    EXPECT_EQ(effects.messageLines.lastLine, 1);
+    EXPECT_EQ(effects.messageLines.currentLine, 0);
     EXPECT_TRUE(beat().empty());
     EXPECT_EQ(inkColumns(beat()), range(152, 167));
 }
 
 TEST_F(BeatText, TextWithoutSpaceShowsNothing) {
     build({"xxxx", "xx"});
-    EXPECT_EQ(effects.messageText.lastLine, -1);
+    EXPECT_EQ(effects.messageLines.lastLine, -1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(beat().empty());
-        EXPECT_EQ(effects.messageText.currentLine, 0);
+        EXPECT_EQ(effects.messageLines.currentLine, 0);
     }
 }
 
 TEST_F(BeatText, WordAfterTheLastSpaceIsNeverDrawn) {
     build({"x", "x ", "xxx"});  // joined "xx xxx": one line of two characters
-    EXPECT_EQ(effects.messageText.lastLine, 0);
+    EXPECT_EQ(effects.messageLines.lastLine, 0);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(inkColumns(beat()), range(144, 175));
 }
 

@@ -33,7 +33,16 @@ protected:
         introWorkBuffer = buffer_;
     }
 
+    // Where the shell's block would hold a part's tables: past the WorkBuffer's
+    // 4040 paragraphs. Zero, as the block is when the shell acquires it.
+    static constexpr uint16_t kTablesSegment = 0x3000;
+
     uint8_t* work() { return machine_.memory() + (uint32_t{kSegment} << 4); }
+    // A part's tables (EffectsTables, Render3dTables) in the model's memory.
+    template <typename Tables>
+    Tables& tablesAt(uint16_t segment) {
+        return *reinterpret_cast<Tables*>(machine_.memory() + (uint32_t{segment} << 4));
+    }
     uint8_t* vga() { return machine_.vgaMemory(); }
     uint8_t& cell(int x, int y) { return work()[kWorkWidth * y + x]; }
 

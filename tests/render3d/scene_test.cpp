@@ -14,14 +14,22 @@
 
 namespace {
 
-void resetScene() {
-    resetRender3dState();
-    initScene();
-    generateCloud();
-}
+// The scene as start-up leaves it, its cloud where the shell would put it.
+class SceneMachine : public VisualsMachine {
+protected:
+    SceneMachine() {
+        resetRender3dState();
+        render3d.tablesSegment = kTablesSegment;
+        initScene();
+        generateCloud();
+    }
 
-TEST(Scene, LatticeAndStartingCamera) {
-    resetScene();
+    CloudPoint* cloudPoints() { return tablesAt<Render3dTables>(kTablesSegment).cloudPoints; }
+};
+
+using Scene = SceneMachine;
+
+TEST_F(Scene, LatticeAndStartingCamera) {
     EXPECT_EQ(render3d.cloudCount, 343);
     struct Entry {
         int index;
@@ -31,9 +39,9 @@ TEST(Scene, LatticeAndStartingCamera) {
                              {342, 50, 50, 50},  {343, 0, 0, 0},    {499, 0, 0, 0}};
     for (const Entry& e : entries) {
         SCOPED_TRACE(e.index);
-        EXPECT_EQ(render3d.cloudPoints[e.index].x, e.x);
-        EXPECT_EQ(render3d.cloudPoints[e.index].y, e.y);
-        EXPECT_EQ(render3d.cloudPoints[e.index].z, e.z);
+        EXPECT_EQ(cloudPoints()[e.index].x, e.x);
+        EXPECT_EQ(cloudPoints()[e.index].y, e.y);
+        EXPECT_EQ(cloudPoints()[e.index].z, e.z);
     }
     const Camera& c = render3d.cameras[0];
     EXPECT_EQ(c.x, -50.0f);
@@ -46,14 +54,12 @@ TEST(Scene, LatticeAndStartingCamera) {
     EXPECT_EQ(render3d.spinAngles.z, 0.0f);
 }
 
-class DrawObject : public VisualsMachine {
+class DrawObject : public SceneMachine {
 protected:
-    DrawObject() { resetScene(); }
-
     // One point, seen from a camera with no spin; the cells it leaves.
     std::vector<Cell> drawPoint(CloudPoint point, Camera camera, int16_t minColour = 25, int16_t colourBase = 25) {
         std::fill(work(), work() + kWorkBufferBytes, 0);
-        render3d.cloudPoints[0] = point;
+        cloudPoints()[0] = point;
         render3d.cloudCount = 1;
         render3d.cameras[0] = camera;
         drawObject(0, buffer_, minColour, colourBase, 64.0f);
@@ -123,10 +129,8 @@ TEST_F(DrawObject, EmptyCloudDrawsNothingButBuildsBothRotations) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(spin.m[i], render3d.rotationFull.m[i]);
 }
 
-class Motion : public VisualsMachine {
+class Motion : public SceneMachine {
 protected:
-    Motion() { resetScene(); }
-
     std::set<int> coloursDrawn() {
         std::set<int> colours;
         for (const Cell& c : litCells()) colours.insert(c.value);

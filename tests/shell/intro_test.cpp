@@ -16,6 +16,7 @@
 #include "music/sequencer.h"
 #include "platform/shared_byte.h"
 #include "render3d/render3d_state.h"
+#include "shell/display_setup.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -189,20 +190,53 @@ TEST(Intro, TheSoundEndsInSilenceWithNoStepAtTheEnd) {
     EXPECT_LE(largestStep(musicEnd - 1, sound.size()), music);
 }
 
-TEST(Intro, WithoutTheWorkBufferItStopsWithAMessageBeforeTheMusic) {
-    machine::PcMachine machine({.freeParagraphs = 4000, .logPorts = true});
-    const auto biosVector = machine.vector(8);
-    const IntroRun run = runIntro(machine);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.mainFrames + run.exitFrames, 0);
-    EXPECT_TRUE(machine.textMode());
-    EXPECT_NE(machine.textOutput().find("Not enough memory"), std::string::npos);
-    EXPECT_EQ(machine.vector(8), biosVector);
-    EXPECT_EQ(machine.pitDivisor(), 65536u);
-    for (const auto& a : machine.portLog()) {
-        EXPECT_FALSE(a.isWrite && (a.port == 0x388 || a.port == 0x389 || a.port == 0x40)) << a.port;
+TEST(Intro, ShortOfMemoryItStopsWithAMessageBeforeTheMusic) {
+    // The tables come first (the font goes into them), the work buffer
+    // after the screen is set up: either missing ends the show in text mode
+    // with nothing held and nothing of the music started.
+    struct Case {
+        const char* name;
+        uint32_t freeParagraphs;
+        const char* message;
+        int modeSets;
+    };
+    const Case cases[] = {
+        {"no room for the tables", kShowTablesParagraphs - 1u, "supply the intro's tables", 0},
+        {"no room for the work buffer", kShowTablesParagraphs + 4039u, "supply the intro's work buffer", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine::PcMachine machine({.freeParagraphs = c.freeParagraphs, .logPorts = true});
+        const auto biosVector = machine.vector(8);
+        const IntroRun run = runIntro(machine);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.mainFrames + run.exitFrames, 0);
+        EXPECT_TRUE(machine.textMode());
+        EXPECT_EQ(machine.modeSetCount(), c.modeSets);
+        EXPECT_NE(machine.textOutput().find(std::string("Not enough memory: DOS could not ") + c.message),
+                  std::string::npos)
+            << machine.textOutput();
+        EXPECT_EQ(machine.liveBlocks(), 0u);
+        EXPECT_EQ(machine.vector(8), biosVector);
+        EXPECT_EQ(machine.pitDivisor(), 65536u);
+        for (const auto& a : machine.portLog()) {
+            EXPECT_FALSE(a.isWrite && (a.port == 0x388 || a.port == 0x389 || a.port == 0x40)) << a.port;
+        }
     }
 }
+
+#if defined(INTRO_DOS_FAR_BLOCK_PARAGRAPHS)
+TEST(Intro, AsksDosForTheBlocksTheDosProgramIsCheckedFor) {
+    // The DOS program's start-up check and its memory figure are made from
+    // the blocks platform/dos/CMakeLists.txt lists; the core must ask for
+    // exactly those, in that order.
+    machine::PcMachine machine;
+    machine.pushKey(27);
+    EXPECT_EQ(runIntro(machine).status, 0);
+    EXPECT_EQ(machine.allocationRequests(), (std::vector<uint32_t>{INTRO_DOS_FAR_BLOCK_PARAGRAPHS}))
+        << "update INTRO_DOS_FAR_BLOCK_PARAGRAPHS in platform/dos/CMakeLists.txt to what the core asks for";
+}
+#endif
 
 TEST(Intro, WindowClosedMidShowEndsPromptlyAndCleanly) {
     machine::PcMachine machine;
