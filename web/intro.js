@@ -1,7 +1,8 @@
 // The page: a click, a tap or a key starts the show; Escape, a click or a
 // tap on it ends it (the camera flies through the cube first), and "Play
 // again" gives the same show once more. `?no-synth` runs it on a PC without
-// the FM synthesizer.
+// the FM synthesizer. `#remix=...` (a link from the maker) plays that remix;
+// its code loads only then.
 //
 // The machine runs in a worker (player.js, show_worker.js) and its sound goes
 // from there straight to the audio worklet; this thread only draws the frame
@@ -28,6 +29,7 @@ const page = {
   status: document.getElementById('status'),
   help: document.getElementById('help'),
   fullscreen: document.getElementById('fullscreen'),
+  remix: document.getElementById('remix'),
 };
 
 // Touch screens get "Tap"; a mouse and keyboard get "Click" and the keys.
@@ -61,9 +63,39 @@ function loadProblem(error) {
     'This browser could not run the show. A current Firefox, Chrome, Edge or Safari can; or take the DOS version below.';
 }
 
+// The remix a link carries, checked by the remix library: { block, title },
+// or { error } (the built-in show plays then).
+async function remixOfThisLink() {
+  try {
+    const [{ RemixModule }, { remixOfLink }] = await Promise.all([import('./remix_module.js'), import('./remix_link.js')]);
+    return await remixOfLink(location.hash, await RemixModule.create());
+  } catch (error) {
+    console.warn(`The remix link could not be read: ${error.message}`);
+    return { error: 'its remix could not be read here' };
+  }
+}
+
+// One line on the cover: whose remix this is, or what is wrong with the link.
+function sayRemix(remix) {
+  const line = page.remix;
+  if (remix.error) {
+    line.className = 'problem';
+    line.textContent = `This remix link cannot be played: ${remix.error}. Here is the show as it is.`;
+  } else {
+    line.textContent = '';
+    line.append(`A remix: \u201c${remix.title}\u201d \u00b7 `);
+    const make = document.createElement('a');
+    make.href = 'maker.html';
+    make.textContent = 'make your own';
+    line.append(make);
+  }
+  line.hidden = false;
+}
+
 // What the page is doing, for whoever looks (its browser tests among them).
-function publishState(player, synth, soundOf) {
+function publishState(player, synth, soundOf, remix) {
   window.intro = {
+    remix,
     get phase() {
       return player.latest.phase;
     },
@@ -109,6 +141,9 @@ async function main() {
     return;
   }
   const synth = !params.has('no-synth');
+  // Another link pasted into this tab: the page as that link opens it.
+  addEventListener('hashchange', () => location.reload());
+  const linked = location.hash.startsWith('#remix=') ? remixOfThisLink() : null;
   let player;
   try {
     const module = await compileShowModule();
@@ -118,6 +153,9 @@ async function main() {
     window.introFail(loadProblem(error));
     return;
   }
+  const remix = linked ? await linked : null;
+  if (remix) sayRemix(remix);
+  const content = remix && !remix.error ? remix.block : null;
   window.introStarted = true;
   // Loaded after all, past the loader's time-out: its word goes.
   document.getElementById('problem').hidden = true;
@@ -125,7 +163,7 @@ async function main() {
   let sound = null;
   let soundRefused = false; // no Web Audio, or no device
   let soundRan = false; // it played once: if it stops now, something stopped it
-  publishState(player, synth, () => sound);
+  publishState(player, synth, () => sound, content ? { title: remix.title, block: content } : null);
 
   const say = (text) => {
     page.status.textContent = text;
@@ -173,7 +211,7 @@ async function main() {
     page.startCover.hidden = true;
     page.endCover.hidden = true;
     await wakeSound();
-    player.begin({ synth });
+    player.begin({ synth, content });
     sayAboutSound();
   };
   player.onEnd = () => {

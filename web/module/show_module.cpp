@@ -23,6 +23,7 @@
 #include "frontend/picture/vga_picture.h"
 #include "frontend/sound/audio_resampler.h"
 #include "machine/pc_machine.h"
+#include "shell/current_show_content.h"
 #include "shell/intro.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -55,6 +56,10 @@ FrameSlot gGiven;  // a frame made by another instance, to be scaled here
 uint32_t gPicture[kPixels];
 frontend::SharpScaler gScaler;
 std::vector<uint32_t> gArea;  // the picture at the area's size
+// A remix's content block for the shows to come (the maker's, a link's);
+// none: the built-in show.
+uint8_t gContent[kShowContentHeaderBytes + kShowContentMaxCapacity];
+uint32_t gContentBytes = 0;
 
 void keepFrame(Show& show) {
     FrameSlot& slot = gSlots[(show.framesDrawn - 1) % kFrameSlots];
@@ -88,11 +93,26 @@ SHOW_EXPORT(show_start) int showStart(int synth, uint32_t numerator, uint32_t de
     if (numerator != 0 && denominator != 0) gShow->framesPerSecond = {numerator, denominator};
     gShow->samples.reserve(4096);
     gShow->machine.makeCurrent();
-    if (!setUpIntro()) {
+    if (setShowContent(gContentBytes ? gContent : nullptr, gContentBytes) != ShowContentFault::none ||
+        !setUpIntro()) {
         gShow->over = true;
         return 0;
     }
     return 1;
+}
+
+// Where the page puts a remix's content block, of up to
+// show_content_capacity bytes, for show_use_content.
+SHOW_EXPORT(show_content_buffer) uint8_t* showContentBuffer() { return gContent; }
+SHOW_EXPORT(show_content_capacity) uint32_t showContentCapacity() { return sizeof gContent; }
+
+// The shows from the next show_start on play the block of `bytes` at
+// show_content_buffer; 0 bytes: the built-in show. Returns 1, or 0 for a
+// block the core refuses (then the built-in show plays).
+SHOW_EXPORT(show_use_content) int showUseContent(uint32_t bytes) {
+    const bool taken = bytes == 0 || (bytes <= sizeof gContent && checkShowContent(gContent, bytes) == ShowContentFault::none);
+    gContentBytes = taken ? bytes : 0;
+    return taken ? 1 : 0;
 }
 
 // Runs the next frame of the show: one of the main phase, or of the fly-away

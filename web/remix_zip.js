@@ -1,0 +1,84 @@
+// A remix as a DOS release, made in the browser: the files of the page's DOS
+// template folder (the program, README.TXT, DOSBOX.CNF, COPYING, FILE_ID.DIZ,
+// filled by the build but for the title), the title on FILE_ID.DIZ's first
+// line and the remix's content block written over the program's own, zipped
+// by JSZip (Debian's node-jszip, bundled by the build) as PKUNZIP reads it.
+
+import JSZip from './jszip.js';
+
+const kTemplate = new URL('dos-remix/', import.meta.url);
+const kMagic = new TextEncoder().encode('FLAMEMIX');
+const kCapacityAt = 10;
+const kTitleAt = 18; // its length byte, then the title's codes
+const kTitleSlot = '@TITLE@';
+
+async function templateFile(name) {
+  const url = new URL(name, kTemplate);
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`the page's ${url.pathname} did not download (HTTP ${response.status})`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+// Where the content block stands in the program: its marker's one place.
+function blockPlaces(program) {
+  const places = [];
+  for (let at = program.indexOf(kMagic[0]); at >= 0 && at + kMagic.length <= program.length; at = program.indexOf(kMagic[0], at + 1)) {
+    if (kMagic.every((byte, i) => program[at + i] === byte)) places.push(at);
+  }
+  return places;
+}
+
+// The program with `remix`'s block in place of its own, at its capacity.
+function programWith(program, remixes) {
+  const places = blockPlaces(program);
+  if (places.length !== 1) {
+    throw new Error(`the page's DOS program has ${places.length} places marked for a remix, not one`);
+  }
+  const at = places[0];
+  const capacity = program[at + kCapacityAt] | (program[at + kCapacityAt + 1] << 8);
+  const block = remixes.block(capacity);
+  if (!block || at + block.length > program.length) throw new Error("the remix does not fit the DOS program's room for it");
+  const out = program.slice();
+  out.set(block, at);
+  return out;
+}
+
+// FILE_ID.DIZ with the title (the block's code page 437 bytes) in its slot,
+// or on its first line.
+function fileIdWith(template, block) {
+  const title = block.subarray(kTitleAt + 1, kTitleAt + 1 + block[kTitleAt]);
+  const text = new TextDecoder('latin1').decode(template);
+  const slot = text.indexOf(kTitleSlot);
+  const lineEnd = text.indexOf('\r\n');
+  const [before, after] = slot >= 0
+    ? [slot, slot + kTitleSlot.length]
+    : [0, lineEnd >= 0 ? lineEnd : text.length];
+  const out = new Uint8Array(before + title.length + template.length - after);
+  out.set(template.subarray(0, before));
+  out.set(title, before);
+  out.set(template.subarray(after), before + title.length);
+  return out;
+}
+
+// The archive's name from the title: up to 8 letters and digits, as DOS has them.
+function archiveName(title) {
+  const name = title.normalize('NFD').replace(/[^A-Za-z0-9]/g, '').toUpperCase().slice(0, 8);
+  return `${name || 'REMIX'}.ZIP`;
+}
+
+// { name, zip }: the remix ({ block, title }) as a DOS release archive.
+export async function dosReleaseOf(remixes, remix) {
+  const files = document.documentElement.dataset.dosFiles.split(' ');
+  const program = document.documentElement.dataset.dosProgram;
+  const contents = await Promise.all(files.map(templateFile));
+  const zip = new JSZip();
+  const date = new Date();
+  files.forEach((name, i) => {
+    let bytes = contents[i];
+    if (name === program) bytes = programWith(bytes, remixes);
+    else if (name === 'FILE_ID.DIZ') bytes = fileIdWith(bytes, remix.block);
+    zip.file(name, bytes, { date, binary: true, dosPermissions: 0x20 /* the archive attribute */ });
+  });
+  const blob = await zip.generateAsync({ type: 'blob', compression: 'DEFLATE', compressionOptions: { level: 9 }, platform: 'DOS' });
+  return { name: archiveName(remix.title), zip: blob };
+}
