@@ -7,18 +7,12 @@
 
 # The remix library and the score compiler: the host libraries' sources
 # that need nothing but the C++ library.
-set(_maker_sources
-  ${PROJECT_SOURCE_DIR}/remix/code_page_437.cpp
-  ${PROJECT_SOURCE_DIR}/remix/remix_file.cpp
-  ${PROJECT_SOURCE_DIR}/remix/share_link.cpp
-  ${PROJECT_SOURCE_DIR}/remix/show_content_block.cpp
-  ${PROJECT_SOURCE_DIR}/remix/utf8.cpp
-  ${PROJECT_SOURCE_DIR}/shell/show_content.cpp
-  ${PROJECT_SOURCE_DIR}/tracker/module_layout.cpp
-  ${PROJECT_SOURCE_DIR}/tracker/module_validator.cpp
-  ${PROJECT_SOURCE_DIR}/tracker/score_compiler.cpp
-  ${PROJECT_SOURCE_DIR}/tracker/score_parser.cpp
-  ${PROJECT_SOURCE_DIR}/tracker/track_pool.cpp)
+get_target_property(_maker_sources intro_remix INTRO_PORTABLE_SOURCES)
+intro_target_sources(_show_content_sources intro_show_content)
+list(APPEND _maker_sources ${_show_content_sources})
+foreach(_file module_layout module_validator score_compiler score_parser track_pool)
+  list(APPEND _maker_sources ${PROJECT_SOURCE_DIR}/tracker/${_file}.cpp)
+endforeach()
 
 # Today's show as a remix file, embedded for the maker to start from.
 set(_default_remix_cpp ${CMAKE_CURRENT_BINARY_DIR}/maker/default_remix.cpp)
@@ -26,7 +20,7 @@ add_custom_command(
   OUTPUT ${_default_remix_cpp}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${INTRO_DEFAULT_REMIX} -DOUTPUT=${_default_remix_cpp}
           -P ${CMAKE_CURRENT_SOURCE_DIR}/maker_module/embed_text.cmake
-  DEPENDS ${INTRO_DEFAULT_REMIX} ${CMAKE_CURRENT_SOURCE_DIR}/maker_module/embed_text.cmake
+  DEPENDS ${INTRO_DEFAULT_REMIX} intro_builtin_show_content_source ${CMAKE_CURRENT_SOURCE_DIR}/maker_module/embed_text.cmake
   COMMENT "Maker: today's show as its default remix"
   VERBATIM)
 
