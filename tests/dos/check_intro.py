@@ -50,7 +50,8 @@ import zlib
 
 
 def read_png(path):
-    data = open(path, 'rb').read()
+    with open(path, 'rb') as f:
+        data = f.read()
     if data[:8] != b'\x89PNG\r\n\x1a\n':
         raise SystemExit(f"{path}: not a PNG file")
     pos, idat, palette, header = 8, b'', None, None

@@ -756,7 +756,7 @@ class RemixTest(LiveTest):
              "index.html#remix=" + base64.urlsafe_b64encode(bomb.compress(b" " * (1 << 20)) + bomb.flush()).decode().rstrip("="),
              "more than 65536 bytes"),
             ("a character the font lacks", remix_link(good.replace("title Cinder", "title Cinder \u2603")),
-             "line 2, column 15"),
+             "line 2, column 14"),
             ("a score error", remix_link(good.replace('song "Cinder"', 'song "Cinder" x')), "line"),
             ("a later version of the format", remix_link(good.replace("remix 1", "remix 7", 1)), "version 7"),
             ("no remix at all", remix_link("<script>alert(1)</script>"), "starts with the line"),
