@@ -28,7 +28,7 @@ intro_wasm_module(intro_web_maker_module OUTPUT ${INTRO_WEB_DIR}/maker.wasm
   SOURCES ${_maker_sources} ${_default_remix_cpp} ${CMAKE_CURRENT_SOURCE_DIR}/maker_module/maker_module.cpp
   DEPENDS ${_default_remix_cpp})
 
-intro_web_ship_scripts(maker.js remix_module.js remix_link.js remix_zip.js)
+intro_web_ship_scripts(maker.js remix_module.js remix_link.js remix_zip.js remix_cover.js)
 
 # JSZip (Debian's node-jszip) and what it needs (node-pako ...) in one
 # browser module, by esbuild; Node's streams it does without.

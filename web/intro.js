@@ -63,35 +63,6 @@ function loadProblem(error) {
     'This browser could not run the show. A current Firefox, Chrome, Edge or Safari can; or take the DOS version below.';
 }
 
-// The remix a link carries, checked by the remix library: { block, title },
-// or { error } (the built-in show plays then).
-async function remixOfThisLink() {
-  try {
-    const [{ RemixModule }, { remixOfLink }] = await Promise.all([import('./remix_module.js'), import('./remix_link.js')]);
-    return await remixOfLink(location.hash, await RemixModule.create());
-  } catch (error) {
-    console.warn(`The remix link could not be read: ${error.message}`);
-    return { error: 'its remix could not be read here' };
-  }
-}
-
-// One line on the cover: whose remix this is, or what is wrong with the link.
-function sayRemix(remix) {
-  const line = page.remix;
-  if (remix.error) {
-    line.className = 'problem';
-    line.textContent = `This remix link cannot be played: ${remix.error}. Here is the show as it is.`;
-  } else {
-    line.textContent = '';
-    line.append(`A remix: \u201c${remix.title}\u201d \u00b7 `);
-    const make = document.createElement('a');
-    make.href = 'maker.html';
-    make.textContent = 'make your own';
-    line.append(make);
-  }
-  line.hidden = false;
-}
-
 // What the page is doing, for whoever looks (its browser tests among them).
 function publishState(player, synth, soundOf, remix) {
   window.intro = {
@@ -143,7 +114,13 @@ async function main() {
   const synth = !params.has('no-synth');
   // Another link pasted into this tab: the page as that link opens it.
   addEventListener('hashchange', () => location.reload());
-  const linked = location.hash.startsWith('#remix=') ? remixOfThisLink() : null;
+  const linked = location.hash.startsWith('#remix=')
+    ? import('./remix_cover.js').then((m) => m.remixOfThisLink(page.remix), () => {
+      page.remix.textContent = 'The remix could not be loaded: here is the show as it is.';
+      page.remix.hidden = false;
+      return null;
+    })
+    : null;
   let player;
   try {
     const module = await compileShowModule();
@@ -154,7 +131,6 @@ async function main() {
     return;
   }
   const remix = linked ? await linked : null;
-  if (remix) sayRemix(remix);
   const content = remix && !remix.error ? remix.block : null;
   window.introStarted = true;
   // Loaded after all, past the loader's time-out: its word goes.
