@@ -83,7 +83,7 @@ function placeOf(fault, layout) {
     return { field: 'message', line: line - layout.messageLine + 1, column: Math.max(0, column - kMessageMark.length) };
   }
   if (line > layout.songLine) return { field: 'score', line: line - layout.songLine, column };
-  if (line === layout.songLine) return { field: 'score', line: 0, column: 0 };
+  // The song as a whole (too large), or the remix as a whole.
   return { field: 'score', line: 0, column: 0 };
 }
 
@@ -191,13 +191,21 @@ class Maker {
 
   async shareLink() {
     if (!this.check()) return;
-    const { link, characters, long } = await linkOfRemix(this.layout.text, this.remixes, new URL('index.html', location.href));
+    let made;
+    try {
+      made = await linkOfRemix(this.layout.text, this.remixes, new URL('index.html', location.href));
+    } catch (error) {
+      console.warn(`No link: ${error.message}`);
+      this.say('This browser cannot pack a link (it has no CompressionStream): the ZIP works all the same.');
+      return null;
+    }
+    const { link, characters, long } = made;
     page.link.value = link;
     page.shared.hidden = false;
     page.linkWarning.hidden = !long;
     if (long) {
-      const n = characters.toLocaleString('en').replace(/,/g, '\u2009');
-      page.linkWarning.textContent = `This link is ${n} characters long: some chat apps and mail programs cut links over 8\u2009000; the ZIP always works.`;
+      const n = characters.toLocaleString('en').replace(/,/g, ' ');
+      page.linkWarning.textContent = `This link is ${n} characters long: some chat apps and mail programs cut links over 8 000; the ZIP always works.`;
     }
     page.link.select();
     this.say('The link plays this remix on the show page.');

@@ -713,6 +713,18 @@ class RemixTest(LiveTest):
         link = self.page.wait_until("document.getElementById('link').value", timeout=5)
         self.assertTrue(link.startswith(self.server.url("index.html#remix=")), link)
         self.assertTrue(self.page.evaluate("document.getElementById('link-warning').hidden"))
+        # A link too long for some chat apps says so: a score with much to say.
+        score = self.page.evaluate("document.getElementById('score').value")
+        noise = "".join("# %s\n" % os.urandom(60).hex() for _ in range(120))
+        self.set_field("score", score + noise)
+        self.assertIsNone(self.checked())
+        long_link = self.page.evaluate("window.maker.share()")
+        warning = self.page.evaluate("document.getElementById('link-warning').textContent")
+        self.assertGreater(len(long_link), 8000)
+        self.assertEqual(warning, "This link is %s characters long: some chat apps and mail programs cut links over "
+                         "8 000; the ZIP always works." % format(len(long_link), ",").replace(",", " "))
+        self.set_field("score", score)
+        self.assertIsNone(self.checked())
         options = {"frames": 300, "escapeAt": 250}
         in_maker = self.page.evaluate(js_call("frameHashes", dict(options, content=list(block))), timeout=120)
 
@@ -737,10 +749,11 @@ class RemixTest(LiveTest):
             f.write(remix)
         help_text = subprocess.run([os.path.join(BUILD, "programs", "intro-capture", "intro-capture"), "--help"],
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
-        if b"--remix" not in help_text:
-            self.skipTest("intro-capture has no --remix yet")
-        native = frame_hashes_of_capture(["--remix", remix_file, "--frames", "300", "--escape-at", "250"])
-        self.assertEqual(native, in_maker["hashes"], "intro-capture --remix gives other frames")
+        with self.subTest("intro-capture --remix"):
+            if b"--remix" not in help_text:
+                self.skipTest("intro-capture has no --remix here")
+            native = frame_hashes_of_capture(["--remix", remix_file, "--frames", "300", "--escape-at", "250"])
+            self.assertEqual(native, in_maker["hashes"], "intro-capture --remix gives other frames")
 
     def test_a_bad_link_gets_one_line_and_the_built_in_show(self):
         self.open("")
