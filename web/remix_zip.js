@@ -1,7 +1,7 @@
 // A remix as a DOS release, made in the browser: the files of the page's DOS
 // template folder (the program, README.TXT, DOSBOX.CNF, COPYING, FILE_ID.DIZ,
-// filled by the build but for the title), the title on FILE_ID.DIZ's first
-// line and the remix's content block written over the program's own, zipped
+// filled by the build but for the title), the title written in where they
+// have @TITLE@ and the remix's content block over the program's own, zipped
 // by JSZip (Debian's node-jszip, bundled by the build) as PKUNZIP reads it.
 
 import JSZip from './jszip.js';
@@ -43,20 +43,30 @@ function programWith(program, remixes) {
   return out;
 }
 
-// FILE_ID.DIZ with the title (the block's code page 437 bytes) in its slot,
-// or on its first line.
-function fileIdWith(template, block) {
+// A text of the template with the title (the block's code page 437 bytes)
+// in its slots; a FILE_ID.DIZ without one gets it as its first line.
+function withTitle(template, name, block) {
   const title = block.subarray(kTitleAt + 1, kTitleAt + 1 + block[kTitleAt]);
+  // One character a byte: the places found are the bytes'.
   const text = new TextDecoder('latin1').decode(template);
-  const slot = text.indexOf(kTitleSlot);
-  const lineEnd = text.indexOf('\r\n');
-  const [before, after] = slot >= 0
-    ? [slot, slot + kTitleSlot.length]
-    : [0, lineEnd >= 0 ? lineEnd : text.length];
-  const out = new Uint8Array(before + title.length + template.length - after);
-  out.set(template.subarray(0, before));
-  out.set(title, before);
-  out.set(template.subarray(after), before + title.length);
+  const parts = [];
+  let from = 0;
+  for (let slot = text.indexOf(kTitleSlot); slot >= 0; slot = text.indexOf(kTitleSlot, from)) {
+    parts.push(template.subarray(from, slot), title);
+    from = slot + kTitleSlot.length;
+  }
+  if (parts.length === 0 && name === 'FILE_ID.DIZ') {
+    const lineEnd = text.indexOf('\r\n');
+    parts.push(title);
+    from = lineEnd >= 0 ? lineEnd : text.length;
+  }
+  parts.push(template.subarray(from));
+  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
   return out;
 }
 
@@ -75,8 +85,7 @@ export async function dosReleaseOf(remixes, remix) {
   const date = new Date();
   files.forEach((name, i) => {
     let bytes = contents[i];
-    if (name === program) bytes = programWith(bytes, remixes);
-    else if (name === 'FILE_ID.DIZ') bytes = fileIdWith(bytes, remix.block);
+    bytes = name === program ? programWith(bytes, remixes) : withTitle(bytes, name, remix.block);
     zip.file(name, bytes, { date, binary: true, dosPermissions: 0x20 /* the archive attribute */ });
   });
   const blob = await zip.generateAsync({ type: 'blob', compression: 'DEFLATE', compressionOptions: { level: 9 }, platform: 'DOS' });

@@ -50,8 +50,7 @@ import zlib
 
 
 def read_png(path):
-    with open(path, 'rb') as f:
-        data = f.read()
+    data = open(path, 'rb').read()
     if data[:8] != b'\x89PNG\r\n\x1a\n':
         raise SystemExit(f"{path}: not a PNG file")
     pos, idat, palette, header = 8, b'', None, None

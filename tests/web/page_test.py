@@ -23,6 +23,7 @@ import tarfile
 import tempfile
 import time
 import unittest
+import warnings
 import zipfile
 import zlib
 
@@ -838,11 +839,15 @@ class RemixTest(LiveTest):
         in_use = int.from_bytes(block[12:14], "little")
         self.assertEqual(written[at + 12:at + 18 + in_use], block[12:18 + in_use], "not the maker's block")
         self.assertEqual(written[at + 18 + in_use:at + 18 + capacity], bytes(capacity - in_use))
-        diz = files["FILE_ID.DIZ"].split(b"\r\n")
-        self.assertEqual(diz[0], "Test remix, caf\u00e9".encode("cp437"))
-        for name in ("README.TXT", "DOSBOX.CNF", "COPYING"):
+        # The title where the template has its slot, and FILE_ID.DIZ's first line.
+        title = "Test remix, caf\u00e9".encode("cp437")
+        for name in ("FILE_ID.DIZ", "README.TXT", "DOSBOX.CNF", "COPYING"):
             with open(os.path.join(template, name), "rb") as f:
-                self.assertEqual(files[name], f.read(), name)
+                text = f.read()
+            if name == "FILE_ID.DIZ" and b"@TITLE@" not in text:
+                text = b"@TITLE@" + text[text.index(b"\r\n"):]
+            self.assertEqual(files[name], text.replace(b"@TITLE@", title), name)
+        self.assertEqual(files["FILE_ID.DIZ"].split(b"\r\n")[0], title)
 
         # The program in DOSBox: the remix's words on the beat, its song.
         dos = os.path.join(REPO, "tests", "dos")
@@ -886,7 +891,9 @@ def lit_columns(png):
     """How far apart the leftmost and rightmost pixels above index 24 of a DOSBox screenshot are."""
     sys.path.insert(0, os.path.join(REPO, "tests", "dos"))
     from check_intro import read_png
-    _, _, rows, _ = read_png(png)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", ResourceWarning)  # its reader leaves the closing to the collector
+        _, _, rows, _ = read_png(png)
     columns = [x for row in rows for x, v in enumerate(row) if v > 24]
     return max(columns) - min(columns) + 1 if columns else 0
 
