@@ -811,7 +811,7 @@ class RemixTest(LiveTest):
 
     def test_download_for_dos_gives_the_program_with_the_remix(self):
         word = "#" * 20
-        self.make_a_remix(" ".join([word] * 40))
+        remix = self.make_a_remix(" ".join([word] * 40))
         block = self.block()
         folder = tempfile.mkdtemp(dir=WORK)
         self.page.send("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
@@ -848,6 +848,16 @@ class RemixTest(LiveTest):
                 text = b"@TITLE@" + text[text.index(b"\r\n"):]
             self.assertEqual(files[name], text.replace(b"@TITLE@", title), name)
         self.assertEqual(files["FILE_ID.DIZ"].split(b"\r\n")[0], title)
+        with self.subTest("amdtool remix makes the same files"):
+            amdtool = os.path.join(BUILD, "programs", "amdtool", "amdtool")
+            if b"remix" not in subprocess.run([amdtool, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout:
+                self.skipTest("amdtool has no remix here")
+            native_zip = os.path.join(WORK, "native.zip")
+            subprocess.run([amdtool, "remix", "-", "-o", native_zip], input=remix.encode(), check=True,
+                           stdout=subprocess.DEVNULL)
+            with zipfile.ZipFile(native_zip) as archive:
+                native = {info.filename: archive.read(info) for info in archive.infolist()}
+            self.assertEqual(native, files)
 
         # The program in DOSBox: the remix's words on the beat, its song.
         dos = os.path.join(REPO, "tests", "dos")
