@@ -33,6 +33,10 @@ sys.path.insert(0, os.path.join(REPO, "harness"))
 
 from chromium_session import Chromium, ChromiumError, StaticServer, missing_requirements  # noqa: E402
 
+# The DOS tests' reader of DOSBox's screenshots.
+sys.path.insert(0, os.path.join(REPO, "tests", "dos"))
+from check_intro import read_png  # noqa: E402
+
 BUILD = None
 OUTPUT = None
 WORK = None
@@ -899,8 +903,6 @@ class RemixTest(LiveTest):
 
 def lit_columns(png):
     """How far apart the leftmost and rightmost pixels above index 24 of a DOSBox screenshot are."""
-    sys.path.insert(0, os.path.join(REPO, "tests", "dos"))
-    from check_intro import read_png
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", ResourceWarning)  # its reader leaves the closing to the collector
         _, _, rows, _ = read_png(png)

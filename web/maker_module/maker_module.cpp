@@ -57,7 +57,9 @@ MAKER_EXPORT(maker_output) const uint8_t* makerOutput() { return gOutput.data();
 MAKER_EXPORT(maker_error_line) int makerErrorLine() { return gError.line; }
 MAKER_EXPORT(maker_error_column) int makerErrorColumn() { return gError.column; }
 MAKER_EXPORT(maker_error_message) const char* makerErrorMessage() { return gError.message.data(); }
-MAKER_EXPORT(maker_error_message_length) uint32_t makerErrorMessageLength() { return uint32_t(gError.message.size()); }
+MAKER_EXPORT(maker_error_message_length) uint32_t makerErrorMessageLength() {
+    return uint32_t(gError.message.size());
+}
 
 // Reads the remix file at maker_input: 1 when it is a remix (its title at
 // maker_title, its block from maker_build_block), 0 for its first error.
@@ -94,8 +96,8 @@ MAKER_EXPORT(maker_decode_link) int makerDecodeLink(uint32_t size) {
     const std::optional<std::string_view> payload = remix::linkPayload(input(size));
     if (!payload) return fail("it has no \"" + std::string(remix::kLinkFragment) + "\"");
     if (payload->size() > remix::kLinkMaxCharacters) {
-        return fail("its remix is " + std::to_string(payload->size()) + " characters long; a link may carry at most " +
-                    std::to_string(remix::kLinkMaxCharacters));
+        return fail("its remix is " + std::to_string(payload->size()) +
+                    " characters long; a link may carry at most " + std::to_string(remix::kLinkMaxCharacters));
     }
     std::optional<std::vector<uint8_t>> bytes = remix::base64UrlDecode(*payload);
     if (!bytes) return fail("its text is cut short or has characters no link of ours has");

@@ -110,7 +110,8 @@ SHOW_EXPORT(show_content_capacity) uint32_t showContentCapacity() { return sizeo
 // show_content_buffer; 0 bytes: the built-in show. Returns 1, or 0 for a
 // block the core refuses (then the built-in show plays).
 SHOW_EXPORT(show_use_content) int showUseContent(uint32_t bytes) {
-    const bool taken = bytes == 0 || (bytes <= sizeof gContent && checkShowContent(gContent, bytes) == ShowContentFault::none);
+    const bool taken = bytes == 0 ||
+                       (bytes <= sizeof gContent && checkShowContent(gContent, bytes) == ShowContentFault::none);
     gContentBytes = taken ? bytes : 0;
     return taken ? 1 : 0;
 }
