@@ -684,6 +684,7 @@ class RemixTest(LiveTest):
                 if shown_in == "score":
                     self.assertEqual(self.page.evaluate("document.querySelector('#gutter .fault').textContent"),
                                      str(note_line), "the gutter marks another line")
+                    self.screenshot("maker-fault.png")
                 self.set_field(field, originals[field])
                 self.assertIsNone(self.checked())
                 self.assertIsNone(self.fault(shown_in), "the fault stayed after it was mended")
