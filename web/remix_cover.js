@@ -25,7 +25,8 @@ export async function remixOfThisLink(line) {
     line.textContent = '';
     line.append(`A remix: \u201c${remix.title}\u201d \u00b7 `);
     const make = document.createElement('a');
-    make.href = 'maker.html';
+    // The maker starts from this remix.
+    make.href = `maker.html${location.hash}`;
     make.textContent = 'make your own';
     line.append(make);
   }
