@@ -38,11 +38,6 @@ bool ShowRunner::start() {
         return false;
     }
     started_ = true;
-    if (!start_.content.empty()) {
-        error_ = "this build plays only the built-in show";
-        over_ = true;
-        return false;
-    }
     if (gCoreOwner) gCoreOwner->stop();
     gCoreOwner = this;
     machine_.makeCurrent();

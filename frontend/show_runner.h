@@ -20,7 +20,6 @@
 #include <stdint.h>
 
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -42,9 +41,6 @@ struct ShowStart {
     // Machine time per frame; real time leaves the pacing to the front end.
     Fraction framesPerSecond = kVgaRefreshRate;
     ShowClock clock = ShowClock::machineTime;
-    // The content block the show plays its song and message from; empty:
-    // the built-in show, the only one the core plays yet.
-    std::span<const uint8_t> content{};
     // Machine time: the chip's samples as they are made, in order, at the
     // chip's rate. Unset, each step keeps its own in samples().
     machine::PcMachine::AudioSink sound{};
@@ -88,7 +84,9 @@ public:
     // stopped, the machine given back. Its wait for the voices to die away
     // runs at once in machine time and unheard (its samples dropped): who
     // stops the show is not listening to its end (a failed output, a signal,
-    // a closed window). Nothing when the show is not running.
+    // a closed window). In real time, call it once the thread that keeps the
+    // machine's time has stopped: the wait then runs on the caller's.
+    // Nothing when the show is not running.
     void stop();
 
     bool started() const { return started_; }

@@ -163,14 +163,14 @@ int runShow(const intro::IntroOptions& options) {
         }
         while (runner.step()) {
             loop.afterFrame();
-            if (loop.closed()) {
-                runner.stop();
-                break;
-            }
+            if (loop.closed()) break;
         }
     }
     if (audio) audio->close();
     clock.stop();
+    // A closed window: the show stops unheard, its time on this thread now
+    // that no other keeps it.
+    runner.stop();
     // What the intro printed in text mode (a message on failure) goes to the terminal.
     if (!machine.textOutput().empty()) frontend::writeWithoutWaiting(STDERR_FILENO, machine.textOutput());
     // Ended by a signal: 128 + its number, as a shell reports a program it killed.
