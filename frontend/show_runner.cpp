@@ -78,7 +78,8 @@ bool ShowRunner::step() {
 
 void ShowRunner::runToFrameEnd() {
     const uint64_t n = frame_.number;
-    uint64_t clocks = pitClocksAtFrameEnd(n, start_.framesPerSecond) - pitClocksAtFrameEnd(n - 1, start_.framesPerSecond);
+    uint64_t clocks = pitClocksAtFrameEnd(n, start_.framesPerSecond) -
+                      pitClocksAtFrameEnd(n - 1, start_.framesPerSecond);
     if (!start_.cancel) {
         machine_.advance(clocks, start_.sound);
         return;

@@ -316,7 +316,8 @@ void CaptureRun::flushOplLog() {
 void CaptureRun::runShow() {
     if (mainFrames_ == 0) runner_.pressKey(kEscapeChar);
     if (!runner_.start()) {
-        if (!runner_.machine().textOutput().empty()) std::fprintf(stderr, "%s", runner_.machine().textOutput().c_str());
+        if (!runner_.machine().textOutput().empty())
+            std::fprintf(stderr, "%s", runner_.machine().textOutput().c_str());
         error_ = runner_.error().empty()
                      ? "the intro stopped during start-up (its message is above); nothing was written"
                      : runner_.error();

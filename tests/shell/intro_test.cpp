@@ -317,8 +317,7 @@ uint64_t fold(uint64_t hash, const uint8_t* bytes, size_t count) {
 
 ShowRecord recordShow(bool synth, int mainFrames) {
     ShowRecord record;
-    ShowRunner runner({.machine = {.synthPresent = synth},
-                       .sound = [&](const int16_t* s, size_t n) {
+    ShowRunner runner({.machine = {.synthPresent = synth}, .sound = [&](const int16_t* s, size_t n) {
                            record.samples.insert(record.samples.end(), s, s + n);
                        }});
     EXPECT_TRUE(runIntro(runner, [&](ShowRunner& r) {

@@ -118,8 +118,7 @@ namespace {
 
 const FrameSlot* keptFrame(uint32_t frame) {
     const uint64_t drawn = gShow ? gShow->runner.framesDrawn() : 0;
-    if (frame == 0 || frame > drawn || drawn - frame >= kFrameSlots)
-        return nullptr;
+    if (frame == 0 || frame > drawn || drawn - frame >= kFrameSlots) return nullptr;
     return &gSlots[(frame - 1) % kFrameSlots];
 }
 
