@@ -5,14 +5,9 @@
 # INTRO_WEB_DIR, the page scripts' ship step (intro_web_ship_scripts) and
 # the list of the page's outputs (_page_outputs) this adds to.
 
-# The remix library and the score compiler: the host libraries' sources
-# that need nothing but the C++ library.
+# The remix library with the score compiler and the block's check: its
+# portable list, all it needs beyond the C++ library.
 get_target_property(_maker_sources intro_remix INTRO_PORTABLE_SOURCES)
-intro_target_sources(_show_content_sources intro_show_content)
-list(APPEND _maker_sources ${_show_content_sources})
-foreach(_file module_layout module_validator score_compiler score_parser track_pool)
-  list(APPEND _maker_sources ${PROJECT_SOURCE_DIR}/tracker/${_file}.cpp)
-endforeach()
 
 # Today's show as a remix file, embedded for the maker to start from.
 set(_default_remix_cpp ${CMAKE_CURRENT_BINARY_DIR}/maker/default_remix.cpp)
