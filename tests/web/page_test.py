@@ -878,9 +878,11 @@ class RemixTest(LiveTest):
             with open(os.path.join(drive, name), "wb") as f:
                 f.write(data)
         shots = "3,3.6,4.2,4.8,5.4,6"
-        result = subprocess.run([os.path.join(dos, "run_dosbox.sh"), "-o", run, "-c", "25000", "-O", "opl2", "-a",
-                                 "-T", "45", "-s", shots, "-e", "7", "-r", os.path.splitext(program)[0],
-                                 os.path.join(drive, program)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        # With the ZIP's own DOSBox settings, as its README says.
+        result = subprocess.run([os.path.join(dos, "run_dosbox.sh"), "-o", run, "-O", "opl2", "-a", "-C",
+                                 os.path.join(drive, "DOSBOX.CNF"), "-T", "45", "-s", shots, "-e", "7",
+                                 "-r", os.path.splitext(program)[0], os.path.join(drive, program)],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-2000:])
         pngs = [os.path.join(run, "shot_%s.png" % t) for t in shots.split(",")]
         check = [sys.executable, os.path.join(dos, "check_intro.py")]
@@ -904,6 +906,21 @@ class RemixTest(LiveTest):
         audio = subprocess.run(check + ["audio", os.path.join(run, "audio.raw"), "--trace", trace, "--seconds", "2:7"],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(audio.returncode, 0, audio.stdout.decode())
+        with self.subTest("intro-capture --remix plays the same song"):
+            capture_program = os.path.join(BUILD, "programs", "intro-capture", "intro-capture")
+            if b"--remix" not in subprocess.run([capture_program, "--help"], stdout=subprocess.PIPE,
+                                                stderr=subprocess.STDOUT).stdout:
+                self.skipTest("intro-capture has no --remix here")
+            remix_file = os.path.join(WORK, "download.remix")
+            with open(remix_file, "w", encoding="utf-8") as f:
+                f.write(remix)
+            folder = capture("--remix", remix_file, "--frames", "560", "--wav", "{dir}/remix.wav", "--rate", "44100")
+            pcm = os.path.join(folder, "remix.pcm")
+            subprocess.run(["sox", os.path.join(folder, "remix.wav"), "-t", "raw", "-e", "signed", "-b", "16", "-L",
+                            "-c", "2", pcm], check=True)
+            native = subprocess.run(check + ["audio", pcm, "--trace", trace, "--seconds", "2:7"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.assertEqual(native.returncode, 0, native.stdout.decode())
 
 
 def lit_columns(png):
