@@ -25,14 +25,6 @@ function toBase64(bytes) {
   return btoa(text);
 }
 
-// The content block a share link carries, read as the show page reads it.
-async function contentOfLink(link) {
-  const [{ RemixModule }, { remixOfLink }] = await Promise.all([import('./remix_module.js'), import('./remix_link.js')]);
-  const remix = await remixOfLink(link, await RemixModule.create());
-  if (remix.error) throw new Error(`the remix link cannot be played: ${remix.error}`);
-  return remix.block;
-}
-
 // Runs the show as intro-capture does with the same options: `frames` main
 // frames, then Escape (or Escape before frame `escapeAt` is polled, whichever
 // comes first); the fly-away to its end. A remix plays from its `content`
@@ -41,7 +33,7 @@ async function contentOfLink(link) {
 async function runShow({ synth = true, frames = Infinity, escapeAt = Infinity, fps = { numerator: 70, denominator: 1 },
   content = null, remixLink = null }, onFrame) {
   const show = await theShow();
-  if (remixLink) content = await contentOfLink(remixLink);
+  if (remixLink) content = await import('./remix_cover.js').then((m) => m.contentOfLink(remixLink));
   show.start({ synth, framesPerSecond: fps, content: content && Uint8Array.from(content) });
   const escapeBefore = Math.min(frames + 1, escapeAt);
   for (let frame = 1; ; frame++) {

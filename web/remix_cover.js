@@ -1,7 +1,7 @@
 // The show page opened with a share link (index.html#remix=...): the remix
 // it carries, read and checked by the remix library, and one line on the
 // cover saying whose remix plays, or what is wrong with the link (then the
-// built-in show plays). Loaded only for such a link.
+// built-in show plays). Loaded only for such a link, and by capture.js.
 
 import { RemixModule } from './remix_module.js';
 import { remixOfLink } from './remix_link.js';
@@ -32,4 +32,12 @@ export async function remixOfThisLink(line) {
   }
   line.hidden = false;
   return remix;
+}
+
+// The content block a link carries, read as the show page reads it (capture
+// mode); a bad link throws.
+export async function contentOfLink(link) {
+  const remix = await remixOfLink(link, await RemixModule.create());
+  if (remix.error) throw new Error(`the remix link cannot be played: ${remix.error}`);
+  return remix.block;
 }
