@@ -805,6 +805,11 @@ class RemixTest(LiveTest):
                 self.page.wait_until("window.intro.running && window.intro.framesShown > 10", timeout=10)
                 self.page.console.clear()  # the detail of a damaged stream may go to the console
 
+    def test_the_maker_opened_from_the_disk_says_what_to_do(self):
+        self.page.navigate("file://" + os.path.join(BUILD, "web", "maker.html"))
+        self.assertIn("has to come from a web server", self.page.evaluate("document.getElementById('stage-hint').textContent"))
+        self.page.console.clear()  # the module's refusal to load goes there
+
     def test_on_a_phone_the_maker_fits_and_plays_by_touch(self):
         self.page.emulate_phone(360, 740, 3)
         self.open_maker()
