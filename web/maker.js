@@ -247,6 +247,8 @@ class Maker {
 }
 
 async function start() {
+  // Another remix link pasted into this tab: the maker starts from it.
+  addEventListener('hashchange', () => location.reload());
   let remixes;
   let player;
   try {
