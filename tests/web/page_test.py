@@ -824,6 +824,9 @@ class RemixTest(LiveTest):
         self.page.wait_until("!window.maker.running", timeout=30)
 
     def test_download_for_dos_gives_the_program_with_the_remix(self):
+        template = os.path.join(BUILD, "web", "dos-remix")
+        if not os.path.isdir(template):
+            self.skipTest("a page built without the DOS program (INTRO_BUILD_DOS=OFF) has no DOS download")
         word = "#" * 20
         remix = self.make_a_remix(" ".join([word] * 40))
         block = self.block()
@@ -835,7 +838,6 @@ class RemixTest(LiveTest):
             self.page.pump(0.2)
         names = os.listdir(folder)
         self.assertEqual(names, ["TESTREMI.ZIP"])
-        template = os.path.join(BUILD, "web", "dos-remix")
         with zipfile.ZipFile(os.path.join(folder, names[0])) as archive:
             self.assertIsNone(archive.testzip())
             files = {info.filename: archive.read(info) for info in archive.infolist()}
