@@ -228,7 +228,7 @@ class Maker {
     this.say('Making the DOS program\u2026');
     try {
       const { dosReleaseOf } = await import('./remix_zip.js');
-      const { name, zip } = await dosReleaseOf(this.remixes, this.remix);
+      const { name, zip } = await dosReleaseOf(this.remixes, this.layout.text);
       const a = document.createElement('a');
       a.href = URL.createObjectURL(zip);
       a.download = name;

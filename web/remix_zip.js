@@ -76,16 +76,19 @@ function archiveName(title) {
   return `${name || 'REMIX'}.ZIP`;
 }
 
-// { name, zip }: the remix ({ block, title }) as a DOS release archive.
-export async function dosReleaseOf(remixes, remix) {
+// { name, zip }: a remix file (its text) as a DOS release archive.
+export async function dosReleaseOf(remixes, text) {
   const files = document.documentElement.dataset.dosFiles.split(' ');
   const program = document.documentElement.dataset.dosProgram;
   const contents = await Promise.all(files.map(templateFile));
+  // Read here, with nothing awaited before the program takes its block:
+  // the maker reads what is typed in between.
+  const remix = remixes.check(text);
+  if (remix.error) throw new Error(`the remix has a fault: ${remix.error.message}`);
   const zip = new JSZip();
   const date = new Date();
   files.forEach((name, i) => {
-    let bytes = contents[i];
-    bytes = name === program ? programWith(bytes, remixes) : withTitle(bytes, name, remix.block);
+    const bytes = name === program ? programWith(contents[i], remixes) : withTitle(contents[i], name, remix.block);
     zip.file(name, bytes, { date, binary: true, dosPermissions: 0x20 /* the archive attribute */ });
   });
   const blob = await zip.generateAsync({ type: 'blob', compression: 'DEFLATE', compressionOptions: { level: 9 }, platform: 'DOS' });
