@@ -104,6 +104,13 @@ const Pin kPinnedFrames[] = {
 
 const char* const kShowsNames[] = {"noWord", "welcome", "aWord", "flyAway", "theEnd"};
 
+// As the table writes it, so a failure shows the hash to compare.
+std::string hexText(uint64_t hash) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llX", (unsigned long long)hash);
+    return text;
+}
+
 uint64_t frameHash(const FinishedFrame& f) {
     uint64_t hash = 0xCBF29CE484222325u;
     const auto fold = [&](const uint8_t* bytes, size_t count) {
@@ -198,12 +205,12 @@ TEST(PinnedFrames, TheFinishedFramesAreThePinnedOnes) {
                 shown[i] = true;
                 SCOPED_TRACE(std::string(pin.what) + ", frame " + std::to_string(f.number));
                 if (print) {
-                    std::printf("    {\"%s\", %s, %d, IntroPhase::%s, Shows::%s, 0x%016llXu},\n", pin.what,
+                    std::printf("    {\"%s\", %s, %d, IntroPhase::%s, Shows::%s, %su},\n", pin.what,
                                 synth ? "true" : "false", pin.frame,
                                 f.phase == IntroPhase::running ? "running" : "flyingAway",
-                                kShowsNames[int(pin.shows)], (unsigned long long)lastHash[synth]);
+                                kShowsNames[int(pin.shows)], hexText(lastHash[synth]).c_str());
                 }
-                EXPECT_EQ(lastHash[synth], pin.hash) << std::hex << "it hashes to 0x" << lastHash[synth];
+                EXPECT_EQ(hexText(lastHash[synth]), hexText(pin.hash));
                 EXPECT_EQ(f.phase, pin.phase);
                 for (int c = 0; c < 50; ++c) EXPECT_EQ(f.dac[c], gradientEntry(c)) << "DAC entry " << c;
                 checkWhatItShows(pin.shows, f.vga);
