@@ -37,14 +37,16 @@ void clearMessageText() {
     effects.messageLines = MessageLines{};
 }
 
-// A plain NUL-terminated append, stopping where the text is full.
-void appendString(const char* string) {
+// A plain NUL-terminated append of at most `bytes` bytes, stopping where the
+// text is full.
+void appendText(const uint8_t* from, uint16_t bytes) {
     int16_t end = 0;
     while (textAt(end) != 0) ++end;
-    const uint8_t* from = reinterpret_cast<const uint8_t*>(string);
-    while (*from != 0 && end < kMessageTextBytes - 1) setTextAt(end++, *from++);
+    for (uint16_t i = 0; i < bytes && from[i] != 0 && end < kMessageTextBytes - 1; ++i) setTextAt(end++, from[i]);
     setTextAt(end, 0);
 }
+
+void appendString(const char* string) { appendText(reinterpret_cast<const uint8_t*>(string), 0xFFFF); }
 
 void drawGlyph(uint8_t code, int16_t left) {
     uint8_t glyph[kGlyphBytes];
@@ -60,14 +62,8 @@ void drawGlyph(uint8_t code, int16_t left) {
     }
 }
 
-}  // namespace
-
-void buildMessageLinesFrom(const char* const* strings, int16_t count) {
-    // The tables start zeroed, as at program start, so a text without a space
-    // leaves line 0 empty.
-    clearMessageText();
-    for (int16_t s = 0; s < count; ++s) appendString(strings[s]);
-
+// Cuts the joined text at its spaces into lines.
+void cutMessageLines() {
     int16_t n = 0;
     for (int16_t i = 0; textAt(i) != 0; ++i) {
         if (textAt(i) != kLineSeparator) continue;
@@ -80,6 +76,22 @@ void buildMessageLinesFrom(const char* const* strings, int16_t count) {
     }
     effects.messageLines.lastLine = static_cast<int16_t>(n - 1);
     effects.messageLines.currentLine = 0;
+}
+
+}  // namespace
+
+// The tables start zeroed, as at program start, so a text without a space
+// leaves line 0 empty.
+void buildMessageLinesFrom(const char* const* strings, int16_t count) {
+    clearMessageText();
+    for (int16_t s = 0; s < count; ++s) appendString(strings[s]);
+    cutMessageLines();
+}
+
+void buildMessageLinesFromText(const uint8_t* text, uint16_t bytes) {
+    clearMessageText();
+    appendText(text, bytes);
+    cutMessageLines();
 }
 
 void buildMessageLines() { buildMessageLinesFrom(kMessageStrings, kMessageStringCount); }

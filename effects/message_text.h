@@ -29,7 +29,9 @@ struct MessageLines {
     int16_t currentLine;  // the line the next beat shows
 };
 
-// The stored message, in its order.
+// The stored message, in its order (effects/message_strings.cpp): the default
+// remix's, from which the build makes the show's built-in content block. The
+// show plays the message of its content block (shell/current_show_content.h).
 extern const char* const kMessageStrings[kMessageStringCount];
 
 // Joins the stored message and cuts it into lines; currentLine = 0.
@@ -37,6 +39,9 @@ void buildMessageLines();
 // The same for any strings. A text too long for `text` is cut at its end, and
 // spaces past the line tables' capacity end no further line.
 void buildMessageLinesFrom(const char* const* strings, int16_t count);
+// The same for one text of `bytes` bytes (a NUL in it ends it): the message
+// of a show's content block, which has no NUL of its own.
+void buildMessageLinesFromText(const uint8_t* text, uint16_t bytes);
 
 // On a beat frame only (onBeat exactly 1, the beat clock's flag): draws the
 // current line in 2x2 dots, centred on column 160 from row 180, and moves on

@@ -6,7 +6,6 @@
 #include "effects/effects_state.h"
 #include "effects/flame_blur.h"
 #include "effects/message_text.h"
-#include "music/embedded_song.h"
 #include "music/timer_service.h"
 #include "platform/bios_clock.h"
 #include "platform/platform.h"
@@ -14,6 +13,7 @@
 #include "render3d/render3d_state.h"
 #include "shell/beat_clock.h"
 #include "shell/console.h"
+#include "shell/current_show_content.h"
 #include "shell/display_setup.h"
 
 namespace {
@@ -68,10 +68,14 @@ bool setUpIntro() {
     initScene();
     generateCloud();
     resetBeatClock();
-    buildMessageLines();
+    // The message and the song of the show's content block.
+    const uint8_t* content = currentShowContent();
+    const ShowContentText message = showContentMessage(content);
+    buildMessageLinesFromText(message.bytes, message.length);
     // After the last mode set, which reloads the default palette.
     loadGradientPalette();
-    startMusic(kEmbeddedSong, shell.playerState, kStartModeTakeTimer);
+    shell.song = showContentModule(content);
+    startMusic(shell.song, shell.playerState, kStartModeTakeTimer);
     return true;
 }
 

@@ -3,6 +3,7 @@
 ShellState shell;
 
 void resetShellState() {
+    shell.song = AmdModule{};
     shell.playerState = PlayerState{};
     shell.beatClock = BeatClock{};
     shell.phase = IntroPhase::settingUp;

@@ -1,10 +1,11 @@
-// Everything the shell writes, in one record with one instance: the player's
-// work area it hands to the music, the beat clock, and the phase the show is
-// in. Zero at program load; start-up resets it to that first of all.
+// Everything the shell writes, in one record with one instance: the song and
+// the player's work area it hands to the music, the beat clock, and the phase
+// the show is in. Zero at program load; start-up resets it to that first of all.
 #pragma once
 
 #include <stdint.h>
 
+#include "music/amd_module.h"
 #include "music/player_state.h"
 #include "shell/beat_clock.h"
 
@@ -16,6 +17,9 @@ struct ShellState {
     PlayerState playerState;
     BeatClock beatClock;
     volatile IntroPhase phase;
+    // The song of the show's content block, read in place; the player keeps
+    // a pointer to this view.
+    AmdModule song;
 };
 
 extern ShellState shell;

@@ -1,6 +1,7 @@
 #include "tracker/module_layout.h"
 
 #include <map>
+#include <optional>
 
 #include "tracker/module_validator.h"
 #include "tracker/track_pool.h"
@@ -31,17 +32,21 @@ std::vector<uint8_t> packTrack(const ScoreTrack& track) {
     return out;
 }
 
+// Every step returns false once it has met the first fault, which `fault_` then holds.
 class Layout {
 public:
-    Layout(const Score& score, std::string sourceName) : score_(score), source_(std::move(sourceName)) {}
+    Layout(const Score& score, std::vector<uint8_t>& module) : score_(score), m_(module) {}
 
-    std::vector<uint8_t> build();
+    std::optional<ScoreFault> build();
 
 private:
-    [[noreturn]] void fail(int line, const std::string& message) const { failAtLine(source_, line, message); }
+    bool fail(int line, int column, const std::string& message) {
+        fault_ = ScoreFault{line, column, message};
+        return false;
+    }
     void putHeader();
-    void putOrderList();
-    uint16_t trackNumber(const std::string& name, const std::string& pattern, int line);
+    bool putOrderList();
+    bool trackNumber(const std::string& name, const std::string& pattern, int line, int column, uint16_t& number);
     void putWord(size_t value) {
         m_.push_back(uint8_t(value & 0xFF));
         m_.push_back(uint8_t(value >> 8));
@@ -51,8 +56,8 @@ private:
     }
 
     const Score& score_;
-    std::string source_;
-    std::vector<uint8_t> m_;
+    std::vector<uint8_t>& m_;
+    std::optional<ScoreFault> fault_;
     TrackPool pool_;
     std::map<std::string, uint16_t> numberOfName_;
 };
@@ -70,55 +75,72 @@ void Layout::putHeader() {
     m_[kHighestPatternOffset] = uint8_t(score_.patterns.size() - 1);
 }
 
-void Layout::putOrderList() {
+bool Layout::putOrderList() {
     const auto& patterns = score_.patterns;
     for (size_t pos = 0; pos < score_.order.size(); ++pos) {
-        const auto& [name, line] = score_.order[pos];
+        const ScoreOrderEntry& entry = score_.order[pos];
         size_t found = patterns.size();
         for (size_t p = 0; p < patterns.size(); ++p) {
-            if (patterns[p].first == name) found = p;
+            if (patterns[p].first == entry.pattern) found = p;
         }
-        if (found == patterns.size()) fail(line, "order names pattern \"" + name + "\", which is not defined");
+        if (found == patterns.size()) {
+            return fail(entry.line, entry.column,
+                        "order names pattern \"" + entry.pattern + "\", which is not defined");
+        }
         m_[kOrderListOffset + pos] = uint8_t(found);
     }
     // Unplayed entries: an end mark, then zeros.
     if (score_.order.size() < kOrderListEntries) m_[kOrderListOffset + score_.order.size()] = 0xFF;
+    return true;
 }
 
-uint16_t Layout::trackNumber(const std::string& name, const std::string& pattern, int line) {
-    if (auto it = numberOfName_.find(name); it != numberOfName_.end()) return it->second;
+bool Layout::trackNumber(const std::string& name, const std::string& pattern, int line, int column,
+                         uint16_t& number) {
+    if (auto it = numberOfName_.find(name); it != numberOfName_.end()) {
+        number = it->second;
+        return true;
+    }
     std::vector<uint8_t> bytes;
     if (name == "-") {
         bytes = {emptyRunByte(kPatternRows)};
     } else {
         auto it = score_.tracks.find(name);
-        if (it == score_.tracks.end()) fail(line, "pattern names track \"" + name + "\", which is not defined");
+        if (it == score_.tracks.end()) {
+            return fail(line, column, "pattern names track \"" + name + "\", which is not defined");
+        }
         bytes = packTrack(it->second);
     }
-    const uint16_t number = pool_.numberOf(bytes);
+    number = pool_.numberOf(bytes);
     if (number >= kTrackNumbers) {
-        fail(line, "pattern \"" + pattern + "\" brings in a track (\"" + name + "\") past the " +
-                       std::to_string(kTrackNumbers) +
-                       " distinct tracks a module can hold (tracks with the same rows count once)");
+        return fail(line, column,
+                    "pattern \"" + pattern + "\" brings in a track (\"" + name + "\") past the " +
+                        std::to_string(kTrackNumbers) +
+                        " distinct tracks a module can hold (tracks with the same rows count once)");
     }
     numberOfName_[name] = number;
-    return number;
+    return true;
 }
 
-std::vector<uint8_t> Layout::build() {
-    if (score_.patterns.empty()) throw ScoreError(source_ + ": the score defines no pattern");
-    if (score_.order.empty()) throw ScoreError(source_ + ": the score has no order line");
+std::optional<ScoreFault> Layout::build() {
+    if (score_.patterns.empty()) return ScoreFault{0, 0, "the score defines no pattern"};
+    if (score_.order.empty()) return ScoreFault{0, 0, "the score has no order line"};
     if (score_.order.size() > kOrderListEntries) {
-        fail(score_.order[kOrderListEntries].second, "more than 128 order positions");
+        const ScoreOrderEntry& first = score_.order[kOrderListEntries];
+        return ScoreFault{first.line, first.column, "more than 128 order positions"};
     }
     m_.assign(kPatternTableOffset, 0);
     putHeader();
-    putOrderList();
+    if (!putOrderList()) return fault_;
     std::copy(std::begin(kSignature), std::end(kSignature), m_.begin() + kSignatureOffset);
     m_[kVersionOffset] = kPackedVersion;
 
     for (const auto& [name, pattern] : score_.patterns) {
-        for (unsigned ch = 0; ch < kChannels; ++ch) putWord(trackNumber(pattern.tracks[ch], name, pattern.line));
+        for (unsigned ch = 0; ch < kChannels; ++ch) {
+            uint16_t number = 0;
+            if (!trackNumber(pattern.tracks[ch], name, pattern.line, pattern.trackColumns[ch], number))
+                return fault_;
+            putWord(number);
+        }
     }
     const auto& tracks = pool_.tracks();
     putWord(tracks.size());
@@ -127,15 +149,17 @@ std::vector<uint8_t> Layout::build() {
         m_.insert(m_.end(), tracks[t].begin(), tracks[t].end());
     }
     if (auto problem = validateModule(m_)) {
-        throw ScoreError(source_ + ": the compiled module is not playable: " + describeProblem(*problem));
+        return ScoreFault{0, 0, "the compiled module is not playable: " + describeProblem(*problem)};
     }
-    return std::move(m_);
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<uint8_t> layOutModule(const Score& score, const std::string& sourceName) {
-    return Layout(score, sourceName).build();
+std::optional<ScoreFault> layOutModule(const Score& score, std::vector<uint8_t>& module) {
+    std::optional<ScoreFault> fault = Layout(score, module).build();
+    if (fault) module.clear();
+    return fault;
 }
 
 }  // namespace tracker

@@ -5,13 +5,15 @@
 
 #include <stdint.h>
 
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "tracker/score.h"
 
 namespace tracker {
 
-std::vector<uint8_t> layOutModule(const Score& score, const std::string& sourceName);
+// Nothing when `module` holds the laid-out module; otherwise the first fault
+// and `module` is empty.
+std::optional<ScoreFault> layOutModule(const Score& score, std::vector<uint8_t>& module);
 
 }  // namespace tracker

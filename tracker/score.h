@@ -1,5 +1,6 @@
 // A score as the parser reads it (docs/score-format.md), before it is laid
-// out as a module.
+// out as a module, and the fault that stops it. No exceptions: the same code
+// compiles for the web page's maker, which has none.
 #pragma once
 
 #include <stdint.h>
@@ -7,7 +8,6 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,15 +16,12 @@
 
 namespace tracker {
 
-// "NAME:LINE: what is wrong" for the first fault in the score.
-class ScoreError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The first fault in a score: where it is and what is wrong there.
+struct ScoreFault {
+    int line = 0;    // 1 for the first line; 0 for the score as a whole
+    int column = 0;  // the byte in the line where the faulty word starts, from 1; 0 for the whole line
+    std::string message;
 };
-
-[[noreturn]] inline void failAtLine(const std::string& source, int line, const std::string& message) {
-    throw ScoreError(source + ":" + std::to_string(line) + ": " + message);
-}
 
 struct ScoreTrack {
     int line = 0;
@@ -39,6 +36,13 @@ struct ScoreInstrument {
 struct ScorePattern {
     int line = 0;
     std::array<std::string, kChannels> tracks;  // "-" is the silent track
+    std::array<int, kChannels> trackColumns{};  // where each track's name stands in the line
+};
+
+struct ScoreOrderEntry {
+    std::string pattern;
+    int line = 0;
+    int column = 0;
 };
 
 struct Score {
@@ -47,7 +51,7 @@ struct Score {
     std::vector<ScoreInstrument> instruments;  // instrument 1 first
     std::map<std::string, ScoreTrack> tracks;
     std::vector<std::pair<std::string, ScorePattern>> patterns;  // pattern 0 first
-    std::vector<std::pair<std::string, int>> order;              // pattern name, line
+    std::vector<ScoreOrderEntry> order;
 };
 
 }  // namespace tracker

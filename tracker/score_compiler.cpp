@@ -5,8 +5,17 @@
 
 namespace tracker {
 
-std::vector<uint8_t> compileScore(std::string_view score, const std::string& sourceName) {
-    return layOutModule(parseScore(score, sourceName), sourceName);
+CompiledScore compileScore(std::string_view score) {
+    CompiledScore compiled;
+    Score parsed;
+    compiled.fault = parseScore(score, parsed);
+    if (!compiled.fault) compiled.fault = layOutModule(parsed, compiled.module);
+    return compiled;
+}
+
+std::string describeScoreFault(const ScoreFault& fault, const std::string& sourceName) {
+    if (fault.line == 0) return sourceName + ": " + fault.message;
+    return sourceName + ":" + std::to_string(fault.line) + ": " + fault.message;
 }
 
 }  // namespace tracker

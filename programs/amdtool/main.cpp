@@ -232,7 +232,11 @@ int main(int argc, char** argv) {
             const auto targets = checkOutputs(outputs, file, force);
             const std::vector<uint8_t> scoreBytes = frontend::readFile(file, kScoreCap);
             const std::string_view score(reinterpret_cast<const char*>(scoreBytes.data()), scoreBytes.size());
-            const std::vector<uint8_t> module = tracker::compileScore(score, frontend::inputName(file));
+            const tracker::CompiledScore compiled = tracker::compileScore(score);
+            if (compiled.fault) {
+                throw std::runtime_error(tracker::describeScoreFault(*compiled.fault, frontend::inputName(file)));
+            }
+            const std::vector<uint8_t>& module = compiled.module;
             std::vector<std::string_view> contents{{reinterpret_cast<const char*>(module.data()), module.size()}};
             const std::string source = wantsCpp ? tracker::moduleAsCppSource(module, frontend::inputName(file)) : "";
             if (wantsCpp) contents.push_back(source);

@@ -1,5 +1,5 @@
 // libFuzzer target: the score compiler on any text. It must either compile
-// a module that the validator passes or report a ScoreError; nothing else.
+// a module that the validator passes or report a fault, never both.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -10,11 +10,7 @@
 #include "tracker/score_compiler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    try {
-        const auto module = tracker::compileScore(std::string_view(reinterpret_cast<const char*>(data), size),
-                                                  "fuzz");
-        if (tracker::validateModule(module)) std::abort();
-    } catch (const tracker::ScoreError&) {
-    }
+    const auto compiled = tracker::compileScore(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (compiled.fault ? !compiled.module.empty() : bool(tracker::validateModule(compiled.module))) std::abort();
     return 0;
 }

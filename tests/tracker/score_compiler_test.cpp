@@ -21,8 +21,21 @@ instrument raw
   bytes C1 08 F4 F4 03 C1 08 F4 F5 01 01
 )";
 
-std::vector<uint8_t> compile(const std::string& body) {
-    return compileScore(std::string(kHeader) + body, "t.score");
+// The module of a score that compiles; a fault fails the test.
+std::vector<uint8_t> compiled(const std::string& score) {
+    const tracker::CompiledScore result = compileScore(score);
+    EXPECT_FALSE(result.fault) << tracker::describeScoreFault(*result.fault, "t.score");
+    return result.module;
+}
+
+std::vector<uint8_t> compile(const std::string& body) { return compiled(std::string(kHeader) + body); }
+
+// The message amdtool gives for the score's first fault; "" when it compiles.
+std::string faultOf(const std::string& score) {
+    const tracker::CompiledScore result = compileScore(score);
+    if (!result.fault) return "";
+    EXPECT_TRUE(result.module.empty());
+    return tracker::describeScoreFault(*result.fault, "t.score");
 }
 
 // The items of the module's track `number` (which must exist).
@@ -119,51 +132,51 @@ order one
     EXPECT_EQ(moduleWord(module, trackCountOffset(module)), 3);
 }
 
-TEST(ScoreCompiler, FaultsNameTheLine) {
+TEST(ScoreCompiler, FaultsNameTheLineAndTheWord) {
     struct Case {
         const char* body;
         const char* says;
+        int column;  // of the word at fault in its line; 0: the line or the score as a whole
     } cases[] = {
-        {"colour 5\n", "t.score:11: unknown keyword"},
-        {"track a\n  64 C-4\n", "t.score:12: row 64 is out of range"},
-        {"track a\n  00 H-4\n", "t.score:12: \"H-4\" is no note"},
-        {"track a\n  00 C-8\n", "is no note"},
-        {"track a\n  00 vol 64\n", "vol 64 is out of range 0..63"},
-        {"track a\n  00 speed 32\n", "speed 32 is out of range 1..31"},
-        {"track a\n  00 timer 20\n", "timer rate is 0 (slowest) or 32..127"},
-        {"track a\n  00 C-4 organ\n", "\"organ\" is no note, effect or instrument"},
-        {"track a\n  00 C-4 D-4\n", "two notes in one cell"},
-        {"track a\n  00 C-4\n  00 D-4\n", "row 0 of track \"a\" given twice"},
-        {"track a\n  00-03 C-4 | D-4 | E-4 | F-4 | G-4\n", "more cells than rows"},
-        {"  00 C-4\n", "a row line outside a track block"},
-        {"track a\n  00 C-4\npattern p a - -\n", "nine track names"},
-        {"track a\n  00 C-4\npattern p a - - - - - - - x\norder p\n", "track \"x\", which is not defined"},
-        {"track a\n  00 C-4\npattern p a - - - - - - - -\norder q\n", "pattern \"q\", which is not defined"},
-        {"song \"open\n", "no closing quote"},
-        {"track a\n  00 C-4\npattern p a - - - - - - - -\n", "no order line"},
-        {"track a\nfeedback 3\n", "outside an instrument block"},
+        {"colour 5\n", "t.score:11: unknown keyword", 1},
+        {"track a\n  64 C-4\n", "t.score:12: row 64 is out of range", 3},
+        {"track a\n  00,08-70/2 C-4\n", "t.score:12: row 70 is out of range", 9},
+        {"track a\n  00-10/x C-4\n", "row step: \"x\" is not a number", 9},
+        {"track a\n  00 H-4\n", "t.score:12: \"H-4\" is no note", 6},
+        {"track a\n  00 C-8\n", "is no note", 6},
+        {"track a\n  00 vol 64\n", "vol 64 is out of range 0..63", 10},
+        {"track a\n  00 speed 32\n", "speed 32 is out of range 1..31", 12},
+        {"track a\n  00 timer 20\n", "timer rate is 0 (slowest) or 32..127", 12},
+        {"track a\n  00 C-4 organ\n", "\"organ\" is no note, effect or instrument", 10},
+        {"track a\n  00 C-4 D-4\n", "two notes in one cell", 10},
+        {"track a\n  00 C-4 |\n", "an empty cell", 10},
+        {"track a\n  00 C-4\n  00 D-4\n", "row 0 of track \"a\" given twice", 3},
+        {"track a\n  00-03 C-4 | D-4 | E-4 | F-4 | G-4\n", "more cells than rows", 3},
+        {"  00 C-4\n", "a row line outside a track block", 3},
+        {"track a\n  00 C-4\npattern p a - -\n", "nine track names", 1},
+        {"track a\n  00 C-4\npattern p a - - - - - - - x\norder p\n", "track \"x\", which is not defined", 27},
+        {"track a\n  00 C-4\npattern p a - - - - - - - -\norder p q\n", "pattern \"q\", which is not defined", 9},
+        {"song \"open\n", "no closing quote", 6},
+        {"track a\n  00 C-4\npattern p a - - - - - - - -\n", "t.score: the score has no order line", 0},
+        {"track a\nfeedback 3\n", "outside an instrument block", 1},
+        {"instrument i\n  carrier mult=1 level=x\n", "level: \"x\" is not a number", 24},
     };
     for (const auto& c : cases) {
-        try {
-            compile(c.body);
-            ADD_FAILURE() << "accepted: " << c.body;
-        } catch (const tracker::ScoreError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.body << "\n  said: " << e.what();
-        }
+        const tracker::CompiledScore result = compileScore(std::string(kHeader) + c.body);
+        ASSERT_TRUE(result.fault) << "accepted: " << c.body;
+        const std::string said = tracker::describeScoreFault(*result.fault, "t.score");
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.body << "\n  said: " << said;
+        EXPECT_EQ(result.fault->column, c.column) << c.body << "\n  said: " << said;
+        EXPECT_TRUE(result.module.empty());
     }
 }
 
 TEST(ScoreCompiler, AByteOrderMarkAtTheStartIsSkipped) {
     const std::string score = std::string(kHeader) +
                               "track a\n  00 C-4 piano\npattern p a - - - - - - - -\norder p\n";
-    EXPECT_EQ(compileScore("\xEF\xBB\xBF" + score, "t.score"), compileScore(score, "t.score"));
+    EXPECT_EQ(compiled("\xEF\xBB\xBF" + score), compiled(score));
     // Anywhere else it is text like any other, and named.
-    try {
-        compileScore(score + "\xEF\xBB\xBFsong \"x\"\n", "t.score");
-        ADD_FAILURE() << "a mark inside the text was taken";
-    } catch (const tracker::ScoreError& e) {
-        EXPECT_NE(std::string(e.what()).find("unknown keyword"), std::string::npos) << e.what();
-    }
+    EXPECT_NE(faultOf(score + "\xEF\xBB\xBFsong \"x\"\n").find("unknown keyword"), std::string::npos);
 }
 
 TEST(ScoreCompiler, CppSourceDefinesTheEmbeddedSong) {
