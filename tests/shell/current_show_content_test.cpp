@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "effects/effects_state.h"
-#include "machine/pc_machine.h"
+#include "frontend/show_runner.h"
 #include "remix/remix_file.h"
 #include "remix/show_content_block.h"
-#include "shell/intro.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -45,11 +44,14 @@ TEST(CurrentShowContent, TheShowPlaysTheMessageAndSongOfTheBlockTaken) {
     ASSERT_EQ(setShowContent(block.data(), uint32_t(block.size())), ShowContentFault::none);
 
     // Escape waiting: set-up, then straight to the fly-away.
-    machine::PcMachine machine;
-    machine.makeCurrent();
-    machine.pushKey(27);
-    machine.setFrameHook([&] { machine.advance(machine::kPitClockHz / 70); });
-    EXPECT_EQ(introMain(), 0);
+    {
+        frontend::ShowRunner runner;
+        ASSERT_TRUE(runner.start());
+        runner.pressKey(27);
+        while (runner.step()) {
+        }
+        EXPECT_FALSE(runner.stopped());
+    }
     setShowContent(nullptr, 0);
 
     // " one two three ": four spaces, four lines; the song read in place.
