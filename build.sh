@@ -29,7 +29,7 @@ esac
 packages=(
   build-essential cmake ninja-build pkg-config python3 git
   libsdl2-dev libx11-dev libxext-dev libxrender-dev
-  libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev
+  libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libzip-dev
   console-data clang clang-format

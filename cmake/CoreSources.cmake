@@ -31,8 +31,9 @@ endfunction()
 
 # The intro's core, as gathered from the core libraries, so that the
 # freestanding check and the DOS build compile exactly what the host links.
-# The embedded song is a generated source of intro_song.
+# The built-in content block is a generated source of intro_builtin_show_content.
 function(intro_core_sources out)
-  intro_target_sources(_sources intro_shell intro_render3d intro_canvas intro_effects intro_music intro_song)
+  intro_target_sources(_sources intro_shell intro_render3d intro_canvas intro_effects intro_music intro_show_content
+                       intro_builtin_show_content)
   set(${out} ${_sources} PARENT_SCOPE)
 endfunction()

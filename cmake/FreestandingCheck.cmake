@@ -12,4 +12,4 @@ target_compile_options(core_freestanding_check PRIVATE
   -fno-stack-protector -fno-asynchronous-unwind-tables -fno-pie -fcf-protection=none)
 target_link_options(core_freestanding_check PRIVATE
   -nostdlib -static -no-pie -Wl,--entry=freestandingEntry -Wl,--no-undefined)
-add_dependencies(core_freestanding_check intro_music intro_song)
+add_dependencies(core_freestanding_check intro_music intro_builtin_show_content)

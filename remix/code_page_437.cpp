@@ -13,6 +13,8 @@ namespace {
 // (0xFF, the no-break space, is not printed at start-up).
 constexpr char32_t kHouse = 0x2302;
 constexpr uint8_t kUpperHalf = 0x80;
+// Laid out as code charts print them, a row of sixteen on two lines.
+// clang-format off
 constexpr char32_t kUpperHalfCharacters[kLastPrintedCode - kUpperHalf + 1] = {
     // 0x80
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
@@ -39,6 +41,7 @@ constexpr char32_t kUpperHalfCharacters[kLastPrintedCode - kUpperHalf + 1] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0,
 };
+// clang-format on
 
 constexpr uint8_t kDelete = 0x7F;
 

@@ -259,43 +259,44 @@ std::optional<RemixError> RemixReader::read(Remix& remix) {
         const std::string_view keyword = keywordOf(line.text);
         const std::string_view rest = trimmedStart(line.text.substr(keyword.size()));
         switch (expect) {
-            case Expect::title:
-                if (keyword != "title") return error(line.number, 1, "the title comes here: a line \"title TEXT\"");
-                if (auto e = readTitle(line, remix.title)) return e;
-                expect = Expect::message;
+        case Expect::title:
+            if (keyword != "title") return error(line.number, 1, "the title comes here: a line \"title TEXT\"");
+            if (auto e = readTitle(line, remix.title)) return e;
+            expect = Expect::message;
+            break;
+        case Expect::message:
+            if (keyword != "message") {
+                return error(line.number, 1,
+                             "the line \"message\" comes here, then the message's lines, each starting with |");
+            }
+            if (!trimmedEnd(rest).empty()) {
+                return error(line.number, int(utf8Characters(line.text, line.text.size() - rest.size())) + 1,
+                             "\"message\" stands alone on its line; the message's lines below it start with |");
+            }
+            expect = Expect::messageLines;
+            break;
+        case Expect::messageLines:
+            if (line.text[0] == '|') {
+                addMessageLine(line);
                 break;
-            case Expect::message:
-                if (keyword != "message") {
-                    return error(line.number, 1,
-                                 "the line \"message\" comes here, then the message's lines, each starting with |");
-                }
-                if (!trimmedEnd(rest).empty()) {
-                    return error(line.number, int(utf8Characters(line.text, line.text.size() - rest.size())) + 1,
-                                 "\"message\" stands alone on its line; the message's lines below it start with |");
-                }
-                expect = Expect::messageLines;
-                break;
-            case Expect::messageLines:
-                if (line.text[0] == '|') {
-                    addMessageLine(line);
-                    break;
-                }
-                if (keyword != "song") {
-                    return error(line.number, 1,
-                                 "a line of the message starts with |; the line \"song\" starts the song");
-                }
-                if (!trimmedEnd(rest).empty()) {
-                    return error(line.number, int(utf8Characters(line.text, line.text.size() - rest.size())) + 1,
-                                 "\"song\" stands alone on its line; the score below it names the song "
-                                 "(song \"NAME\")");
-                }
-                if (auto e = joinMessage(remix.message)) return e;
-                return compileSong(line, remix.module);
+            }
+            if (keyword != "song") {
+                return error(line.number, 1,
+                             "a line of the message starts with |; the line \"song\" starts the song");
+            }
+            if (!trimmedEnd(rest).empty()) {
+                return error(line.number, int(utf8Characters(line.text, line.text.size() - rest.size())) + 1,
+                             "\"song\" stands alone on its line; the score below it names the song "
+                             "(song \"NAME\")");
+            }
+            if (auto e = joinMessage(remix.message)) return e;
+            return compileSong(line, remix.module);
         }
     }
-    const char* missing = expect == Expect::title     ? "its title (\"title TEXT\"), its message and its song"
-                          : expect == Expect::message ? "its message (\"message\", then lines starting with |) and its song"
-                                                      : "its song (the line \"song\", then the score)";
+    const char* missing = expect == Expect::title ? "its title (\"title TEXT\"), its message and its song"
+                          : expect == Expect::message
+                              ? "its message (\"message\", then lines starting with |) and its song"
+                              : "its song (the line \"song\", then the score)";
     return error(lineNumber_, 0, std::string("the remix ends without ") + missing);
 }
 

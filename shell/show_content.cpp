@@ -21,7 +21,9 @@ bool hasMagic(const uint8_t* b) {
 }
 
 // Where the fields stand from the payload's start, for a checked block.
-uint32_t messageLengthAt(const uint8_t* block) { return kShowContentHeaderBytes + 1u + block[kShowContentHeaderBytes]; }
+uint32_t messageLengthAt(const uint8_t* block) {
+    return kShowContentHeaderBytes + 1u + block[kShowContentHeaderBytes];
+}
 
 uint32_t moduleLengthAt(const uint8_t* block) {
     const uint32_t at = messageLengthAt(block);
@@ -48,12 +50,18 @@ bool lengthsFit(const uint8_t* block, uint16_t inUse) {
 
 const char* describeShowContentFault(ShowContentFault fault) {
     switch (fault) {
-        case ShowContentFault::none: return "nothing is wrong with it";
-        case ShowContentFault::magic: return "its content block is missing";
-        case ShowContentFault::version: return "its content block is of a version this program does not read";
-        case ShowContentFault::capacity: return "its content block claims more room than it has";
-        case ShowContentFault::lengths: return "the lengths in its content block do not add up";
-        case ShowContentFault::checksum: return "its content block fails its checksum";
+    case ShowContentFault::none:
+        return "nothing is wrong with it";
+    case ShowContentFault::magic:
+        return "its content block is missing";
+    case ShowContentFault::version:
+        return "its content block is of a version this program does not read";
+    case ShowContentFault::capacity:
+        return "its content block claims more room than it has";
+    case ShowContentFault::lengths:
+        return "the lengths in its content block do not add up";
+    case ShowContentFault::checksum:
+        return "its content block fails its checksum";
     }
     return "its content block is damaged";
 }

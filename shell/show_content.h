@@ -37,7 +37,8 @@ constexpr uint16_t kShowMessageMaxBytes = kMessageTextBytes - 1;
 constexpr uint16_t kShowModuleMaxBytes = 7680;
 // The payload of the largest block: the fields at their caps with their
 // lengths. The DOS program's built-in block has this capacity.
-constexpr uint16_t kShowContentMaxCapacity = 1 + kShowTitleMaxBytes + 2 + kShowMessageMaxBytes + 2 + kShowModuleMaxBytes;
+constexpr uint16_t kShowContentMaxCapacity = 1 + kShowTitleMaxBytes + 2 + kShowMessageMaxBytes + 2 +
+                                             kShowModuleMaxBytes;
 
 // What checkShowContent finds wrong with a block, the first of these in order.
 enum class ShowContentFault : uint8_t {

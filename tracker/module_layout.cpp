@@ -84,7 +84,8 @@ bool Layout::putOrderList() {
             if (patterns[p].first == entry.pattern) found = p;
         }
         if (found == patterns.size()) {
-            return fail(entry.line, entry.column, "order names pattern \"" + entry.pattern + "\", which is not defined");
+            return fail(entry.line, entry.column,
+                        "order names pattern \"" + entry.pattern + "\", which is not defined");
         }
         m_[kOrderListOffset + pos] = uint8_t(found);
     }
@@ -136,7 +137,8 @@ std::optional<ScoreFault> Layout::build() {
     for (const auto& [name, pattern] : score_.patterns) {
         for (unsigned ch = 0; ch < kChannels; ++ch) {
             uint16_t number = 0;
-            if (!trackNumber(pattern.tracks[ch], name, pattern.line, pattern.trackColumns[ch], number)) return fault_;
+            if (!trackNumber(pattern.tracks[ch], name, pattern.line, pattern.trackColumns[ch], number))
+                return fault_;
             putWord(number);
         }
     }
