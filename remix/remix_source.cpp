@@ -21,11 +21,9 @@ LoadedRemix parsed(std::string_view file, const std::string& name) {
 }
 
 LoadedRemix fromLink(std::string_view link) {
-    const std::optional<std::string_view> payload = linkPayload(link);
-    if (!payload) return {{}, std::string(kLinkName) + ": no \"#remix=\" in it"};
-    const std::optional<std::string> file = inflateLinkPayload(*payload);
-    if (!file) return {{}, std::string(kLinkName) + ": " + describeLinkFault(*payload)};
-    return parsed(*file, kLinkName);
+    const DecodedLink decoded = decodeShareLink(link);
+    if (decoded.error) return {{}, describeRemixError(*decoded.error, kLinkName)};
+    return parsed(decoded.file, kLinkName);
 }
 
 }  // namespace
