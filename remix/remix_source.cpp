@@ -1,9 +1,13 @@
 #include "remix/remix_source.h"
 
+#include <sstream>
+
 #include "frontend/output/file_io.h"
 #include "remix/remix_caps.h"
 #include "remix/share_link.h"
 #include "remix/share_link_zlib.h"
+#include "remix/show_content_block.h"
+#include "shell/current_show_content.h"
 
 namespace remix {
 
@@ -44,14 +48,45 @@ LoadedRemix loadRemix(const std::string& argument) {
                   frontend::inputName(argument));
 }
 
-std::string remixArgumentHelp() {
-    return "the remix: a remix file (docs/remix-format.md; - for standard input) or a share link "
-           "(https://...#remix=...). At most " +
-           std::to_string(kFileMaxBytes / 1024) + " KiB; a title of 1 to " + std::to_string(kTitleMaxCharacters) +
-           " characters; a message of at most " + std::to_string(kMessageMaxBytes) + " bytes, " +
-           std::to_string(kMessageMaxSpaces) + " spaces and words of " + std::to_string(kWordMaxCharacters) +
-           " characters, in the font's characters; a song of at most " + std::to_string(kModuleMaxBytes) +
-           " bytes compiled; a link of at most " + std::to_string(kLinkMaxCharacters) + " characters";
+LoadedShowContent loadShowContent(const std::string& argument) {
+    const LoadedRemix loaded = loadRemix(argument);
+    if (!loaded.error.empty()) return {{}, loaded.error};
+    return {buildShowContent(loaded.remix), ""};
+}
+
+bool handRemixToShow(const std::string& argument, std::vector<uint8_t>& block, std::string& error) {
+    LoadedShowContent loaded = loadShowContent(argument);
+    if (!loaded.error.empty()) {
+        error = loaded.error;
+        return false;
+    }
+    block = std::move(loaded.block);
+    if (const ShowContentFault fault = setShowContent(block.data(), uint32_t(block.size()));
+        fault != ShowContentFault::none) {
+        error = std::string("the remix's block did not pass its check: ") + describeShowContentFault(fault);
+        return false;
+    }
+    return true;
+}
+
+std::string remixCapsText(size_t width, size_t indent) {
+    const std::string text =
+        "A remix file is at most " + std::to_string(kFileMaxBytes / 1024) + " KiB, a share link at most " +
+        std::to_string(kLinkMaxCharacters) + " characters. Its title: 1 to " + std::to_string(kTitleMaxCharacters) +
+        " characters; its message: at most " + std::to_string(kMessageMaxBytes) + " bytes, " +
+        std::to_string(kMessageMaxSpaces) + " spaces and words of " + std::to_string(kWordMaxCharacters) +
+        " characters; every character one the font has (code page 437); its song: at most " +
+        std::to_string(kModuleMaxBytes) + " bytes compiled.";
+    std::string lines, line;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            lines += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return lines + std::string(indent, ' ') + line + "\n";
 }
 
 }  // namespace remix

@@ -5,8 +5,12 @@
 // value and where (file:line:column).
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "remix/remix_file.h"
 
@@ -23,7 +27,22 @@ struct LoadedRemix {
 
 LoadedRemix loadRemix(const std::string& argument);
 
-// The option's help: what FILE may be, and the caps, from remix_caps.h.
-std::string remixArgumentHelp();
+// The show content block of the remix an argument names, for a program to
+// hand to the show (setShowContent); empty with the error's line.
+struct LoadedShowContent {
+    std::vector<uint8_t> block;
+    std::string error;
+};
+LoadedShowContent loadShowContent(const std::string& argument);
+
+// For a program's --remix, before the show's set-up: the block of the remix
+// the argument names, handed to the show (shell/current_show_content.h),
+// which plays it from `block`: keep that while the show runs. False with the
+// error's line.
+bool handRemixToShow(const std::string& argument, std::vector<uint8_t>& block, std::string& error);
+
+// The caps of remix_caps.h in words, for the help texts: lines of at most
+// `width` characters, each after `indent` spaces.
+std::string remixCapsText(size_t width = 78, size_t indent = 0);
 
 }  // namespace remix

@@ -274,7 +274,15 @@ int main(int argc, char** argv) {
     std::string templateFolder = kRemixTemplateFolder;
     auto* remixCommand =
         app.add_subcommand("remix", "build the DOS release of a remix (docs/remix-format.md): its ZIP, its program, its song");
-    remixCommand->add_option("REMIX", file, remix::remixArgumentHelp())->required()->option_text(" ");
+    remixCommand
+        ->add_option("REMIX", file,
+                     "the remix file (docs/remix-format.md; - for standard input) or a share link "
+                     "(https://...#remix=...)")
+        ->required()
+        ->option_text(" ");
+    remixCommand->footer(remix::remixCapsText(100) +
+                         "A remix over a cap or against a rule is refused with one line saying which, the value "
+                         "and\nwhere (FILE:LINE:COLUMN), exit status 2, and nothing is written.\n");
     remixCommand
         ->add_option("-o,--output", zipPath,
                      "the release ZIP to write: the program with the remix in it, FILE_ID.DIZ with its title, "

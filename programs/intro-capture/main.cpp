@@ -1,11 +1,13 @@
 // intro-capture: the intro on the PC model in virtual time, deterministic.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "frontend/command_line.h"
 #include "frontend/standard_streams.h"
 #include "programs/intro-capture/capture_options.h"
 #include "programs/intro-capture/capture_run.h"
+#include "remix/remix_source.h"
 
 int main(int argc, char** argv) {
     frontend::openMissingStandardStreams();
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
         return frontend::usageError("intro-capture", error);
     if (options.help) {
         std::fputs(intro_capture::kCaptureHelp, stdout);
+        std::fputs(("\n" + remix::remixCapsText()).c_str(), stdout);
         return frontend::flushStandardOutput("intro-capture");
     }
     if (options.version) {
@@ -25,6 +28,12 @@ int main(int argc, char** argv) {
         return frontend::usageError("intro-capture",
                                     "no output asked for: name at least one of --video, --png, --raw, "
                                     "--wav, --frame-log and --opl-log");
+    }
+    // Read before any output is opened: a bad remix writes nothing.
+    std::vector<uint8_t> remixBlock;
+    if (!options.remixSource.empty() && !remix::handRemixToShow(options.remixSource, remixBlock, error)) {
+        std::fprintf(stderr, "intro-capture: %s\n", error.c_str());
+        return 2;
     }
     return intro_capture::runCapture(options);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/command_line.h"
 #include "frontend/frame_pacer.h"
@@ -17,6 +18,7 @@
 #include "programs/intro/machine_audio.h"
 #include "programs/intro/screen_window.h"
 #include "programs/intro/sdl_setup.h"
+#include "remix/remix_source.h"
 #include "shell/intro.h"
 
 namespace {
@@ -166,11 +168,18 @@ int main(int argc, char** argv) {
     if (!intro::parseIntroOptions(argc, argv, options, error)) return frontend::usageError("intro", error);
     if (options.help) {
         std::fputs(intro::kIntroHelp, stdout);
+        std::fputs(("\n" + remix::remixCapsText()).c_str(), stdout);
         return frontend::flushStandardOutput("intro");
     }
     if (options.version) {
         std::printf("intro %s\n", INTRO_VERSION);
         return frontend::flushStandardOutput("intro");
+    }
+    // Before the window: a bad remix opens none.
+    std::vector<uint8_t> remixBlock;
+    if (!options.remixSource.empty() && !remix::handRemixToShow(options.remixSource, remixBlock, error)) {
+        report(error);
+        return 2;
     }
     // Ctrl+C and its kin end the show as a close does, but with the signal's
     // status; SDL would turn INT and TERM into a quit event, indistinguishable

@@ -34,16 +34,16 @@ if /usr/bin/env python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).ex
   "$here/run_dosbox.sh" -o "$out/run" -O opl2 -a -T 45 -s "$shots" -e $escape_at -C "$out/unpacked/DOSBOX.CNF" \
     -r 'RESTORE SAVE' -r "$program" -r 'RESTORE CHECK CLOCK' "$out/unpacked/$program.COM" "$restore"
   step session_ended "$out/run" $? 0 "the remix's $program.COM ran in DOSBox, ended on Escape and gave the machine back"
-  step $check picture "$out/run/shot_2.png"
+  step $check picture "$out/run/shot_${shots%%,*}.png"
   step $check wide-words $(for t in ${shots//,/ }; do echo "$out/run/shot_$t.png"; done)
 else
   echo "FAIL the remix's archive does not unpack"
   failures=$((failures + 1))
 fi
 
-# The same remix on the PC model: its first 300 frames (beats from frame 1)
+# The same remix on the PC model: its first 450 frames (beats from frame 1)
 # and 8 seconds of its sound.
-if "$capture" --remix "$remix" --frames 300 --raw "$out/capture.raw" --wav "$out/capture.wav" --rate 44100; then
+if "$capture" --remix "$remix" --frames 450 --raw "$out/capture.raw" --wav "$out/capture.wav" --rate 44100; then
   step $check wide-words "$out/capture.raw"
   sox "$out/capture.wav" -t raw -e signed -b 16 -L -c 2 "$out/capture.raw.pcm" 2>/dev/null ||
     { echo "FAIL sox could not read intro-capture's WAV"; failures=$((failures + 1)); }
