@@ -26,7 +26,8 @@ LoadedRemix parsed(std::string_view file, const std::string& name) {
 
 LoadedRemix fromLink(std::string_view link) {
     const DecodedLink decoded = decodeShareLink(link);
-    if (decoded.error) return {{}, describeRemixError(*decoded.error, kLinkName)};
+    // Its words name the link already.
+    if (decoded.error) return {{}, decoded.error->message};
     return parsed(decoded.file, kLinkName);
 }
 
