@@ -34,7 +34,8 @@ LoadedRemix fromLink(std::string_view link) {
 }  // namespace
 
 bool isShareLink(std::string_view argument) {
-    return argument.starts_with("https://") || argument.starts_with("http://") || argument.starts_with(kLinkFragment);
+    return argument.starts_with("https://") || argument.starts_with("http://") ||
+           argument.starts_with(kLinkFragment);
 }
 
 LoadedRemix loadRemix(const std::string& argument) {
@@ -71,13 +72,14 @@ bool handRemixToShow(const std::string& argument, std::vector<uint8_t>& block, s
 }
 
 std::string remixCapsText(size_t width, size_t indent) {
-    const std::string text =
-        "A remix file is at most " + std::to_string(kFileMaxBytes / 1024) + " KiB, a share link at most " +
-        std::to_string(kLinkMaxCharacters) + " characters. Its title: 1 to " + std::to_string(kTitleMaxCharacters) +
-        " characters; its message: at most " + std::to_string(kMessageMaxBytes) + " bytes, " +
-        std::to_string(kMessageMaxSpaces) + " spaces and words of " + std::to_string(kWordMaxCharacters) +
-        " characters; every character one the font has (code page 437); its song: at most " +
-        std::to_string(kModuleMaxBytes) + " bytes compiled.";
+    const std::string text = "A remix file is at most " + std::to_string(kFileMaxBytes / 1024) +
+                             " KiB, a share link at most " + std::to_string(kLinkMaxCharacters) +
+                             " characters. Its title: 1 to " + std::to_string(kTitleMaxCharacters) +
+                             " characters; its message: at most " + std::to_string(kMessageMaxBytes) + " bytes, " +
+                             std::to_string(kMessageMaxSpaces) + " spaces and words of " +
+                             std::to_string(kWordMaxCharacters) +
+                             " characters; every character one the font has (code page 437); its song: at most " +
+                             std::to_string(kModuleMaxBytes) + " bytes compiled.";
     std::string lines, line;
     std::istringstream words(text);
     for (std::string word; words >> word;) {

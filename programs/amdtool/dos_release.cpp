@@ -108,8 +108,8 @@ std::vector<uint8_t> programWithRemix(const ReleaseFile& program, const remix::R
 std::vector<ReleaseFile> remixRelease(const std::vector<ReleaseFile>& files, const remix::Remix& remix) {
     std::vector<ReleaseFile> release;
     for (size_t i = 0; i < files.size(); ++i) {
-        release.push_back({files[i].name, i == 0 ? programWithRemix(files[i], remix)
-                                                 : withTitle(files[i].bytes, remix.title)});
+        release.push_back(
+            {files[i].name, i == 0 ? programWithRemix(files[i], remix) : withTitle(files[i].bytes, remix.title)});
     }
     return release;
 }

@@ -135,8 +135,9 @@ void writeRemixOutputs(const CLI::App& command, const std::string& source, const
     if (wantsProgram && templateFolder.empty()) {
         throw OutputsNotWritable("this amdtool was built without the DOS program: give --template DIR");
     }
-    const std::vector<std::string> inputs =
-        source == "-" || !remix::isShareLink(source) ? std::vector<std::string>{source} : std::vector<std::string>{};
+    const std::vector<std::string> inputs = source == "-" || !remix::isShareLink(source)
+                                                ? std::vector<std::string>{source}
+                                                : std::vector<std::string>{};
     std::vector<frontend::OutputTarget> targets;
     std::string error;
     if (!frontend::resolveOutputs(outputs, inputs, targets, error, {.writeProtected = force})) {
@@ -147,8 +148,9 @@ void writeRemixOutputs(const CLI::App& command, const std::string& source, const
     const remix::LoadedRemix loaded = remix::loadRemix(source);
     if (!loaded.error.empty()) throw BadRemix(loaded.error);
     std::vector<amdtool::ReleaseFile> release;
-    if (wantsProgram) release = amdtool::remixRelease(amdtool::readRemixTemplate(templateFolder, templateFileNames()),
-                                                      loaded.remix);
+    if (wantsProgram)
+        release = amdtool::remixRelease(amdtool::readRemixTemplate(templateFolder, templateFileNames()),
+                                        loaded.remix);
     // Dated as make_release.py dates the release: SOURCE_DATE_EPOCH, when
     // set, makes the archive the same from run to run.
     time_t when = time(nullptr);
@@ -272,8 +274,8 @@ int main(int argc, char** argv) {
 
     std::string zipPath, comPath, modulePath;
     std::string templateFolder = kRemixTemplateFolder;
-    auto* remixCommand =
-        app.add_subcommand("remix", "build the DOS release of a remix (docs/remix-format.md): its ZIP, its program, its song");
+    auto* remixCommand = app.add_subcommand(
+        "remix", "build the DOS release of a remix (docs/remix-format.md): its ZIP, its program, its song");
     remixCommand
         ->add_option("REMIX", file,
                      "the remix file (docs/remix-format.md; - for standard input) or a share link "

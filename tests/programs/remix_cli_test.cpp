@@ -93,7 +93,8 @@ TEST_F(RemixCli, TheDefaultRemixPlaysTodaysShowFromAFileStandardInputOrALink) {
     const std::vector<std::string> files{"r.raw", "a.wav", "o.log"};
     ASSERT_EQ(run(std::string("'") + INTRO_CAPTURE_EXE + "'" + outputs).status, 0);
     for (const std::string& name : files) fs::rename(path(name), path(name + ".today"));
-    for (const std::string& remix : {std::string("default.remix"), std::string("- < default.remix"), "'" + link + "'"}) {
+    for (const std::string& remix :
+         {std::string("default.remix"), std::string("- < default.remix"), "'" + link + "'"}) {
         SCOPED_TRACE(remix.substr(0, 40));
         const Result r = run(std::string("'") + INTRO_CAPTURE_EXE + "' --remix " + remix + outputs);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -119,18 +120,19 @@ TEST_F(RemixCli, BadRemixesAreRefusedWithTheirLineAndNothingIsWritten) {
     } cases[] = {
         {"a title over its cap", replaced(d, "title Cinder", "title " + std::string(41, 'x')), "bad.remix",
          "bad.remix:2:47: ", "the title has 41 characters; a title may have at most 40"},
-        {"a message over its bytes", replaced(d, "| hello", "| " + repeated(std::string(19, 'w') + " ", 200) + "hello"),
-         "bad.remix", "bad.remix:4:", "a message may be at most 3999"},
+        {"a message over its bytes",
+         replaced(d, "| hello", "| " + repeated(std::string(19, 'w') + " ", 200) + "hello"), "bad.remix",
+         "bad.remix:4:", "a message may be at most 3999"},
         {"a message over its spaces", replaced(d, "| hello", "| " + repeated("a ", 1000) + "hello"), "bad.remix",
          "bad.remix:4:", "a message may have at most 999"},
         {"a word over its cap", replaced(d, "| hello", "| " + std::string(21, 'a') + " hello"), "bad.remix",
          "bad.remix:4:3: ", "has 21 characters; a word may have at most 20"},
         {"a character the font lacks", replaced(d, "| hello", "| \xF0\x9F\x94\xA5 hello"), "bad.remix",
          "bad.remix:4:3: ", "the character \"\xF0\x9F\x94\xA5\" (U+1F525) is not in the font (code page 437)"},
-        {"a score error", badScore, "bad.remix", "bad.remix:" + std::to_string(lineOf(badScore, "connection fx")) + ":14: ",
-         "connection is fm or additive"},
-        {"a song over its cap", d.substr(0, d.find("\nsong\n") + 6) + oversizedSong(), "bad.remix", "bad.remix:",
-         "a song may be at most 7680"},
+        {"a score error", badScore, "bad.remix",
+         "bad.remix:" + std::to_string(lineOf(badScore, "connection fx")) + ":14: ", "connection is fm or additive"},
+        {"a song over its cap", d.substr(0, d.find("\nsong\n") + 6) + oversizedSong(), "bad.remix",
+         "bad.remix:", "a song may be at most 7680"},
         {"a file over its cap", "flame-intro remix 1\n" + std::string(64 * 1024, '#'), "bad.remix", "bad.remix ",
          "is over 64 KiB, the cap for a remix file"},
         {"a later version", replaced(d, "flame-intro remix 1", "flame-intro remix 2"), "bad.remix",
@@ -153,7 +155,8 @@ TEST_F(RemixCli, BadRemixesAreRefusedWithTheirLineAndNothingIsWritten) {
             EXPECT_EQ(r.err.rfind(program + ": " + c.where, 0), 0u) << r.err;
             EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-            EXPECT_EQ(listing(), c.remix.empty() ? std::vector<std::string>{} : std::vector<std::string>{"bad.remix"});
+            EXPECT_EQ(listing(),
+                      c.remix.empty() ? std::vector<std::string>{} : std::vector<std::string>{"bad.remix"});
         }
     }
 }
@@ -163,8 +166,8 @@ TEST_F(RemixCli, BadRemixesAreRefusedWithTheirLineAndNothingIsWritten) {
 // byte, and its song is the build's own module.
 TEST_F(RemixCli, AmdtoolRemixOfTheDefaultRemixIsTheBuildsProgramAndSong) {
     write("default.remix", defaultRemix_);
-    const Result r =
-        run(std::string("'") + AMDTOOL_EXE + "' remix default.remix -o r.zip --com R.COM --module s.amd");
+    const Result r = run(std::string("'") + AMDTOOL_EXE +
+                         "' remix default.remix -o r.zip --com R.COM --module s.amd");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(slurp(path("s.amd")) == slurp(INTRO_SONG_MODULE));
     const std::string program = slurp(path("R.COM"));
@@ -172,8 +175,9 @@ TEST_F(RemixCli, AmdtoolRemixOfTheDefaultRemixIsTheBuildsProgramAndSong) {
     if (std::string(INTRO_DOS_COM).empty()) GTEST_SKIP() << "built without the DOS program";
     EXPECT_TRUE(program == slurp(INTRO_DOS_COM));
     // The archive's program is the same file.
-    const Result unzipped = run("/usr/bin/python3 -c 'import sys, zipfile; "
-                                "sys.stdout.buffer.write(zipfile.ZipFile(\"r.zip\").read(\"FLAME.COM\"))' > Z.COM");
+    const Result unzipped = run(
+        "/usr/bin/python3 -c 'import sys, zipfile; "
+        "sys.stdout.buffer.write(zipfile.ZipFile(\"r.zip\").read(\"FLAME.COM\"))' > Z.COM");
     ASSERT_EQ(unzipped.status, 0) << unzipped.err;
     EXPECT_TRUE(slurp(path("Z.COM")) == program);
 }
