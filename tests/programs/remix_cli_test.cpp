@@ -21,6 +21,8 @@ using Result = test_support::RunResult;
 using test_support::slurp;
 
 constexpr const char* kPage = "https://example.org/flame/index.html";
+// The DOS program and its remix template are built (INTRO_BUILD_DOS).
+const bool kWithDos = std::string(INTRO_DOS_COM) != "";
 
 class RemixCli : public ::testing::Test {
 protected:
@@ -144,7 +146,8 @@ TEST_F(RemixCli, BadRemixesAreRefusedWithTheirLineAndNothingIsWritten) {
         for (const std::string& command :
              {std::string("'") + INTRO_CAPTURE_EXE + "' --frames 2 --raw r.raw --wav a.wav --remix ",
               std::string("env -u DISPLAY -u WAYLAND_DISPLAY '") + INTRO_EXE + "' --mute --remix ",
-              std::string("'") + AMDTOOL_EXE + "' remix -o r.zip --com R.COM --module s.amd "}) {
+              std::string("'") + AMDTOOL_EXE + "' remix --module s.amd " +
+                  (kWithDos ? "-o r.zip --com R.COM " : "")}) {
             const std::string program = fs::path(command.substr(0, command.find("' "))).filename().string();
             SCOPED_TRACE(program);
             for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
@@ -166,13 +169,14 @@ TEST_F(RemixCli, BadRemixesAreRefusedWithTheirLineAndNothingIsWritten) {
 // byte, and its song is the build's own module.
 TEST_F(RemixCli, AmdtoolRemixOfTheDefaultRemixIsTheBuildsProgramAndSong) {
     write("default.remix", defaultRemix_);
-    const Result r = run(std::string("'") + AMDTOOL_EXE +
-                         "' remix default.remix -o r.zip --com R.COM --module s.amd");
+    const bool dos = kWithDos;
+    const Result r = run(std::string("'") + AMDTOOL_EXE + "' remix default.remix --module s.amd" +
+                         (dos ? " -o r.zip --com R.COM" : ""));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(slurp(path("s.amd")) == slurp(INTRO_SONG_MODULE));
+    if (!dos) GTEST_SKIP() << "built without the DOS program";
     const std::string program = slurp(path("R.COM"));
     ASSERT_FALSE(program.empty());
-    if (std::string(INTRO_DOS_COM).empty()) GTEST_SKIP() << "built without the DOS program";
     EXPECT_TRUE(program == slurp(INTRO_DOS_COM));
     // The archive's program is the same file.
     const Result unzipped = run(
@@ -185,7 +189,7 @@ TEST_F(RemixCli, AmdtoolRemixOfTheDefaultRemixIsTheBuildsProgramAndSong) {
 // A template folder that is missing or whose program is no remix's: the
 // reason, exit 1, nothing written.
 TEST_F(RemixCli, AmdtoolRemixRefusesATemplateItCannotWriteInto) {
-    if (std::string(INTRO_DOS_REMIX_TEMPLATE_DIR).empty()) GTEST_SKIP() << "built without the DOS program";
+    if (!kWithDos) GTEST_SKIP() << "built without the DOS program";
     write("default.remix", defaultRemix_);
     const std::string program = slurp(std::string(INTRO_DOS_REMIX_TEMPLATE_DIR) + "/FLAME.COM");
     ASSERT_FALSE(program.empty());
