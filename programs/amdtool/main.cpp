@@ -135,9 +135,12 @@ void writeRemixOutputs(const CLI::App& command, const std::string& source, const
     if (wantsProgram && templateFolder.empty()) {
         throw OutputsNotWritable("this amdtool was built without the DOS program: give --template DIR");
     }
-    const std::vector<std::string> inputs = source == "-" || !remix::isShareLink(source)
-                                                ? std::vector<std::string>{source}
-                                                : std::vector<std::string>{};
+    // The template's files are inputs too: no output may replace one.
+    std::vector<std::string> inputs;
+    if (source == "-" || !remix::isShareLink(source)) inputs.push_back(source);
+    if (wantsProgram) {
+        for (const std::string& name : templateFileNames()) inputs.push_back(templateFolder + "/" + name);
+    }
     std::vector<frontend::OutputTarget> targets;
     std::string error;
     if (!frontend::resolveOutputs(outputs, inputs, targets, error, {.writeProtected = force})) {

@@ -187,7 +187,7 @@ TEST_F(RemixCli, AmdtoolRemixOfTheDefaultRemixIsTheBuildsProgramAndSong) {
 }
 
 // A template folder that is missing or whose program is no remix's: the
-// reason, exit 1, nothing written.
+// reason, exit 1, nothing written; and no output may replace the template.
 TEST_F(RemixCli, AmdtoolRemixRefusesATemplateItCannotWriteInto) {
     if (!kWithDos) GTEST_SKIP() << "built without the DOS program";
     write("default.remix", defaultRemix_);
@@ -217,6 +217,14 @@ TEST_F(RemixCli, AmdtoolRemixRefusesATemplateItCannotWriteInto) {
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(path("r.zip")));
     }
+    // Nor is the template's program an output: it stays as it is.
+    fs::remove_all(path("tpl"));
+    fs::copy(INTRO_DOS_REMIX_TEMPLATE_DIR, path("tpl"));
+    const Result r = run(std::string("'") + AMDTOOL_EXE +
+                         "' remix default.remix --template tpl --com tpl/FLAME.COM");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_TRUE(slurp(path("tpl/FLAME.COM")) == program);
 }
 
 }  // namespace
