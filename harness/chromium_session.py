@@ -244,25 +244,29 @@ _MODIFIER_KEYS = {"Alt": ("AltLeft", 18), "Control": ("ControlLeft", 17),
                   "Meta": ("MetaLeft", 91), "Shift": ("ShiftLeft", 16)}
 
 
-class Page:
-    """One page target: commands, events, console, input and screenshots.
+class ProtocolPage:
+    """A page driven over a JSON protocol on a WebSocket (Chromium's DevTools, Firefox's
+    WebDriver BiDi): the connection, commands and their answers, the messages read while the
+    caller waits, the console, and waiting for an expression. Each protocol's Page says what is
+    an event and an error, and names its far end for the messages.
 
-    Single-threaded: events are read whenever the caller waits (send,
-    wait_event, pump), and console messages are kept in `console`.
+    Single-threaded: messages are read whenever the caller waits (send, pump, wait_until), and
+    console messages are kept in `console`.
     """
 
-    def __init__(self, ws_url, timeout=30.0):
+    _socket = "the page's DevTools socket"          # "cannot connect to ..."
+    _connection = "the DevTools connection to the page"  # "... broke"
+    _peer = "the page"                                # "cannot send X to ..."
+    _browser = "Chromium"                             # "(did ... crash or close?)"
+
+    def __init__(self, ws_url, timeout):
         self.console = []
-        self._events = collections.deque(maxlen=10000)
-        self._event_seq = 0
         self._next_id = 0
         self._timeout = timeout
         try:
             self._ws = websocket.create_connection(ws_url, timeout=timeout, suppress_origin=True)
         except Exception as e:
-            raise ChromiumError("cannot connect to the page's DevTools socket %s: %s" % (ws_url, e))
-        for domain in ("Page", "Runtime", "Log"):
-            self.send(domain + ".enable")
+            raise ChromiumError("cannot connect to %s %s: %s" % (self._socket, ws_url, e))
 
     def close(self):
         try:
@@ -270,7 +274,12 @@ class Page:
         except Exception:
             pass
 
-    # Protocol -------------------------------------------------------------
+    def _on_event(self, message):
+        """Called for every message that is no answer to a command."""
+
+    def _error_of(self, answer):
+        """The error text of a command's answer, or None when it succeeded."""
+        raise NotImplementedError
 
     def _receive(self, deadline):
         """Handle one message; returns it, or None when the deadline passed first."""
@@ -283,14 +292,84 @@ class Page:
         except websocket.WebSocketTimeoutException:
             return None
         except (websocket.WebSocketException, OSError) as e:
-            raise ChromiumError("the DevTools connection to the page broke: %s "
-                                "(did Chromium crash or close?)" % e)
+            raise ChromiumError("%s broke: %s (did %s crash or close?)" % (self._connection, e, self._browser))
         message = json.loads(raw)
+        if "id" not in message:
+            self._on_event(message)
+        return message
+
+    def send(self, method, params=None, timeout=None):
+        """Runs a command and returns its result; raises ChromiumError on an error or time-out."""
+        timeout = self._timeout if timeout is None else timeout
+        self._next_id += 1
+        call_id = self._next_id
+        try:
+            self._ws.send(json.dumps({"id": call_id, "method": method, "params": params or {}}))
+        except (websocket.WebSocketException, OSError) as e:
+            raise ChromiumError("cannot send %s to %s: %s (did %s crash or close?)"
+                                % (method, self._peer, e, self._browser))
+        deadline = time.monotonic() + timeout
+        while True:
+            message = self._receive(deadline)
+            if message is None:
+                raise ChromiumError("%s got no answer in %.0f s: the page may be hung; "
+                                    "give a longer timeout if it is just slow" % (method, timeout))
+            if message.get("id") == call_id:
+                error = self._error_of(message)
+                if error is not None:
+                    raise ChromiumError("%s failed: %s" % (method, error))
+                return message.get("result", {})
+
+    def pump(self, seconds):
+        """Reads messages for `seconds` of wall-clock time (keeps the console list current while waiting)."""
+        deadline = time.monotonic() + seconds
+        while self._receive(deadline) is not None:
+            pass
+
+    def evaluate(self, expression, timeout=None):
+        raise NotImplementedError
+
+    def wait_until(self, expression, timeout=None, interval=0.1):
+        """Evaluates `expression` until it is truthy and returns that value; ChromiumError after `timeout`."""
+        timeout = self._timeout if timeout is None else timeout
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            if time.monotonic() >= deadline:
+                raise ChromiumError("%s was still %r after %.0f s" % (_shorten(expression), value, timeout))
+            self.pump(interval)
+
+    def console_problems(self, levels=("error", "warning")):
+        """The console messages at these levels."""
+        return [m for m in self.console if m.level in levels]
+
+
+class Page(ProtocolPage):
+    """One page target over Chromium's DevTools protocol: commands, events, console, input and
+    screenshots. Events are kept (the last 10000) for wait_event and events.
+    """
+
+    def __init__(self, ws_url, timeout=30.0):
+        self._events = collections.deque(maxlen=10000)
+        self._event_seq = 0
+        super().__init__(ws_url, timeout)
+        for domain in ("Page", "Runtime", "Log"):
+            self.send(domain + ".enable")
+
+    # Protocol -------------------------------------------------------------
+
+    def _on_event(self, message):
         if "method" in message:
             self._event_seq += 1
             self._events.append((self._event_seq, message))
             self._note_console(message)
-        return message
+
+    def _error_of(self, answer):
+        if "error" not in answer:
+            return None
+        return answer["error"].get("message", answer["error"])
 
     def _note_console(self, message):
         method, params = message["method"], message.get("params", {})
@@ -308,26 +387,6 @@ class Page:
                 text += " (%s)" % entry["url"]
             self.console.append(ConsoleMessage(entry.get("level", "info"), text,
                                                entry.get("source", "log")))
-
-    def send(self, method, params=None, timeout=None):
-        """Runs a DevTools command and returns its result; raises ChromiumError on an error or time-out."""
-        timeout = self._timeout if timeout is None else timeout
-        self._next_id += 1
-        call_id = self._next_id
-        try:
-            self._ws.send(json.dumps({"id": call_id, "method": method, "params": params or {}}))
-        except (websocket.WebSocketException, OSError) as e:
-            raise ChromiumError("cannot send %s to the page: %s (did Chromium crash or close?)" % (method, e))
-        deadline = time.monotonic() + timeout
-        while True:
-            message = self._receive(deadline)
-            if message is None:
-                raise ChromiumError("%s got no answer in %.0f s: the page may be hung; "
-                                    "give a longer timeout if it is just slow" % (method, timeout))
-            if message.get("id") == call_id:
-                if "error" in message:
-                    raise ChromiumError("%s failed: %s" % (method, message["error"].get("message", message["error"])))
-                return message.get("result", {})
 
     def event_mark(self):
         """A mark for wait_event(since=...): only events after it count."""
@@ -356,12 +415,6 @@ class Page:
         """The params of the kept `method` events after the mark `since` (the last 10000 events are kept)."""
         return [m.get("params", {}) for seq, m in self._events if seq > since and m["method"] == method]
 
-    def pump(self, seconds):
-        """Reads events for `seconds` of wall-clock time (keeps the console list current while waiting)."""
-        deadline = time.monotonic() + seconds
-        while self._receive(deadline) is not None:
-            pass
-
     # Page -----------------------------------------------------------------
 
     def navigate(self, url, timeout=None):
@@ -381,22 +434,6 @@ class Page:
         if "exceptionDetails" in result:
             raise JavaScriptError("%s threw: %s" % (_shorten(expression), _exception_text(result["exceptionDetails"])))
         return result.get("result", {}).get("value")
-
-    def wait_until(self, expression, timeout=None, interval=0.1):
-        """Evaluates `expression` until it is truthy and returns that value; ChromiumError after `timeout`."""
-        timeout = self._timeout if timeout is None else timeout
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.monotonic() >= deadline:
-                raise ChromiumError("%s was still %r after %.0f s" % (_shorten(expression), value, timeout))
-            self.pump(interval)
-
-    def console_problems(self, levels=("error", "warning")):
-        """The console messages at these levels."""
-        return [m for m in self.console if m.level in levels]
 
     # Input ----------------------------------------------------------------
 

@@ -24,7 +24,8 @@ import subprocess
 import tempfile
 import time
 
-from chromium_session import ChromiumError, ConsoleMessage, JavaScriptError, _die_with_parent, _write_whole, websocket
+from chromium_session import (ChromiumError, ConsoleMessage, JavaScriptError, ProtocolPage, _die_with_parent,
+                              _shorten, _write_whole, websocket)
 
 _EXECUTABLE_NAMES = ("firefox-esr", "firefox")
 
@@ -144,69 +145,30 @@ def _value_of(remote):
     return remote  # a node, a function, ...: as the protocol gave it
 
 
-class Page:
+class Page(ProtocolPage):
     """The browser's one top-level browsing context, driven over a BiDi session."""
 
+    _socket = "Firefox's BiDi socket"
+    _connection = "the BiDi connection to Firefox"
+    _peer = "Firefox"
+    _browser = "Firefox"
+
     def __init__(self, ws_url, timeout=30.0):
-        self.console = []
-        self._next_id = 0
-        self._timeout = timeout
-        try:
-            self._ws = websocket.create_connection(ws_url, timeout=timeout, suppress_origin=True)
-        except Exception as e:
-            raise ChromiumError("cannot connect to Firefox's BiDi socket %s: %s" % (ws_url, e))
+        super().__init__(ws_url, timeout)
         self.send("session.new", {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": True}}})
         self.context = self.send("browsingContext.getTree", {"maxDepth": 0})["contexts"][0]["context"]
         self.send("session.subscribe", {"events": ["log.entryAdded"]})
 
-    def close(self):
-        try:
-            self._ws.close()
-        except Exception:
-            pass
-
-    def _receive(self, deadline):
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return None
-        self._ws.settimeout(left)
-        try:
-            raw = self._ws.recv()
-        except websocket.WebSocketTimeoutException:
-            return None
-        except (websocket.WebSocketException, OSError) as e:
-            raise ChromiumError("the BiDi connection to Firefox broke: %s (did Firefox crash or close?)" % e)
-        message = json.loads(raw)
+    def _on_event(self, message):
         if message.get("type") == "event" and message.get("method") == "log.entryAdded":
             entry = message["params"]
             level = {"warn": "warning"}.get(entry.get("level"), entry.get("level"))
             self.console.append(ConsoleMessage(level, entry.get("text", ""), entry.get("type", "console")))
-        return message
 
-    def send(self, method, params=None, timeout=None):
-        """Runs a BiDi command and returns its result; raises ChromiumError on an error or time-out."""
-        timeout = self._timeout if timeout is None else timeout
-        self._next_id += 1
-        call_id = self._next_id
-        try:
-            self._ws.send(json.dumps({"id": call_id, "method": method, "params": params or {}}))
-        except (websocket.WebSocketException, OSError) as e:
-            raise ChromiumError("cannot send %s to Firefox: %s (did it crash or close?)" % (method, e))
-        deadline = time.monotonic() + timeout
-        while True:
-            message = self._receive(deadline)
-            if message is None:
-                raise ChromiumError("%s got no answer in %.0f s: the page may be hung" % (method, timeout))
-            if message.get("id") == call_id:
-                if message.get("type") == "error":
-                    raise ChromiumError("%s failed: %s: %s" % (method, message.get("error"), message.get("message")))
-                return message.get("result", {})
-
-    def pump(self, seconds):
-        """Reads events for `seconds` of wall-clock time (keeps the console list current)."""
-        deadline = time.monotonic() + seconds
-        while self._receive(deadline) is not None:
-            pass
+    def _error_of(self, answer):
+        if answer.get("type") != "error":
+            return None
+        return "%s: %s" % (answer.get("error"), answer.get("message"))
 
     def navigate(self, url, timeout=None):
         """Opens `url` and waits for its load event."""
@@ -224,23 +186,8 @@ class Page:
         }, timeout)
         if result.get("type") == "exception":
             details = result.get("exceptionDetails", {})
-            raise JavaScriptError("%s threw: %s" % (expression[:80], details.get("text", details)))
+            raise JavaScriptError("%s threw: %s" % (_shorten(expression), details.get("text", details)))
         return _value_of(result.get("result", {}))
-
-    def wait_until(self, expression, timeout=None, interval=0.1):
-        """Evaluates `expression` until it is truthy and returns that value; ChromiumError after `timeout`."""
-        timeout = self._timeout if timeout is None else timeout
-        deadline = time.monotonic() + timeout
-        while True:
-            value = self.evaluate(expression)
-            if value:
-                return value
-            if time.monotonic() >= deadline:
-                raise ChromiumError("%s was still %r after %.0f s" % (expression[:80], value, timeout))
-            self.pump(interval)
-
-    def console_problems(self, levels=("error", "warning")):
-        return [m for m in self.console if m.level in levels]
 
     def click(self, x, y):
         """A real mouse click at (x, y) CSS pixels: a user gesture."""

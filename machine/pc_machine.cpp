@@ -373,10 +373,7 @@ size_t PcMachine::pendingKeys() const {
     return keys_.size();
 }
 
-bool PcMachine::charWaiting() const { return quitRequested_ || pendingKeys() != 0; }
-
 uint8_t PcMachine::dosPollChar() {
-    if (quitRequested_) return 27;
     MachineLockGuard bus(busLock_);
     if (keys_.empty()) return 0;
     const uint8_t code = keys_.front();
@@ -452,9 +449,6 @@ void PcMachine::awaitTimerInterrupts(uint32_t count) {
 
 // ---- Frame boundary -----------------------------------------------------------------------
 
-void PcMachine::endOfFrame() {
-    ++frames_;
-    if (frameHook_) frameHook_();
-}
+void PcMachine::endOfFrame() { ++frames_; }
 
 }  // namespace machine

@@ -5,7 +5,8 @@
 // a mouse driver and an OPL2 behind ports 0x388/0x389.
 //
 // It is both the host back end of platform/ and the fixture of the tests:
-// build a machine, make it current, run code of the core, inspect.
+// build a machine, make it current, run code of the core, inspect. A whole
+// show runs on one through frontend::ShowRunner.
 //
 // Time is an integer count of PIT input clocks (1 193 182 Hz). One OPL2
 // sample is exactly 24 PIT clocks. The machine never advances time by itself:
@@ -130,12 +131,8 @@ public:
     void pushKey(uint8_t code);
     void pushExtendedKey(uint8_t scanCode);  // arrives as 0, then the scan code
     size_t pendingKeys() const;
-    // Whether DOS function 06h has a character to give (a quit request is one).
-    bool charWaiting() const;
-    // From then on DOS function 06h reports Escape whatever waits: how the
-    // host asks the intro to end (window closed).
-    void requestQuit() { quitRequested_ = true; }
-    bool quitRequested() const { return quitRequested_; }
+    // Whether DOS function 06h has a character to give.
+    bool charWaiting() const { return pendingKeys() != 0; }
 
     // ---- Mouse --------------------------------------------------------------
     int mouseHideCalls() const { return mouseHideCalls_; }  // calls that reached a driver
@@ -196,8 +193,8 @@ public:
     void awaitTimerInterrupts(uint32_t count);
 
     // ---- Frame boundary -----------------------------------------------------------
-    // Called by platform::endOfFrame() on the thread that runs the intro.
-    void setFrameHook(std::function<void()> hook) { frameHook_ = std::move(hook); }
+    // Blur passes presented (platform::endOfFrame()); what happens between
+    // frames is the show runner's.
     uint64_t frames() const { return frames_; }
 
     // ---- Used by the platform:: functions -------------------------------------------
@@ -243,7 +240,6 @@ private:
     std::string textOutput_;
 
     std::deque<uint8_t> keys_;
-    std::atomic<bool> quitRequested_{false};
     int mouseHideCalls_ = 0;
 
     struct Block {
@@ -283,7 +279,6 @@ private:
     std::vector<PortAccess> portLog_;
     uint64_t pitClocks_ = 0;
     uint64_t frames_ = 0;
-    std::function<void()> frameHook_;
     WaitHook waitHook_;
 #if !defined(_LIBCPP_HAS_NO_THREADS)
     // The thread that made the machine current runs the program; advance()

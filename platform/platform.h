@@ -72,8 +72,9 @@ void awaitBiosTicks(uint8_t count);
 
 // ---- Frame boundary -----------------------------------------------------
 // Called once at the end of every blur pass: the DOS build paces its frames
-// there (at most one per VGA refresh); the host model presents and advances
-// machine time.
+// there (at most one per VGA refresh); the host model counts it, and the
+// host's show runner presents the frame and moves time on once the core's
+// frame step has returned.
 void endOfFrame();
 
 }  // namespace platform

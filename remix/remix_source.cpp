@@ -7,7 +7,6 @@
 #include "remix/share_link.h"
 #include "remix/share_link_zlib.h"
 #include "remix/show_content_block.h"
-#include "shell/current_show_content.h"
 
 namespace remix {
 
@@ -54,21 +53,6 @@ LoadedShowContent loadShowContent(const std::string& argument) {
     const LoadedRemix loaded = loadRemix(argument);
     if (!loaded.error.empty()) return {{}, loaded.error};
     return {buildShowContent(loaded.remix), ""};
-}
-
-bool handRemixToShow(const std::string& argument, std::vector<uint8_t>& block, std::string& error) {
-    LoadedShowContent loaded = loadShowContent(argument);
-    if (!loaded.error.empty()) {
-        error = loaded.error;
-        return false;
-    }
-    block = std::move(loaded.block);
-    if (const ShowContentFault fault = setShowContent(block.data(), uint32_t(block.size()));
-        fault != ShowContentFault::none) {
-        error = std::string("the remix's block did not pass its check: ") + describeShowContentFault(fault);
-        return false;
-    }
-    return true;
 }
 
 std::string remixCapsText(size_t width, size_t indent) {

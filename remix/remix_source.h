@@ -35,12 +35,6 @@ struct LoadedShowContent {
 };
 LoadedShowContent loadShowContent(const std::string& argument);
 
-// For a program's --remix, before the show's set-up: the block of the remix
-// the argument names, handed to the show (shell/current_show_content.h),
-// which plays it from `block`: keep that while the show runs. False with the
-// error's line.
-bool handRemixToShow(const std::string& argument, std::vector<uint8_t>& block, std::string& error);
-
 // The caps of remix_caps.h in words, for the help texts: lines of at most
 // `width` characters, each after `indent` spaces.
 std::string remixCapsText(size_t width = 78, size_t indent = 0);

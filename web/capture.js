@@ -42,14 +42,15 @@ async function runShow({ synth = true, frames = Infinity, escapeAt = Infinity, f
 }
 
 // SHA-256 of every frame's 64 000 bytes of VGA memory, as hex, and how many
-// samples the show played.
+// samples the show played, the music's end after the last frame included.
 export async function frameHashes(options) {
   const hashes = [];
   let samples = 0;
-  await runShow(options, async (show) => {
-    hashes.push(toHex(await crypto.subtle.digest('SHA-256', show.vga().slice())));
-    samples += show.samples().length;
+  const show = await runShow(options, async (shown) => {
+    hashes.push(toHex(await crypto.subtle.digest('SHA-256', shown.vga().slice())));
+    samples += shown.samples().length;
   });
+  samples += show.samples().length;
   return { hashes, samples };
 }
 

@@ -64,20 +64,30 @@ function flush() {
   madeBuffers = [];
 }
 
+// The samples the machine made in its last step go on the timeline (and to
+// the worklet on the sound clock); returns where they start.
+function queueSamples() {
+  const samples = show.samples();
+  const start = timeline;
+  timeline += samples.length;
+  if (clock === 'sound' && samples.length > 0) {
+    const copy = new Float32Array(samples);
+    soundPort.postMessage({ start, samples: copy }, [copy.buffer]);
+  }
+  return start;
+}
+
 function runFrame() {
   if (!show.runFrame()) {
+    // The step that ends the show made the music's end: the voices dying
+    // away. The show is over once it has been heard.
+    queueSamples();
     run.over = true;
     post({ type: 'over', show: run.id, end: timeline });
     if (soundPort) soundPort.postMessage({ end: true });
     return false;
   }
-  const samples = show.samples();
-  const start = timeline;
-  timeline += samples.length;
-  if (clock === 'sound') {
-    const copy = new Float32Array(samples);
-    soundPort.postMessage({ start, samples: copy }, [copy.buffer]);
-  }
+  const start = queueSamples();
   const frame = show.framesDrawn;
   // Without a buffer given back (the page is behind) only the picture is
   // left out: the machine and its sound go on.

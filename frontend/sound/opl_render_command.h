@@ -1,7 +1,7 @@
 // amdtool opl-render LOG --samples N --wav OUT [--gain G]: plays a register
 // log through our OPL2 at the chip's own rate into a mono WAV file, at the
 // output gain of intro-capture's --wav, so a capture's log renders to the
-// very samples of its WAV at the chip's rate, up to the WAV's 20 ms fade-out.
+// very samples of its WAV at the chip's rate.
 #pragma once
 
 #include <stdint.h>

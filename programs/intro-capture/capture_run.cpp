@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -19,15 +18,14 @@
 #include "frontend/output/temporary_names.h"
 #include "frontend/picture/png_writer.h"
 #include "frontend/picture/video_encoder.h"
+#include "frontend/show_runner.h"
 #include "frontend/sound/audio_resampler.h"
-#include "frontend/sound/fade_out.h"
 #include "frontend/sound/opl_log.h"
 #include "frontend/sound/wav_writer.h"
 #include "machine/pc_machine.h"
-#include "platform/shared_byte.h"
+#include "music/timer_service.h"
 #include "programs/intro-capture/png_folder.h"
 #include "shell/intro.h"
-#include "shell/shell_state.h"
 
 namespace intro_capture {
 
@@ -37,35 +35,33 @@ namespace {
 // 0 at one unit a frame, then flies its z (never below -1200) to 200 at
 // seven: at most 101 + 201 frames.
 constexpr uint64_t kFlyAwayFramesAtMost = 302;
+// After them the music's end: the voices die away for two ticks of the
+// BIOS's timer at most before the chip's reset.
+constexpr double kMusicEndSecondsAtMost = double(kReleaseBiosTicks) * kBiosTickPitClocks / kPitClockHz;
 
 void report(const std::string& message) { std::fprintf(stderr, "intro-capture: %s\n", message.c_str()); }
 
-// Sound from the chip to one file: resampled on the way, faded out at the
-// end so that the capture does not stop on a click, and handed to the file.
+// Sound from the chip to one file: resampled on the way and handed to the
+// file. It ends as the show's music does, the voices died away before the
+// chip's reset: in silence, not on a click.
 class SoundOutput {
 public:
     // Writes samples to the file, or names why it cannot.
     using Writer = std::function<bool(const int16_t*, size_t, std::string&)>;
 
-    SoundOutput(uint32_t rateHz, Writer write)
-        : resampler_(rateHz), fade_(frontend::fadeOutSamples(rateHz)), write_(std::move(write)) {}
+    SoundOutput(uint32_t rateHz, Writer write) : resampler_(rateHz), write_(std::move(write)) {}
 
     // The chip's samples in; what is ready goes to the file.
     bool take(const int16_t* samples, size_t count, std::string& error) {
         converted_.clear();
-        ready_.clear();
         if (!resampler_.process(samples, count, converted_, error)) return failed(error);
-        fade_.process(converted_.data(), converted_.size(), ready_);
-        return write_(ready_.data(), ready_.size(), error);
+        return write_(converted_.data(), converted_.size(), error);
     }
-    // The end of the sound: the resampler drained, the tail faded and written.
+    // The end of the sound: the resampler drained and written.
     bool finish(std::string& error) {
         converted_.clear();
-        ready_.clear();
         if (!resampler_.finish(converted_, error)) return failed(error);
-        fade_.process(converted_.data(), converted_.size(), ready_);
-        fade_.finish(ready_);
-        return write_(ready_.data(), ready_.size(), error);
+        return write_(converted_.data(), converted_.size(), error);
     }
 
 private:
@@ -75,10 +71,8 @@ private:
     }
 
     frontend::FileResampler resampler_;
-    frontend::FadeOut fade_;
     Writer write_;
     std::vector<int16_t> converted_;
-    std::vector<int16_t> ready_;
 };
 
 // Progress on stderr: a line that rewrites itself on a terminal, a line per
@@ -127,9 +121,15 @@ private:
 
 class CaptureRun {
 public:
-    explicit CaptureRun(const CaptureOptions& options)
+    CaptureRun(const CaptureOptions& options, std::span<const uint8_t> content)
         : options_(options),
-          machine_(machine::MachineConfig{.synthPresent = !options.noSynth}),
+          runner_({.machine = {.synthPresent = !options.noSynth},
+                   .framesPerSecond = options.framesPerSecond,
+                   .sound = [this](const int16_t* samples, size_t count) { takeSound(samples, count); },
+                   // A frame that stands for minutes of machine time still
+                   // hears Ctrl+C, and a failed sound write, within it.
+                   .cancel = [this] { return frontend::interrupted() || !error_.empty(); },
+                   .content = content}),
           mainFrames_(options.mainFrames()),
           progress_(mainFrames_) {}
 
@@ -139,23 +139,20 @@ private:
     bool resolveTargets();
     int openOutputs();
     uint64_t soundFramesAtMost(uint32_t rateHz) const;
-    void onFrame();
-    bool writeFrame(bool flyingAway, std::string& error);
-    bool writeFrameLogLine(bool flyingAway);
-    void advanceMachine();
+    void runShow();
+    bool writeFrame(const frontend::ShownFrame& frame, std::string& error);
+    bool writeFrameLogLine(const frontend::ShownFrame& frame);
     void takeSound(const int16_t* samples, size_t count);
     void flushOplLog();
     bool finishOutputs();
-    void fail(const std::string& message);
-    [[noreturn]] void stopForInterrupt();
+    int endForInterrupt();
     void discardOutputs();
 
     const CaptureOptions& options_;
-    machine::PcMachine machine_;
+    std::string error_;  // the first failure; the run ends after it
+    frontend::ShowRunner runner_;
     const uint64_t mainFrames_;
     Progress progress_;
-    uint64_t frame_ = 0;
-    std::string error_;  // the first failure; the run winds down after it
 
     frontend::OutputTarget rawTarget_, frameLogTarget_, oplLogTarget_, wavTarget_, videoTarget_;
     frontend::OutputFile raw_;
@@ -196,11 +193,13 @@ bool CaptureRun::resolveTargets() {
 
 uint64_t CaptureRun::soundFramesAtMost(uint32_t rateHz) const {
     // Only the WAV's container hangs on it, so a generous bound will do:
-    // every frame of both phases, and the resampler's filter on top.
+    // every frame of both phases, the music's end, and the resampler's
+    // filter on top.
     constexpr double kResamplerSlack = 4096;
     const double frames = double(mainFrames_) + kFlyAwayFramesAtMost;
     const double seconds = frames * double(options_.framesPerSecond.denominator) /
-                           double(options_.framesPerSecond.numerator);
+                               double(options_.framesPerSecond.numerator) +
+                           kMusicEndSecondsAtMost;
     const double samples = seconds * rateHz + kResamplerSlack;
     return samples < 1.8e19 ? uint64_t(samples) : UINT64_MAX;
 }
@@ -213,7 +212,7 @@ int CaptureRun::openOutputs() {
     if (!options_.frameLogPath.empty() && !frameLog_.open(frameLogTarget_, error_)) return kCannotWrite;
     if (!options_.oplLogPath.empty()) {
         if (!oplLog_.open(oplLogTarget_, error_)) return kCannotWrite;
-        machine_.setOplWriteLog(&oplWrites_);
+        runner_.machine().setOplWriteLog(&oplWrites_);
     }
     if (!options_.wavPath.empty()) {
         wav_ = std::make_unique<frontend::WavWriter>();
@@ -241,54 +240,43 @@ int CaptureRun::openOutputs() {
     return 0;
 }
 
-// The core cannot be unwound from inside a frame, and the frames left would
-// cost their machine time: the run ends here, leaving nothing behind.
-void CaptureRun::stopForInterrupt() {
+// Nothing is left behind: 128 + the signal's number, as a shell reports a
+// program it killed.
+int CaptureRun::endForInterrupt() {
+    runner_.stop();
     discardOutputs();
     progress_.endLine();
     report(frontend::kInterruptedMessage);
-    std::_Exit(frontend::interruptedExitStatus());
+    return frontend::interruptedExitStatus();
 }
 
-void CaptureRun::fail(const std::string& message) {
-    if (!error_.empty()) return;
-    error_ = message;
-    // The core cannot be left in the middle; asking it to quit ends the main
-    // phase at the next poll, and the fly-away runs without outputs.
-    machine_.requestQuit();
-}
-
-bool CaptureRun::writeFrameLogLine(bool flyingAway) {
+bool CaptureRun::writeFrameLogLine(const frontend::ShownFrame& frame) {
     char line[96];
     int n;
-    if (flyingAway) {
-        n = std::snprintf(line, sizeof line, "%" PRIu64 " exit - 0 -\n", frame_);
+    if (frame.phase == frontend::FramePhase::flyAway) {
+        n = std::snprintf(line, sizeof line, "%" PRIu64 " exit - 0 -\n", frame.number);
+    } else if (frame.onBeat) {
+        n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u 1 %d\n", frame.number, unsigned(frame.row),
+                          shownMessageLine(effects.messageLines.currentLine, effects.messageLines.lastLine));
     } else {
-        const unsigned row = platform::loadSharedByte(shell.playerState.row);
-        const int beat = shell.beatClock.onBeat;
-        if (beat == 1) {
-            n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u 1 %d\n", frame_, row,
-                              shownMessageLine(effects.messageLines.currentLine, effects.messageLines.lastLine));
-        } else {
-            n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u %d -\n", frame_, row, beat);
-        }
+        n = std::snprintf(line, sizeof line, "%" PRIu64 " main %u 0 -\n", frame.number, unsigned(frame.row));
     }
     return frameLog_.write(line, size_t(n));
 }
 
-bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
-    const uint8_t* vga = machine_.vgaMemory();
+bool CaptureRun::writeFrame(const frontend::ShownFrame& frame, std::string& error) {
+    const uint8_t* vga = runner_.indices();
     // A failed write ends the run at once (a full disk, a reader gone away).
     if (raw_.isOpen() && !raw_.write(vga, machine::kVgaBytes)) {
         error = raw_.failure();
         return false;
     }
-    if (frameLog_.isOpen() && !writeFrameLogLine(flyingAway)) {
+    if (frameLog_.isOpen() && !writeFrameLogLine(frame)) {
         error = frameLog_.failure();
         return false;
     }
     if (options_.pngDir.empty() && options_.videoPath.empty()) return true;
-    const frontend::Palette8 palette = frontend::paletteFromDac(machine_.dac());
+    const frontend::Palette8 palette = frontend::paletteFromDac(runner_.dac());
     if (!options_.pngDir.empty()) {
         frontend::PngImage image{vga, frontend::kVgaWidth, frontend::kVgaHeight, &palette,
                                  frontend::kVgaPixelAspect};
@@ -297,27 +285,18 @@ bool CaptureRun::writeFrame(bool flyingAway, std::string& error) {
                                      scaled_);
             image = {scaled_.data(), frontend::kAspectWidth, frontend::kAspectHeight, &palette, {1, 1}};
         }
-        if (!pngs_.writeFrame(frame_, image, error)) return false;
+        if (!pngs_.writeFrame(frame.number, image, error)) return false;
     }
     if (!options_.videoPath.empty() && !video_.addFrame(vga, palette, error)) return false;
     return true;
 }
 
+// The chip's samples as machine time makes them, between the core's calls.
 void CaptureRun::takeSound(const int16_t* samples, size_t count) {
-    if (frontend::interrupted()) stopForInterrupt();
     if (!error_.empty()) return;
-    std::string why;
     for (const auto& sound : sounds_) {
-        if (!sound->take(samples, count, why)) return fail(why);
+        if (!sound->take(samples, count, error_)) return;
     }
-}
-
-void CaptureRun::advanceMachine() {
-    const uint64_t clocks = frontend::pitClocksAtFrameEnd(frame_, options_.framesPerSecond) -
-                            frontend::pitClocksAtFrameEnd(frame_ - 1, options_.framesPerSecond);
-    // With no sound kept, takeSound still hears Ctrl+C in a long frame.
-    machine_.advance(clocks, [this](const int16_t* s, size_t n) { takeSound(s, n); });
-    flushOplLog();
 }
 
 void CaptureRun::flushOplLog() {
@@ -330,19 +309,33 @@ void CaptureRun::flushOplLog() {
     frontend::writeOplLog(text, entries);
     const std::string lines = text.str();
     oplWrites_.clear();
-    if (!oplLog_.write(lines.data(), lines.size())) fail(oplLog_.failure());
+    if (!oplLog_.write(lines.data(), lines.size()) && error_.empty()) error_ = oplLog_.failure();
 }
 
-void CaptureRun::onFrame() {
-    const IntroPhase phase = shell.phase;
-    if (phase != IntroPhase::running && phase != IntroPhase::flyingAway) return;
-    const bool flyingAway = phase == IntroPhase::flyingAway;
-    ++frame_;
-    if (frontend::interrupted()) stopForInterrupt();
-    if (std::string why; error_.empty() && !writeFrame(flyingAway, why)) fail(why);
-    advanceMachine();
-    if (!flyingAway && frame_ == mainFrames_) machine_.pushKey(kEscapeChar);
-    progress_.update(frame_, flyingAway);
+// The show a frame at a time, each frame's outputs written once its step
+// is over. The first failure or a signal stops the show between frames.
+void CaptureRun::runShow() {
+    if (mainFrames_ == 0) runner_.pressKey(kEscapeChar);
+    if (!runner_.start()) {
+        if (!runner_.machine().textOutput().empty())
+            std::fprintf(stderr, "%s", runner_.machine().textOutput().c_str());
+        error_ = runner_.error().empty()
+                     ? "the intro stopped during start-up (its message is above); nothing was written"
+                     : runner_.error();
+        return;
+    }
+    while (runner_.step()) {
+        const frontend::ShownFrame& frame = runner_.frame();
+        const bool flyingAway = frame.phase == frontend::FramePhase::flyAway;
+        if (std::string why; error_.empty() && !writeFrame(frame, why)) error_ = why;
+        flushOplLog();
+        if (!error_.empty() || frontend::interrupted()) return runner_.stop();
+        if (!flyingAway && frame.number == mainFrames_) runner_.pressKey(kEscapeChar);
+        progress_.update(frame.number, flyingAway);
+    }
+    // The music's end, its last register writes.
+    flushOplLog();
+    progress_.done(runner_.framesDrawn());
 }
 
 // Every output complete and on the disk, and every stream written, before
@@ -374,25 +367,16 @@ int CaptureRun::run() {
         return 2;
     }
     if (const int status = openOutputs(); status != 0) {
-        if (frontend::interrupted()) stopForInterrupt();  // a FIFO that nobody came to read
+        if (frontend::interrupted()) return endForInterrupt();  // a FIFO that nobody came to read
         report(error_);
         discardOutputs();
         return status;
     }
-    machine_.makeCurrent();
-    machine_.setFrameHook([this] { onFrame(); });
-    if (mainFrames_ == 0) machine_.pushKey(kEscapeChar);
-    const int status = introMain();
-    machine_.setFrameHook(nullptr);
-    flushOplLog();
-    progress_.done(frame_);
-    if (!machine_.textOutput().empty()) std::fprintf(stderr, "%s", machine_.textOutput().c_str());
-    if (error_.empty() && status != 0) {
-        error_ = "the intro stopped during start-up (its message is above); nothing was written";
-    }
+    runShow();
+    if (frontend::interrupted()) return endForInterrupt();
     const bool finished = error_.empty() && finishOutputs();
     // A signal may also show as a failed write to a stream or a killed ffmpeg.
-    if (frontend::interrupted()) stopForInterrupt();
+    if (frontend::interrupted()) return endForInterrupt();
     // Renames only, after all the long work: a signal that comes now waits
     // until every output is in place, or every old file is back.
     std::vector<frontend::Placeable*> outputs;
@@ -403,6 +387,7 @@ int CaptureRun::run() {
     }
     if (!options_.pngDir.empty()) outputs.push_back(&pngs_);
     if (!finished || !frontend::placeAll(outputs, error_)) {
+        progress_.endLine();
         report(error_);
         discardOutputs();
         return 1;
@@ -417,13 +402,13 @@ int shownMessageLine(int currentLineAfter, int lastLine) {
     return currentLineAfter == 0 ? lastLine : currentLineAfter - 1;
 }
 
-int runCapture(const CaptureOptions& options) {
+int runCapture(const CaptureOptions& options, std::span<const uint8_t> content) {
     frontend::catchInterrupts();
     // A dead ffmpeg or a reader gone away shows as a failed write, not as a
     // silent death that leaves the temporaries behind.
     signal(SIGPIPE, SIG_IGN);
     try {
-        CaptureRun run(options);
+        CaptureRun run(options, content);
         return run.run();
     } catch (const std::exception& e) {
         report(e.what());

@@ -1,7 +1,6 @@
 // intro-capture: the intro on the PC model in virtual time, deterministic.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "frontend/command_line.h"
 #include "frontend/standard_streams.h"
@@ -30,10 +29,13 @@ int main(int argc, char** argv) {
                                     "--wav, --frame-log and --opl-log");
     }
     // Read before any output is opened: a bad remix writes nothing.
-    std::vector<uint8_t> remixBlock;
-    if (!options.remixSource.empty() && !remix::handRemixToShow(options.remixSource, remixBlock, error)) {
-        std::fprintf(stderr, "intro-capture: %s\n", error.c_str());
-        return 2;
+    remix::LoadedShowContent remix;
+    if (!options.remixSource.empty()) {
+        remix = remix::loadShowContent(options.remixSource);
+        if (!remix.error.empty()) {
+            std::fprintf(stderr, "intro-capture: %s\n", remix.error.c_str());
+            return 2;
+        }
     }
-    return intro_capture::runCapture(options);
+    return intro_capture::runCapture(options, remix.block);
 }

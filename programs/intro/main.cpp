@@ -1,16 +1,24 @@
 // intro: the show in an SDL2 window with sound, in real time, on our PC model.
+//
+// The show runner steps the core's frames here, on the main thread, and this
+// file presents and paces them; machine time, and with it the timer
+// interrupt that plays the music, runs on the audio device's thread
+// (machine_audio.h): the device's sample clock is the only clock the sound
+// may follow without drift or gaps, and a frame that is slow to present never
+// holds the music up.
 #include <SDL.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "frontend/command_line.h"
 #include "frontend/frame_pacer.h"
 #include "frontend/interrupts.h"
+#include "frontend/show_runner.h"
 #include "frontend/standard_streams.h"
 #include "machine/pc_machine.h"
 #include "programs/intro/dos_keys.h"
@@ -29,21 +37,24 @@ constexpr const char* kWindowTitle = "Flame intro";
 // (a full pipe, a stopped terminal) loses them instead.
 void report(const std::string& message) { frontend::writeWithoutWaiting(STDERR_FILENO, "intro: " + message + "\n"); }
 
-// The frame boundary on the intro's own thread: input, picture, pacing.
+// Between two frames on the intro's own thread: input, picture, pacing.
 class FrameLoop {
 public:
-    FrameLoop(const intro::IntroOptions& options, machine::PcMachine& machine, intro::ScreenWindow& window,
+    FrameLoop(const intro::IntroOptions& options, frontend::ShowRunner& runner, intro::ScreenWindow& window,
               intro::MachineAudio* audio)
-        : options_(options), machine_(machine), window_(window), audio_(audio), pacer_(options.framesPerSecond) {}
+        : options_(options), runner_(runner), window_(window), audio_(audio), pacer_(options.framesPerSecond) {}
 
-    void onFrame() {
+    // The window is closing (or a signal came): the show is to stop.
+    bool closed() const { return closed_; }
+
+    void afterFrame() {
         if (!options_.unpaced) {
             // The events came in at the end of the last frame's wait, just
             // before the intro drew this one: asking SDL again here would
             // find nothing new.
             if (frontend::interrupted()) close();
-            if (closed_) return;  // the fly-away runs on, unpaced and unseen
-            window_.present(machine_.vgaMemory(), machine_.dac());
+            if (closed_) return;
+            window_.present(runner_.indices(), runner_.dac());
             escapePressed_ = false;
             // At a slow rate Escape starts the next frame at once, so the intro sees it.
             pacer_.waitForFrameEnd([this] {
@@ -57,7 +68,7 @@ public:
         // Flat out: show the latest frame at about the display's pace only.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastPresent_ >= std::chrono::milliseconds(14)) {
-            window_.present(machine_.vgaMemory(), machine_.dac());
+            window_.present(runner_.indices(), runner_.dac());
             lastPresent_ = now;
         }
     }
@@ -82,7 +93,7 @@ private:
                 onKey(event.key.keysym);
                 break;
             case SDL_TEXTINPUT:
-                for (uint8_t c : intro::textToDosChars(event.text.text)) machine_.pushKey(c);
+                for (uint8_t c : intro::textToDosChars(event.text.text)) runner_.pressKey(c);
                 break;
             default:
                 break;
@@ -97,22 +108,21 @@ private:
             return;
         }
         const intro::DosKey dos = intro::dosKeyFor(key.sym, key.mod);
-        if (dos.kind == intro::DosKey::kCharacter) machine_.pushKey(dos.code);
+        if (dos.kind == intro::DosKey::kCharacter) runner_.pressKey(dos.code);
         if (dos.kind == intro::DosKey::kCharacter && dos.code == kEscapeChar) escapePressed_ = true;
-        if (dos.kind == intro::DosKey::kExtended) machine_.pushExtendedKey(dos.code);
+        if (dos.kind == intro::DosKey::kExtended) runner_.pressExtendedKey(dos.code);
     }
 
-    // The window is closing (or a signal came): the intro sees Escape from
-    // now on, and the rest of the run is neither shown nor heard.
+    // The window is closing (or a signal came): nothing more is shown or
+    // heard, and the show stops after this frame.
     void close() {
         if (closed_) return;
         closed_ = true;
-        machine_.requestQuit();
         if (audio_) audio_->silence();
     }
 
     const intro::IntroOptions& options_;
-    machine::PcMachine& machine_;
+    frontend::ShowRunner& runner_;
     intro::ScreenWindow& window_;
     intro::MachineAudio* audio_;
     frontend::FramePacer pacer_;
@@ -121,15 +131,18 @@ private:
     std::chrono::steady_clock::time_point lastPresent_{};
 };
 
-int runShow(const intro::IntroOptions& options) {
+int runShow(const intro::IntroOptions& options, std::span<const uint8_t> content) {
     intro::ScreenWindow window;
     std::string error;
     if (!window.open(kWindowTitle, options.fullscreen, error)) {
         report(error);
         return 1;
     }
-    machine::PcMachine machine(machine::MachineConfig{.synthPresent = !options.noSynth});
-    machine.makeCurrent();
+    frontend::ShowRunner runner({.machine = {.synthPresent = !options.noSynth},
+                                 .framesPerSecond = options.framesPerSecond,
+                                 .clock = frontend::ShowClock::realTime,
+                                 .content = content});
+    machine::PcMachine& machine = runner.machine();
 
     // A PC without the synthesizer has nothing to play: no device then.
     std::unique_ptr<intro::MachineAudio> audio;
@@ -141,18 +154,26 @@ int runShow(const intro::IntroOptions& options) {
             audio.reset();
         }
     }
-    FrameLoop loop(options, machine, window, audio.get());
-    machine.setFrameHook([&loop] { loop.onFrame(); });
+    FrameLoop loop(options, runner, window, audio.get());
     SDL_StartTextInput();
-    if (audio) {
-        audio->start();
-    } else {
-        clock.start();
+    int status = 1;
+    if (runner.start()) {
+        status = 0;
+        if (audio) {
+            audio->start();
+        } else {
+            clock.start();
+        }
+        while (runner.step()) {
+            loop.afterFrame();
+            if (loop.closed()) break;
+        }
     }
-    const int status = introMain();
     if (audio) audio->close();
     clock.stop();
-    machine.setFrameHook(nullptr);
+    // A closed window: the show stops unheard, its time on this thread now
+    // that no other keeps it.
+    runner.stop();
     // What the intro printed in text mode (a message on failure) goes to the terminal.
     if (!machine.textOutput().empty()) frontend::writeWithoutWaiting(STDERR_FILENO, machine.textOutput());
     // Ended by a signal: 128 + its number, as a shell reports a program it killed.
@@ -176,10 +197,13 @@ int main(int argc, char** argv) {
         return frontend::flushStandardOutput("intro");
     }
     // Before the window: a bad remix opens none.
-    std::vector<uint8_t> remixBlock;
-    if (!options.remixSource.empty() && !remix::handRemixToShow(options.remixSource, remixBlock, error)) {
-        report(error);
-        return 2;
+    remix::LoadedShowContent remix;
+    if (!options.remixSource.empty()) {
+        remix = remix::loadShowContent(options.remixSource);
+        if (!remix.error.empty()) {
+            report(remix.error);
+            return 2;
+        }
     }
     // Ctrl+C and its kin end the show as a close does, but with the signal's
     // status; SDL would turn INT and TERM into a quit event, indistinguishable
@@ -191,7 +215,7 @@ int main(int argc, char** argv) {
                "); intro-capture writes the show to video or PNG files without one");
         return 1;
     }
-    const int status = runShow(options);
+    const int status = runShow(options, remix.block);
     SDL_Quit();
     return status;
 }

@@ -19,7 +19,6 @@
 #include "frontend/picture/png_writer.h"
 #include "frontend/picture/vga_picture.h"
 #include "frontend/sound/audio_resampler.h"
-#include "frontend/sound/fade_out.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -347,61 +346,6 @@ TEST(FileResampler, ClipsInsteadOfWrapping) {
     EXPECT_EQ(frontend::floatToPcm16(2.0f), 32767);
     EXPECT_EQ(frontend::floatToPcm16(-2.0f), -32768);
     EXPECT_EQ(frontend::floatToPcm16(0.5f), 16384);
-}
-
-TEST(FadeOut, HoldsBackTheLastTwentyMillisecondsAndRampsThemToSilence) {
-    EXPECT_EQ(frontend::fadeOutSamples(48000), 960u);
-    EXPECT_EQ(frontend::fadeOutSamples(49716), 994u);
-    EXPECT_EQ(frontend::fadeOutSamples(44100), 882u);
-
-    constexpr size_t kRamp = 100;
-    std::vector<int16_t> loud(1000, -30000);
-    for (size_t i = 0; i < loud.size(); i += 3) loud[i] = 30000;
-    // However the sound arrives, the same samples leave, all of them.
-    const std::vector<std::vector<size_t>> pieces = {{1000},
-                                                     {1, 99, 900},
-                                                     {999, 1},
-                                                     {50, 50, 50, 850},
-                                                     {0, 1000, 0}};
-    std::vector<int16_t> first;
-    for (const auto& cut : pieces) {
-        SCOPED_TRACE(cut.size());
-        frontend::FadeOut fade(kRamp);
-        std::vector<int16_t> out;
-        size_t fed = 0;
-        for (size_t n : cut) {
-            fade.process(loud.data() + fed, n, out);
-            fed += n;
-            EXPECT_EQ(out.size(), fed > kRamp ? fed - kRamp : 0);  // only what cannot be in the tail
-        }
-        fade.finish(out);
-        ASSERT_EQ(out.size(), loud.size());
-        if (first.empty()) first = out;
-        EXPECT_EQ(out, first);
-    }
-    // Untouched before the tail; in it the level only falls, from about full
-    // to nothing, and is about half way at the middle.
-    for (size_t i = 0; i + kRamp < loud.size(); ++i) ASSERT_EQ(first[i], loud[i]) << i;
-    double previousGain = 1.0;
-    for (size_t i = loud.size() - kRamp; i < loud.size(); ++i) {
-        const double gain = double(first[i]) / loud[i];
-        EXPECT_LE(gain, previousGain + 1e-4) << i;
-        EXPECT_GE(gain, 0.0) << i;
-        previousGain = gain;
-    }
-    EXPECT_GT(double(first[loud.size() - kRamp]) / loud[loud.size() - kRamp], 0.99);
-    EXPECT_NEAR(double(first[loud.size() - kRamp / 2]) / loud[loud.size() - kRamp / 2], 0.5, 0.04);
-    EXPECT_EQ(first.back(), 0);
-
-    // A sound shorter than the ramp fades as a whole.
-    frontend::FadeOut shortFade(kRamp);
-    std::vector<int16_t> out;
-    shortFade.process(loud.data(), 10, out);
-    EXPECT_TRUE(out.empty());
-    shortFade.finish(out);
-    ASSERT_EQ(out.size(), 10u);
-    EXPECT_EQ(out.back(), 0);
-    EXPECT_LT(std::abs(int(out[5])), 30000 * 0.6);
 }
 
 }  // namespace

@@ -215,8 +215,6 @@ TEST_F(Machine, KeyboardQueueHasDosFunction06Semantics) {
     EXPECT_EQ(platform::dosPollChar(), 0);
     EXPECT_EQ(platform::dosPollChar(), 0x48);
     EXPECT_EQ(platform::dosPollChar(), 0);
-    machine.requestQuit();
-    EXPECT_EQ(platform::dosPollChar(), 27);
 }
 
 TEST(Mouse, HideIsHarmlessWithoutADriver) {
@@ -226,15 +224,6 @@ TEST(Mouse, HideIsHarmlessWithoutADriver) {
         platform::mouseHideCursor();
         EXPECT_EQ(machine.mouseHideCalls(), present ? 1 : 0);
     }
-}
-
-TEST_F(Machine, FrameBoundaryCallsTheHook) {
-    int calls = 0;
-    machine.setFrameHook([&] { ++calls; });
-    platform::endOfFrame();
-    platform::endOfFrame();
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(machine.frames(), 2u);
 }
 
 TEST_F(Machine, TextModeOutputIsKept) {

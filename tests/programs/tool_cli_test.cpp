@@ -459,12 +459,8 @@ TEST_F(ToolCli, OplRenderOfACapturesLogIsItsWav) {
     const size_t samples = (fs::file_size(work_ / "a.wav") - 44) / 2;
     const Result r = run("$AMDTOOL opl-render o.log --samples " + std::to_string(samples) + " --wav replay.wav");
     ASSERT_EQ(r.status, 0) << r.err;
-    // Byte for byte, header and gain included, up to the capture's fade over
-    // its last 20 ms (the register log does not fade).
-    const size_t same = 44 + 2 * (samples - 49716 / 50);
-    const std::string replay = slurp(work_ / "replay.wav"), captured = slurp(work_ / "a.wav");
-    ASSERT_EQ(replay.size(), captured.size());
-    EXPECT_TRUE(replay.compare(0, same, captured, 0, same) == 0);
+    // Byte for byte, header and gain included, the music's end too.
+    EXPECT_TRUE(slurp(work_ / "replay.wav") == slurp(work_ / "a.wav"));
 }
 
 // ---- closed standard streams ----------------------------------------------------------------

@@ -1,24 +1,27 @@
-// The intro's main program on one thread and its timer interrupt on another,
-// as in the real-time front end: the audio thread advances machine time and
-// runs the interrupts; the main thread draws, polls keys, and takes the
-// interrupt flag in startMusic and stopMusic.
+// The intro's frames on one thread and its timer interrupt on another, as in
+// the live window: the audio thread advances machine time and runs the
+// interrupts; the show runner steps the frames on the main thread, which
+// polls keys and takes the interrupt flag in startMusic and stopMusic.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "frontend/show_runner.h"
 #include "machine/pc_machine.h"
-#include "platform/shared_byte.h"
-#include "shell/intro.h"
 #include "shell/shell_state.h"
 
 namespace {
 
+using frontend::ShowClock;
+using frontend::ShowRunner;
+
 constexpr uint64_t kChunkSamples = 256;
 
 TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
-    machine::PcMachine machine;
-    machine.makeCurrent();
+    ShowRunner runner({.clock = ShowClock::realTime});
+    machine::PcMachine& machine = runner.machine();
+    ASSERT_TRUE(runner.start());
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> samples{0};
     std::thread audio([&] {
@@ -28,18 +31,16 @@ TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
             std::this_thread::yield();
         }
     });
-    int frames = 0;
     int beats = 0;
-    // Unpaced frames until the music has played a few beats' worth of rows.
-    machine.setFrameHook([&] {
-        ++frames;
-        if (shell.phase == IntroPhase::running) beats += shell.beatClock.onBeat;
-        if (beats == 6 || frames == 200000) machine.pushKey(27);
-    });
-    const int status = introMain();
+    // Unpaced frames until the music has played a few beats' worth of rows;
+    // the show's own end then waits on this thread's time for the voices.
+    while (runner.step()) {
+        if (runner.frame().phase == frontend::FramePhase::main) beats += runner.frame().onBeat;
+        if (beats == 6 || runner.frame().number == 200000) runner.pressKey(27);
+    }
     stop = true;
     audio.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(runner.stopped());
     EXPECT_GE(beats, 6);
     EXPECT_GT(samples.load(), 0u);
     EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
@@ -48,20 +49,24 @@ TEST(RealTime, InterruptsOnAnotherThreadWhileTheShowRuns) {
 }
 
 TEST(RealTime, WindowClosedWhileTheInterruptsRun) {
-    machine::PcMachine machine;
-    machine.makeCurrent();
+    // As the window does: the frames stop, then the thread that keeps time,
+    // then the show, its end unheard.
+    ShowRunner runner({.clock = ShowClock::realTime});
+    machine::PcMachine& machine = runner.machine();
+    ASSERT_TRUE(runner.start());
     std::atomic<bool> stop{false};
     std::thread audio([&] {
         while (!stop.load()) machine.advance(kChunkSamples * machine::kPitClocksPerOplSample);
     });
-    int frames = 0;
-    machine.setFrameHook([&] {
-        if (++frames == 500) machine.requestQuit();
-    });
-    EXPECT_EQ(introMain(), 0);
+    while (runner.step() && runner.frame().number < 500) {
+    }
     stop = true;
     audio.join();
+    runner.stop();
+    EXPECT_TRUE(runner.stopped());
+    EXPECT_EQ(runner.framesDrawn(), 500u);
     EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
+    EXPECT_TRUE(machine.textMode());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The whole show on the PC model, in virtual time: start-up, keys, fly-away,
-// shutdown, and the failed-allocation path.
+// The whole show on the PC model, in machine time, stepped by the show
+// runner as every host steps it: start-up, keys, fly-away, shutdown, and the
+// failed-allocation path.
 #include "shell/intro.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "effects/effects_state.h"
+#include "frontend/show_runner.h"
 #include "machine/pc_machine.h"
 #include "music/opl_driver.h"
 #include "music/sequencer.h"
@@ -21,36 +23,50 @@
 
 namespace {
 
-constexpr uint64_t kClocksPerFrame = machine::kPitClockHz / 70;
+using frontend::FramePhase;
+using frontend::ShowRunner;
 
 struct IntroRun {
-    int status = -1;
+    bool started = false;
     int mainFrames = 0;
     int exitFrames = 0;
 };
 
-// Runs introMain, advancing machine time by one 70 Hz frame per blur pass.
-IntroRun runIntro(machine::PcMachine& machine, int maxFrames = 5000) {
+// A whole show at the shipped time base; `afterFrame` runs after each step
+// that drew a frame (keys it presses are read by the next frame's poll).
+template <class AfterFrame>
+IntroRun runIntro(ShowRunner& runner, AfterFrame afterFrame) {
     IntroRun run;
-    machine.makeCurrent();
-    machine.setFrameHook([&] {
-        (shell.phase == IntroPhase::flyingAway ? run.exitFrames : run.mainFrames)++;
-        if (run.mainFrames + run.exitFrames >= maxFrames) machine.requestQuit();
-        machine.advance(kClocksPerFrame);
-    });
-    run.status = introMain();
+    run.started = runner.start();
+    while (runner.step()) {
+        (runner.frame().phase == FramePhase::flyAway ? run.exitFrames : run.mainFrames)++;
+        afterFrame(runner);
+    }
     return run;
 }
 
+IntroRun runIntro(ShowRunner& runner) {
+    return runIntro(runner, [](ShowRunner&) {});
+}
+
+void pressKeys(ShowRunner& runner, const std::vector<int>& keys) {
+    for (int k : keys) {
+        if (k < 0) runner.pressExtendedKey(0x1B);  // Alt+]: 0, then scan code 1Bh (27)
+        else runner.pressKey(uint8_t(k));
+    }
+}
+
 TEST(Intro, EscapeAlreadyWaitingFliesAwayFromTheStartUpPosition) {
-    machine::PcMachine machine;
-    machine.pushKey(27);
-    const IntroRun run = runIntro(machine);
-    EXPECT_EQ(run.status, 0);
+    ShowRunner runner;
+    runner.pressKey(27);
+    const IntroRun run = runIntro(runner);
+    EXPECT_TRUE(run.started);
     EXPECT_EQ(run.mainFrames, 0);
     // 50 frames slide x from -50 to 0, 86 forward frames bring z to 202.
     EXPECT_EQ(run.exitFrames, 136);
     EXPECT_FLOAT_EQ(render3d.cameras[0].z, 202.0f);
+    EXPECT_EQ(runner.phase(), IntroPhase::done);
+    EXPECT_FALSE(runner.stopped());
 }
 
 TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
@@ -60,8 +76,8 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
     struct Case {
         const char* name;
         std::vector<int> before;  // -1: Alt+], an extended key with scan code 1Bh (27)
-        int keysPerFrame;         // 'a's pushed after each main-phase frame
-        int escapeAfterFrame;     // Escape pushed behind them after this frame (0: none)
+        int keysPerFrame;         // 'a's pressed after each main-phase frame
+        int escapeAfterFrame;     // Escape pressed behind them after this frame (0: none)
         int mainFrames;
     };
     std::vector<int> flood(1000, 'x');
@@ -75,41 +91,27 @@ TEST(Intro, EveryWaitingKeyIsReadInTheFrameThatFindsIt) {
         {"keys without Escape are dropped", {'a', 0, 0x48, 'b'}, 0, 12, 12},
     };
     for (const Case& c : cases) {
-        machine::PcMachine machine;
-        for (int k : c.before) {
-            if (k < 0) machine.pushExtendedKey(0x1B);
-            else machine.pushKey(uint8_t(k));
-        }
-        IntroRun run;
-        machine.makeCurrent();
-        machine.setFrameHook([&] {
-            if (shell.phase == IntroPhase::flyingAway) {
-                ++run.exitFrames;
-            } else {
-                ++run.mainFrames;
-                for (int i = 0; i < c.keysPerFrame; ++i) machine.pushKey('a');
-                if (run.mainFrames == c.escapeAfterFrame) machine.pushKey(27);
-            }
-            machine.advance(kClocksPerFrame);
+        ShowRunner runner;
+        pressKeys(runner, c.before);
+        const IntroRun run = runIntro(runner, [&](ShowRunner& r) {
+            if (r.frame().phase == FramePhase::flyAway) return;
+            for (int i = 0; i < c.keysPerFrame; ++i) r.pressKey('a');
+            if (int(r.frame().number) == c.escapeAfterFrame) r.pressKey(27);
         });
-        run.status = introMain();
         EXPECT_EQ(run.mainFrames, c.mainFrames) << c.name;
         EXPECT_GT(run.exitFrames, 0) << c.name;
-        EXPECT_EQ(machine.pendingKeys(), 0u) << c.name;
+        EXPECT_EQ(runner.machine().pendingKeys(), 0u) << c.name;
     }
 }
 
 TEST(Intro, GivesTheMachineBackAsItFoundIt) {
-    machine::PcMachine machine({.logPorts = false});
-    machine.setFrameHook(nullptr);
+    ShowRunner runner({.machine = {.logPorts = false}});
+    const machine::PcMachine& machine = runner.machine();
     const auto biosVector = machine.vector(8);
-    int frames = 0;
-    machine.makeCurrent();
-    machine.setFrameHook([&] {
-        if (++frames == 300) machine.pushKey(27);
-        machine.advance(kClocksPerFrame);
+    const IntroRun run = runIntro(runner, [](ShowRunner& r) {
+        if (r.frame().number == 300) r.pressKey(27);
     });
-    EXPECT_EQ(introMain(), 0);
+    EXPECT_TRUE(run.started);
     EXPECT_EQ(machine.vector(8), biosVector);
     EXPECT_EQ(machine.pitNextDivisor(), 65536u);
     // The BIOS's clock reads the machine's time, the show's included.
@@ -127,7 +129,7 @@ TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
     // skipped), anything else is dropped and the whole fly-away runs.
     struct Case {
         const char* name;
-        std::vector<int> keys;  // pushed after fly-away frame 5; -1: Alt+]
+        std::vector<int> keys;  // pressed after fly-away frame 5; -1: Alt+]
         int exitFrames;
     };
     const Case cases[] = {
@@ -138,21 +140,13 @@ TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
         {"a letter, then Escape", {'x', 27}, 5},
     };
     for (const Case& c : cases) {
-        machine::PcMachine machine;
-        machine.pushKey(27);  // the first Escape, before the first frame
-        int exitFrames = 0;
-        machine.makeCurrent();
-        machine.setFrameHook([&] {
-            if (shell.phase == IntroPhase::flyingAway && ++exitFrames == 5) {
-                for (int k : c.keys) {
-                    if (k < 0) machine.pushExtendedKey(0x1B);
-                    else machine.pushKey(uint8_t(k));
-                }
-            }
-            machine.advance(kClocksPerFrame);
+        ShowRunner runner;
+        runner.pressKey(27);  // the first Escape, before the first frame
+        const IntroRun run = runIntro(runner, [&](ShowRunner& r) {
+            if (r.frame().number == 5) pressKeys(r, c.keys);
         });
-        EXPECT_EQ(introMain(), 0) << c.name;
-        EXPECT_EQ(exitFrames, c.exitFrames) << c.name;
+        const machine::PcMachine& machine = runner.machine();
+        EXPECT_EQ(run.exitFrames, c.exitFrames) << c.name;
         EXPECT_EQ(machine.pendingKeys(), 0u) << c.name;
         EXPECT_TRUE(machine.textMode()) << c.name;
         EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector) << c.name;
@@ -160,23 +154,20 @@ TEST(Intro, InTheFlyAwayKeysAreDroppedAndASecondEscapeEndsItAtOnce) {
 }
 
 TEST(Intro, TheSoundEndsInSilenceWithNoStepAtTheEnd) {
-    // As a capture would take it, the stop's wait included (the wait hook):
-    // the voices die away once the fly-away is over, so the last 20 ms are
-    // silent as they are, without a fade, and no step on the way down is
-    // larger than the music's own.
-    machine::PcMachine machine;
-    machine.makeCurrent();
+    // The step that ends the show keeps the stop's wait: the voices die away
+    // once the fly-away is over, so the last 20 ms are silent as they are,
+    // without a fade, and no step on the way down is larger than the music's own.
+    ShowRunner runner;
+    ASSERT_TRUE(runner.start());
     std::vector<int16_t> sound;
-    const auto keep = [&](const int16_t* s, size_t n) { sound.insert(sound.end(), s, s + n); };
-    int frames = 0;
     size_t musicEnd = 0;
-    machine.setFrameHook([&] {
-        if (++frames == 6 * 70) machine.pushKey(27);
-        machine.advance(kClocksPerFrame, keep);
+    for (bool drawn = true; drawn;) {
+        drawn = runner.step();
+        sound.insert(sound.end(), runner.samples().begin(), runner.samples().end());
+        if (!drawn) break;
         musicEnd = sound.size();
-    });
-    machine.setWaitHook([&](uint64_t clocks) { machine.advance(clocks, keep); });
-    ASSERT_EQ(introMain(), 0);
+        if (runner.frame().number == 6 * 70) runner.pressKey(27);
+    }
     const auto largestStep = [&](size_t from, size_t to) {
         int step = 0;
         for (size_t i = from + 1; i < to; ++i) step = std::max(step, std::abs(sound[i] - sound[i - 1]));
@@ -206,10 +197,13 @@ TEST(Intro, ShortOfMemoryItStopsWithAMessageBeforeTheMusic) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        machine::PcMachine machine({.freeParagraphs = c.freeParagraphs, .logPorts = true});
+        ShowRunner runner({.machine = {.freeParagraphs = c.freeParagraphs, .logPorts = true}});
+        const machine::PcMachine& machine = runner.machine();
         const auto biosVector = machine.vector(8);
-        const IntroRun run = runIntro(machine);
-        EXPECT_EQ(run.status, 1);
+        const IntroRun run = runIntro(runner);
+        EXPECT_FALSE(run.started);
+        EXPECT_TRUE(runner.over());
+        EXPECT_FALSE(runner.step());
         EXPECT_EQ(run.mainFrames + run.exitFrames, 0);
         EXPECT_TRUE(machine.textMode());
         EXPECT_EQ(machine.modeSetCount(), c.modeSets);
@@ -230,75 +224,69 @@ TEST(Intro, AsksDosForTheBlocksTheDosProgramIsCheckedFor) {
     // The DOS program's start-up check and its memory figure are made from
     // the blocks platform/dos/CMakeLists.txt lists; the core must ask for
     // exactly those, in that order.
-    machine::PcMachine machine;
-    machine.pushKey(27);
-    EXPECT_EQ(runIntro(machine).status, 0);
-    EXPECT_EQ(machine.allocationRequests(), (std::vector<uint32_t>{INTRO_DOS_FAR_BLOCK_PARAGRAPHS}))
+    ShowRunner runner;
+    runner.pressKey(27);
+    EXPECT_TRUE(runIntro(runner).started);
+    EXPECT_EQ(runner.machine().allocationRequests(), (std::vector<uint32_t>{INTRO_DOS_FAR_BLOCK_PARAGRAPHS}))
         << "update INTRO_DOS_FAR_BLOCK_PARAGRAPHS in platform/dos/CMakeLists.txt to what the core asks for";
 }
 #endif
 
-TEST(Intro, WindowClosedMidShowEndsPromptlyAndCleanly) {
-    machine::PcMachine machine;
-    int frames = 0;
-    machine.makeCurrent();
-    machine.setFrameHook([&] {
-        if (++frames == 50) machine.requestQuit();
-        machine.advance(kClocksPerFrame);
-    });
-    EXPECT_EQ(introMain(), 0);
-    EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
-    EXPECT_LT(frames, 50 + 300);
-}
-
-TEST(Intro, WindowClosedDuringTheFlyAwayEndsCleanly) {
-    machine::PcMachine machine;
-    int exitFrames = 0;
-    machine.makeCurrent();
-    machine.pushKey(27);
-    machine.setFrameHook([&] {
-        if (++exitFrames == 5) machine.requestQuit();
-        machine.advance(kClocksPerFrame);
-    });
-    EXPECT_EQ(introMain(), 0);
-    EXPECT_EQ(exitFrames, 5);  // the quit reads as a second Escape: over at once
-    EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
-    EXPECT_TRUE(machine.textMode());
+TEST(Intro, StoppedBetweenFramesItEndsAtOnceAndCleanly) {
+    // A closed window, a signal, a failed output: the show stops after the
+    // frame at hand, in either phase, and gives the machine back.
+    struct Case {
+        const char* name;
+        bool escapeFirst;
+        uint64_t stopAfterFrame;
+    };
+    for (const Case& c : {Case{"in the main phase", false, 50}, Case{"in the fly-away", true, 5}}) {
+        SCOPED_TRACE(c.name);
+        ShowRunner runner;
+        if (c.escapeFirst) runner.pressKey(27);
+        const IntroRun run = runIntro(runner, [&](ShowRunner& r) {
+            if (r.frame().number == c.stopAfterFrame) r.stop();
+        });
+        const machine::PcMachine& machine = runner.machine();
+        EXPECT_EQ(uint64_t(run.mainFrames + run.exitFrames), c.stopAfterFrame);
+        EXPECT_TRUE(runner.stopped());
+        EXPECT_EQ(runner.phase(), IntroPhase::done);
+        EXPECT_EQ(machine.vector(8), machine::kBiosTimerVector);
+        EXPECT_EQ(machine.pitNextDivisor(), 65536u);
+        EXPECT_TRUE(machine.textMode());
+        EXPECT_EQ(machine.liveBlocks(), 0u);
+    }
 }
 
 TEST(Intro, WithoutAMouseDriverNothingChanges) {
-    machine::PcMachine machine({.mouseDriver = false});
-    machine.pushKey(27);
-    const IntroRun run = runIntro(machine);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(machine.mouseHideCalls(), 0);
+    ShowRunner runner({.machine = {.mouseDriver = false}});
+    runner.pressKey(27);
+    const IntroRun run = runIntro(runner);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(runner.machine().mouseHideCalls(), 0);
     EXPECT_EQ(run.exitFrames, 136);
 }
 
-// Frames of the show, as VGA memory after each blur pass.
-std::vector<std::vector<uint8_t>> showFrames(machine::PcMachine& machine, int frames, int* beats) {
+// Frames of the show's main phase, as VGA memory after each step.
+std::vector<std::vector<uint8_t>> showFrames(ShowRunner& runner, int frames, int* beats) {
     std::vector<std::vector<uint8_t>> shown;
     *beats = 0;
-    machine.makeCurrent();
-    machine.setFrameHook([&] {
-        if (shell.phase == IntroPhase::running) {
-            *beats += shell.beatClock.onBeat;
-            shown.emplace_back(machine.vgaMemory(), machine.vgaMemory() + machine::kVgaBytes);
-            if (int(shown.size()) == frames) machine.pushKey(27);
-        }
-        machine.advance(kClocksPerFrame);
-    });
-    EXPECT_EQ(introMain(), 0);
+    EXPECT_TRUE(runIntro(runner, [&](ShowRunner& r) {
+                    if (r.frame().phase != FramePhase::main) return;
+                    *beats += r.frame().onBeat;
+                    shown.emplace_back(r.indices(), r.indices() + machine::kVgaBytes);
+                    if (int(shown.size()) == frames) r.pressKey(27);
+                }).started);
     return shown;
 }
 
 TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) {
-    machine::PcMachine withSynth({.logPorts = false});
-    machine::PcMachine without({.synthPresent = false, .logPorts = true});
+    ShowRunner withSynth({.machine = {.logPorts = false}});
+    ShowRunner withoutSynth({.machine = {.synthPresent = false, .logPorts = true}});
     int beatsWith = 0, beatsWithout = 0;
     const auto framesWith = showFrames(withSynth, 600, &beatsWith);
     EXPECT_GT(beatsWith, 15);
-    const auto framesWithout = showFrames(without, 600, &beatsWithout);
+    const auto framesWithout = showFrames(withoutSynth, 600, &beatsWithout);
     EXPECT_EQ(beatsWithout, 1);
     EXPECT_EQ(shell.playerState.row, 0);
     // Line 0 is an empty beat, so until the first word the two shows agree
@@ -306,6 +294,7 @@ TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) 
     for (int f = 0; f < 32; ++f) ASSERT_EQ(framesWith[f], framesWithout[f]) << "frame " << f + 1;
     // Only the two probe writes (and the probe read) reach the synthesizer's
     // ports, at start and at stop; the timer still ran and was given back.
+    const machine::PcMachine& without = withoutSynth.machine();
     int oplWrites = 0;
     for (const auto& a : without.portLog()) oplWrites += a.isWrite && (a.port == 0x388 || a.port == 0x389);
     EXPECT_EQ(oplWrites, 4);
@@ -316,8 +305,8 @@ TEST(Intro, WithoutTheSynthesizerTheMusicIsSilentWithOneBeatAndTheSamePictures) 
 
 // Everything a run shows and plays, folded into one number per frame.
 struct ShowRecord {
-    std::vector<uint64_t> frameHashes;  // VGA memory and DAC after each blur pass
-    std::vector<int16_t> samples;
+    std::vector<uint64_t> frameHashes;  // VGA memory and DAC after each step
+    std::vector<int16_t> samples;       // the music's end included
     bool operator==(const ShowRecord&) const = default;
 };
 
@@ -327,19 +316,16 @@ uint64_t fold(uint64_t hash, const uint8_t* bytes, size_t count) {
 }
 
 ShowRecord recordShow(bool synth, int mainFrames) {
-    machine::PcMachine machine({.synthPresent = synth});
     ShowRecord record;
-    int frames = 0;
-    machine.makeCurrent();
-    machine.setFrameHook([&] {
-        uint64_t hash = fold(0xCBF29CE484222325u, machine.vgaMemory(), machine::kVgaBytes);
-        hash = fold(hash, &machine.dac()[0][0], sizeof(machine::PcMachine::Dac));
-        record.frameHashes.push_back(hash);
-        if (++frames == mainFrames) machine.pushKey(27);
-        machine.advance(kClocksPerFrame,
-                        [&](const int16_t* s, size_t n) { record.samples.insert(record.samples.end(), s, s + n); });
-    });
-    EXPECT_EQ(introMain(), 0);
+    ShowRunner runner({.machine = {.synthPresent = synth}, .sound = [&](const int16_t* s, size_t n) {
+                           record.samples.insert(record.samples.end(), s, s + n);
+                       }});
+    EXPECT_TRUE(runIntro(runner, [&](ShowRunner& r) {
+                    uint64_t hash = fold(0xCBF29CE484222325u, r.indices(), machine::kVgaBytes);
+                    hash = fold(hash, &r.dac()[0][0], sizeof(machine::PcMachine::Dac));
+                    record.frameHashes.push_back(hash);
+                    if (r.frame().number == uint64_t(mainFrames)) r.pressKey(27);
+                }).started);
     return record;
 }
 

@@ -7,18 +7,18 @@
 #include <cstdlib>
 
 #include "canvas/work_buffer.h"
+#include "frontend/show_runner.h"
 #include "machine/pc_machine.h"
 #include "music/amd_module.h"
 #include "music/embedded_song.h"
 #include "platform/shared_byte.h"
-#include "shell/intro.h"
 #include "shell/shell_state.h"
 
 namespace {
 
-constexpr uint64_t kFps = 70;
+constexpr frontend::Fraction kFps = frontend::kVgaRefreshRate;
 
-uint64_t frameEndClock(uint64_t frame) { return frame * machine::kPitClockHz / kFps; }
+uint64_t frameEndClock(uint64_t frame) { return frontend::pitClocksAtFrameEnd(frame, kFps); }
 
 struct SoakFigures {
     uint64_t frames = 0;
@@ -33,12 +33,15 @@ struct SoakFigures {
 TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
     double seconds = 3600;
     if (const char* env = std::getenv("INTRO_SOAK_SECONDS")) seconds = std::atof(env);
-    const uint64_t mainFrames = uint64_t(seconds * kFps);
+    const uint64_t mainFrames = uint64_t(seconds * kFps.numerator / kFps.denominator);
 
-    machine::PcMachine machine;
-    machine.makeCurrent();
     SoakFigures f;
-    uint64_t clocksAdvanced = 0;
+    const auto audio = [&](const int16_t* s, size_t n) {
+        f.samples += n;
+        for (size_t i = 0; i < n; ++i) f.clippedSamples += (s[i] == 32767 || s[i] == -32768);
+    };
+    frontend::ShowRunner runner({.sound = audio});
+    machine::PcMachine& machine = runner.machine();
     int previousBeat = 0;
     int previousPosition = 0;  // orderPos * 64 + row
     const int songLength = moduleByte(kEmbeddedSong, kSongLengthOffset);
@@ -49,27 +52,25 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
         if (!ok && !failed) {
             failed = true;
             ADD_FAILURE() << what << " at frame " << f.frames;
-            machine.requestQuit();
         }
     };
 
-    const auto audio = [&](const int16_t* s, size_t n) {
-        f.samples += n;
-        for (size_t i = 0; i < n; ++i) f.clippedSamples += (s[i] == 32767 || s[i] == -32768);
-    };
-    machine.setFrameHook([&] {
+    const auto biosVector = machine.vector(8);
+    ASSERT_TRUE(runner.start());
+    while (runner.step()) {
         ++f.frames;
-        const bool exitPhase = shell.phase == IntroPhase::flyingAway;
+        const bool exitPhase = runner.frame().phase == frontend::FramePhase::flyAway;
         f.exitFrames += exitPhase;
         const uint8_t* work = machine.memory() + (uint32_t(introWorkBuffer.segment) << 4);
         check(std::all_of(work + 200 * 320, work + 202 * 320, [](uint8_t v) { return v == 0; }),
               "work buffer rows 200-201 stay 0");
-        check(*std::max_element(machine.vgaMemory(), machine.vgaMemory() + machine::kVgaBytes) <= 49,
+        check(*std::max_element(runner.indices(), runner.indices() + machine::kVgaBytes) <= 49,
               "no picture index above 49");
+        check(machine.pitClocks() == frameEndClock(f.frames), "each frame ends at its time");
         if (!exitPhase) {
-            check(!(previousBeat && shell.beatClock.onBeat), "no beats on consecutive frames");
-            f.beats += shell.beatClock.onBeat;
-            previousBeat = shell.beatClock.onBeat;
+            check(!(previousBeat && runner.frame().onBeat), "no beats on consecutive frames");
+            f.beats += runner.frame().onBeat;
+            previousBeat = runner.frame().onBeat;
         }
         const int orderPos = shell.playerState.orderPos;
         const int position = orderPos * kPatternRows + platform::loadSharedByte(shell.playerState.row);
@@ -87,32 +88,21 @@ TEST(Soak, AnHourOfTheShowKeepsEveryInvariant) {
         if (!exitPhase) f.rowsSeen += step;
         previousPosition = position;
 
-        if (f.frames == mainFrames) machine.pushKey(27);
-        const uint64_t span = frameEndClock(f.frames) - frameEndClock(f.frames - 1);
-        clocksAdvanced += span;
-        machine.advance(span, audio);
-        if (f.frames % (kFps * 600) == 0) {
-            std::fprintf(stderr, "soak: %llu s of show\n", (unsigned long long)(f.frames / kFps));
+        if (failed) runner.stop();
+        if (f.frames == mainFrames) runner.pressKey(27);
+        if (f.frames % (70 * 600) == 0) {
+            std::fprintf(stderr, "soak: about %llu s of show\n", (unsigned long long)(f.frames / 70));
         }
-    });
-
-    // The stop's wait while the voices die away: the front end's time too.
-    uint64_t waitClocks = 0;
-    machine.setWaitHook([&](uint64_t clocks) {
-        waitClocks += clocks;
-        machine.advance(clocks, audio);
-    });
-
-    const auto biosVector = machine.vector(8);
-    ASSERT_EQ(introMain(), 0);
+    }
+    // The stop's wait while the voices die away, after the last frame.
+    const uint64_t waitClocks = machine.pitClocks() - frameEndClock(f.frames);
     EXPECT_FALSE(failed);
     EXPECT_EQ(machine.vector(8), biosVector);
     EXPECT_EQ(machine.pitNextDivisor(), 65536u);
     // An hour's PIT clocks, handed to the BIOS's clock at the stop.
     EXPECT_NEAR(double(machine.biosTicks()), double(machine.pitClocks() / 65536), 1.0);
     EXPECT_TRUE(machine.textMode());
-    EXPECT_EQ(machine.pitClocks(), clocksAdvanced + waitClocks);
-    EXPECT_EQ(machine.pitClocks() - waitClocks, frameEndClock(f.frames));  // no drift
+    EXPECT_GT(waitClocks, 0u);
     EXPECT_LE(waitClocks, 2 * 65536u);
     EXPECT_EQ(f.clippedSamples, 0u);
     EXPECT_EQ(f.frames - f.exitFrames, mainFrames);

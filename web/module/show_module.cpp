@@ -1,10 +1,11 @@
 // The show as a WebAssembly module for the web page: our PC model with the
 // intro's core, run a frame at a time by the page's loader (web/machine.js).
 //
-// A frame here is what it is for intro-capture: one blur pass of the core,
-// then machine time moves on to that frame's end, running every timer
-// interrupt that falls due and rendering the chip's samples. So the same
-// frame rate gives the same pictures and the same samples as intro-capture.
+// A frame here is what it is for intro-capture: a step of the show runner
+// (frontend/show_runner.h), one blur pass of the core, then machine time on
+// to that frame's end, every timer interrupt that falls due run and the
+// chip's samples rendered. So the same frame rate gives the same pictures and
+// the same samples as intro-capture, the music's end included.
 //
 // The page shows a frame a little after it was made (the sound it belongs to
 // is still in the audio device's queue), so the last frames are kept in
@@ -21,9 +22,8 @@
 #include "frontend/frame_rate.h"
 #include "frontend/picture/sharp_scaler.h"
 #include "frontend/picture/vga_picture.h"
+#include "frontend/show_runner.h"
 #include "frontend/sound/audio_resampler.h"
-#include "machine/pc_machine.h"
-#include "shell/intro.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -40,13 +40,10 @@ struct FrameSlot {
 };
 
 struct Show {
-    explicit Show(bool synth) : machine(machine::MachineConfig{.synthPresent = synth}) {}
+    explicit Show(const frontend::ShowStart& start) : runner(start) {}
 
-    machine::PcMachine machine;
-    frontend::Fraction framesPerSecond = frontend::kVgaRefreshRate;
-    uint64_t framesDrawn = 0;
-    bool over = false;
-    std::vector<float> samples;  // the last frame's, at the chip's rate
+    frontend::ShowRunner runner;
+    std::vector<float> samples;  // the last step's, at the chip's rate
 };
 
 std::unique_ptr<Show> gShow;
@@ -56,10 +53,10 @@ uint32_t gPicture[kPixels];
 frontend::SharpScaler gScaler;
 std::vector<uint32_t> gArea;  // the picture at the area's size
 
-void keepFrame(Show& show) {
-    FrameSlot& slot = gSlots[(show.framesDrawn - 1) % kFrameSlots];
-    __builtin_memcpy(slot.indices, show.machine.vgaMemory(), kPixels);
-    const machine::PcMachine::Dac& dac = show.machine.dac();
+void keepFrame(const frontend::ShowRunner& runner) {
+    FrameSlot& slot = gSlots[(runner.framesDrawn() - 1) % kFrameSlots];
+    __builtin_memcpy(slot.indices, runner.indices(), kPixels);
+    const machine::PcMachine::Dac& dac = runner.dac();
     for (int i = 0; i < 256; ++i) {
         slot.palette[i] = 0xFF000000u | uint32_t(frontend::widenDacComponent(dac[i][2])) << 16 |
                           uint32_t(frontend::widenDacComponent(dac[i][1])) << 8 |
@@ -67,14 +64,10 @@ void keepFrame(Show& show) {
     }
 }
 
-// Machine time to the end of the frame just drawn; its sound into `samples`.
-void advanceToFrameEnd(Show& show) {
-    const uint64_t clocks = frontend::pitClocksAtFrameEnd(show.framesDrawn, show.framesPerSecond) -
-                            frontend::pitClocksAtFrameEnd(show.framesDrawn - 1, show.framesPerSecond);
+// The step's sound, with the native programs' output gain.
+void keepSamples(Show& show) {
     show.samples.clear();
-    show.machine.advance(clocks, [&show](const int16_t* chip, size_t count) {
-        for (size_t i = 0; i < count; ++i) show.samples.push_back(frontend::chipToFloat(chip[i]));
-    });
+    for (int16_t chip : show.runner.samples()) show.samples.push_back(frontend::chipToFloat(chip));
 }
 
 }  // namespace
@@ -83,35 +76,29 @@ void advanceToFrameEnd(Show& show) {
 // `numerator / denominator` frames per second of machine time (0 / 0: one per
 // VGA refresh). Returns 1, or 0 when the show could not start.
 SHOW_EXPORT(show_start) int showStart(int synth, uint32_t numerator, uint32_t denominator) {
-    gShow.reset();  // the old machine first: only one is current at a time
-    gShow = std::make_unique<Show>(synth != 0);
-    if (numerator != 0 && denominator != 0) gShow->framesPerSecond = {numerator, denominator};
+    gShow.reset();  // the old show and machine first: the core holds one show at a time
+    frontend::ShowStart start{.machine = {.synthPresent = synth != 0}};
+    if (numerator != 0 && denominator != 0) start.framesPerSecond = {numerator, denominator};
+    gShow = std::make_unique<Show>(start);
     gShow->samples.reserve(4096);
-    gShow->machine.makeCurrent();
-    if (!setUpIntro()) {
-        gShow->over = true;
-        return 0;
-    }
-    return 1;
+    return gShow->runner.start() ? 1 : 0;
 }
 
 // Runs the next frame of the show: one of the main phase, or of the fly-away
 // once Escape was read. Returns 1 when a frame was drawn and its time has
-// passed, 0 when the show is over (shut down, text mode back).
+// passed, 0 when the show is over (shut down, text mode back). The call that
+// ends it leaves the music's end in show_samples: the voices dying away.
 SHOW_EXPORT(show_run_frame) int showRunFrame() {
-    if (!gShow || gShow->over) return 0;
+    if (!gShow) return 0;
     Show& show = *gShow;
-    bool drawn = shell.phase == IntroPhase::running || shell.phase == IntroPhase::settingUp ? runMainFrame() : false;
-    if (!drawn) drawn = runExitFrame();
-    if (!drawn) {
-        shutDownIntro();
-        show.over = true;
+    if (show.runner.over()) {
         show.samples.clear();
         return 0;
     }
-    ++show.framesDrawn;
-    keepFrame(show);
-    advanceToFrameEnd(show);
+    const bool drawn = show.runner.step();
+    keepSamples(show);
+    if (!drawn) return 0;
+    keepFrame(show.runner);
     return 1;
 }
 
@@ -119,17 +106,19 @@ SHOW_EXPORT(show_run_frame) int showRunFrame() {
 SHOW_EXPORT(show_kept_frames) int showKeptFrames() { return kFrameSlots; }
 
 // 0 setting up, 1 main phase, 2 fly-away, 3 shutting down, 4 over.
-SHOW_EXPORT(show_phase) int showPhase() { return gShow ? int(shell.phase) : int(IntroPhase::done); }
-SHOW_EXPORT(show_frames_drawn) uint32_t showFramesDrawn() { return gShow ? uint32_t(gShow->framesDrawn) : 0; }
+SHOW_EXPORT(show_phase) int showPhase() { return gShow ? int(gShow->runner.phase()) : int(IntroPhase::done); }
+SHOW_EXPORT(show_frames_drawn) uint32_t showFramesDrawn() {
+    return gShow ? uint32_t(gShow->runner.framesDrawn()) : 0;
+}
 
 // The screen as it is now: 64 000 palette indices.
-SHOW_EXPORT(show_vga) const uint8_t* showVga() { return gShow ? gShow->machine.vgaMemory() : nullptr; }
+SHOW_EXPORT(show_vga) const uint8_t* showVga() { return gShow ? gShow->runner.indices() : nullptr; }
 
 namespace {
 
 const FrameSlot* keptFrame(uint32_t frame) {
-    if (!gShow || frame == 0 || frame > gShow->framesDrawn || gShow->framesDrawn - frame >= kFrameSlots)
-        return nullptr;
+    const uint64_t drawn = gShow ? gShow->runner.framesDrawn() : 0;
+    if (frame == 0 || frame > drawn || drawn - frame >= kFrameSlots) return nullptr;
     return &gSlots[(frame - 1) % kFrameSlots];
 }
 
@@ -194,8 +183,8 @@ SHOW_EXPORT(show_sample_count) uint32_t showSampleCount() { return gShow ? uint3
 // A key as DOS function 06h delivers it; an extended key arrives as 0, then
 // its scan code.
 SHOW_EXPORT(show_key) void showKey(uint32_t code) {
-    if (gShow) gShow->machine.pushKey(uint8_t(code));
+    if (gShow) gShow->runner.pressKey(uint8_t(code));
 }
 SHOW_EXPORT(show_extended_key) void showExtendedKey(uint32_t scanCode) {
-    if (gShow) gShow->machine.pushExtendedKey(uint8_t(scanCode));
+    if (gShow) gShow->runner.pressExtendedKey(uint8_t(scanCode));
 }

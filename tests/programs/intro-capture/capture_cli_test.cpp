@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -47,6 +48,17 @@ protected:
     test_support::ScratchDir scratch_{"capture-cli"};
     const std::string dir_ = scratch_.path().string();
 };
+
+// A 16-bit mono WAV's samples, read back with libsndfile.
+std::vector<int16_t> wavSamples(const std::string& file) {
+    SF_INFO info{};
+    SNDFILE* wav = sf_open(file.c_str(), SFM_READ, &info);
+    if (!wav) return {};
+    std::vector<int16_t> samples(size_t(info.frames));
+    samples.resize(size_t(sf_read_short(wav, samples.data(), sf_count_t(samples.size()))));
+    sf_close(wav);
+    return samples;
+}
 
 // FRAME PHASE ROW BEAT LINE
 const std::regex kMainLine(R"((\d+) main (\d+) ([01]) (\d+|-))");
@@ -94,9 +106,13 @@ TEST_F(CaptureCli, EveryFrameOfBothPhasesInEveryOutput) {
     EXPECT_TRUE(fs::exists(path("png/frame-000001.png")));
     EXPECT_TRUE(fs::exists(
         path("png/frame-" + std::string(6 - std::to_string(frames).size(), '0') + std::to_string(frames) + ".png")));
-    // The sound lasts as long as the frames: frames/70 s of the chip's samples.
+    // The sound lasts as long as the frames, frames/70 s of the chip's
+    // samples, and the music's end: the stop's wait for two ticks of the
+    // BIOS's timer, the first within the music's last period.
     const double seconds = double(fs::file_size(path("a.wav")) - 44) / 2 / 49716;
-    EXPECT_NEAR(seconds, double(frames) / 70, 0.001);
+    const double tick = 65536.0 / 1193182;
+    EXPECT_GT(seconds, double(frames) / 70 + tick);
+    EXPECT_LE(seconds, double(frames) / 70 + 2 * tick);
     // A PNG is palettized and carries pHYs: PLTE and pHYs chunks before IDAT.
     const std::string png = slurp(path("png/frame-000002.png"));
     EXPECT_NE(png.find("PLTE"), std::string::npos);
@@ -185,38 +201,40 @@ TEST_F(CaptureCli, OplLogFormat) {
 }
 
 // The register log holds every write at the sample it took effect: played
-// again through a fresh chip it gives the very samples of the capture, up to
-// the capture's fade-out, which then takes the sound down to silence.
-TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundUntilItsFadeOut) {
-    ASSERT_EQ(capture("--frames 200 --opl-log o.log --wav a.wav --rate 49716").status, 0);
+// again through a fresh chip it gives the very samples of the capture, to the
+// end. The end is the music's own: after the fly-away the voices are let go
+// and die away before the chip's reset, so the file ends in 20 ms of silence
+// that no fade made, at the chip's rate and resampled.
+TEST_F(CaptureCli, OplLogReplaysToTheCapturedSoundWhichEndsInSilence) {
+    ASSERT_EQ(capture("--frames 200 --opl-log o.log --wav a.wav --rate 49716 --frame-log f.log").status, 0);
     std::ifstream logFile(path("o.log"));
     const std::vector<frontend::OplLogEntry> log = frontend::parseOplLog(logFile, "o.log");
-    const std::string wav = slurp(path("a.wav"));
-    ASSERT_GT(wav.size(), 44u);
-    const size_t samples = (wav.size() - 44) / 2;
+    const std::vector<int16_t> captured = wavSamples(path("a.wav"));
+    ASSERT_FALSE(captured.empty());
     std::vector<int16_t> replayed;
-    frontend::renderOplLog(log, samples, [&](const int16_t* s, size_t n) {
+    frontend::renderOplLog(log, captured.size(), [&](const int16_t* s, size_t n) {
         for (size_t i = 0; i < n; ++i) replayed.push_back(frontend::floatToPcm16(frontend::chipToFloat(s[i])));
     });
-    std::vector<int16_t> captured(samples);
-    for (size_t i = 0; i < samples; ++i)
-        captured[i] = int16_t(uint8_t(wav[44 + 2 * i]) | uint8_t(wav[45 + 2 * i]) << 8);
+    EXPECT_TRUE(captured == replayed);
 
-    const size_t fadeStart = samples - 49716 / 50;  // the last 20 ms
-    size_t differing = 0;
-    for (size_t i = 0; i < fadeStart - 1; ++i) differing += captured[i] != replayed[i];
-    EXPECT_EQ(differing, 0u) << "of " << fadeStart;
-    // The fly-away ends with the song playing on: the fade is heard, never
-    // louder than the song, and the file ends in silence, not on a click.
-    double songLevel = 0, lastMillisecond = 0;
-    for (size_t i = fadeStart + 1; i < samples; ++i) {
-        ASSERT_LE(std::abs(int(captured[i])), std::abs(int(replayed[i])) + 1) << i;
-        songLevel = std::max(songLevel, double(std::abs(int(replayed[i]))));
-        if (i + 50 >= samples) lastMillisecond = std::max(lastMillisecond, double(std::abs(int(captured[i]))));
+    // The fly-away ends with the song playing on: the release has something
+    // to let die away.
+    constexpr size_t kTwentyMs = 49716 / 50;
+    const uint64_t frames = lines(slurp(path("f.log"))).size();
+    const size_t lastFrameEnd = size_t(frames * 1193182 / 70 / 24);
+    ASSERT_GT(captured.size(), lastFrameEnd + kTwentyMs);
+    int songLevel = 0;
+    for (size_t i = lastFrameEnd - kTwentyMs; i < lastFrameEnd; ++i)
+        songLevel = std::max(songLevel, std::abs(int(captured[i])));
+    EXPECT_GT(songLevel, 1000) << "the capture ended in a rest; the test shows nothing";
+    for (const char* rate : {"49716", "48000", "44100"}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(capture(std::string("--frames 200 --wav b.wav --rate ") + rate).status, 0);
+        const std::vector<int16_t> sound = wavSamples(path("b.wav"));
+        const size_t twentyMs = size_t(std::stoi(rate) / 50);
+        ASSERT_GT(sound.size(), twentyMs);
+        EXPECT_TRUE(std::all_of(sound.end() - long(twentyMs), sound.end(), [](int16_t v) { return v == 0; }));
     }
-    EXPECT_GT(songLevel, 1000) << "the capture ended in a rest; the fade shows nothing";
-    EXPECT_LT(lastMillisecond, songLevel * 0.01);
-    EXPECT_EQ(captured.back(), 0);
 }
 
 // On a real PC each register write takes the driver's 28 status reads, about
