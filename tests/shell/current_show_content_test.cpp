@@ -11,7 +11,6 @@
 #include "frontend/show_runner.h"
 #include "remix/remix_file.h"
 #include "remix/show_content_block.h"
-#include "shell/intro.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -44,10 +43,14 @@ TEST(CurrentShowContent, TheShowPlaysTheMessageAndSongOfTheBlockTaken) {
     const std::vector<uint8_t> block = remix::buildShowContent(parsed.remix);
 
     // Escape waiting: set-up, then straight to the fly-away.
-    frontend::ShowRunner runner({.content = block});
-    ASSERT_TRUE(runner.start()) << runner.error();
-    runner.pressKey(27);
-    while (runner.step()) {
+    // The block goes in with the runner's start, which hands it to the core.
+    {
+        frontend::ShowRunner runner({.content = block});
+        ASSERT_TRUE(runner.start()) << runner.error();
+        runner.pressKey(27);
+        while (runner.step()) {
+        }
+        EXPECT_FALSE(runner.stopped());
     }
 
     // " one two three ": four spaces, four lines; the song read in place.
