@@ -31,6 +31,7 @@ packages=(
   libsdl2-dev libx11-dev libxext-dev libxrender-dev
   libpng-dev libsamplerate0-dev libsndfile1-dev libcli11-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libzip-dev
   console-data clang clang-format
   ffmpeg sox dosbox xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen

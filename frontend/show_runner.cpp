@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/shared_byte.h"
+#include "shell/current_show_content.h"
 #include "shell/intro.h"
 
 namespace frontend {
@@ -46,7 +47,14 @@ bool ShowRunner::start() {
     if (start_.clock == ShowClock::machineTime) {
         machine_.setWaitHook([this](uint64_t clocks) { machine_.advance(clocks, start_.sound); });
     }
-    if (!setUpIntro()) {
+    // Every start says which block: a runner without one plays the built-in
+    // show, whatever an earlier runner played.
+    const ShowContentFault fault = setShowContent(start_.content.empty() ? nullptr : start_.content.data(),
+                                                  uint32_t(start_.content.size()));
+    if (fault != ShowContentFault::none) {
+        error_ = std::string("the show's content block is damaged: ") + describeShowContentFault(fault);
+    }
+    if (fault != ShowContentFault::none || !setUpIntro()) {
         shell.phase = IntroPhase::done;
         end(false);
         return false;

@@ -20,6 +20,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct ShowStart {
     // a second of it), so a frame that stands for minutes can be cut short;
     // true stops the show there, as stop() does.
     std::function<bool()> cancel{};
+    // The show content block to play (a remix's, shell/show_content.h); it
+    // must stay in place while the show runs. Empty: the built-in show.
+    std::span<const uint8_t> content{};
 };
 
 // What the last step showed.

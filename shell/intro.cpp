@@ -20,8 +20,12 @@ namespace {
 
 constexpr uint8_t kStartModeTakeTimer = 0;
 
-void printLine(const char* text) {
+void printText(const char* text) {
     for (const char* p = text; *p; ++p) platform::dosPrintChar(static_cast<uint8_t>(*p));
+}
+
+void printLine(const char* text) {
+    printText(text);
     platform::dosPrintChar('\r');
     platform::dosPrintChar('\n');
 }
@@ -40,6 +44,17 @@ void printNotEnoughMemory(const char* what) {
 }
 
 }  // namespace
+
+bool checkShowContentBeforeStart() {
+    // A host's block was checked when the host set it.
+    if (currentShowContent() != kBuiltInShowContent) return true;
+    const ShowContentFault fault = checkShowContent(kBuiltInShowContent, kBuiltInShowContentBytes);
+    if (fault == ShowContentFault::none) return true;
+    printText("This program's show is damaged: ");
+    printText(describeShowContentFault(fault));
+    printLine(". Download it again.");
+    return false;
+}
 
 bool setUpIntro() {
     // Every subsystem's state as the program had it at load (the music's is

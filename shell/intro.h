@@ -13,6 +13,13 @@ constexpr float kFlyAwayEndZ = 200.0f;
 // show's tables or its work buffer (a message is printed in text mode then).
 int introMain();
 
+// Whether the block the show plays from is whole. The built-in one is
+// checked here, as a tool may have written another remix into a copy of the
+// DOS program; a damaged one gets one line ("This program's show is damaged:
+// what. Download it again.") and nothing else is touched. The DOS program
+// asks before anything else and exits with status 1 on false.
+bool checkShowContentBeforeStart();
+
 // The steps, in the order introMain runs them. A host that cannot give the
 // show a loop of its own (a web page runs a frame per callback) calls the
 // one-frame steps itself; the loops below are nothing but those steps.

@@ -16,6 +16,7 @@
 #endif
 
 int introMain();
+bool checkShowContentBeforeStart();
 
 namespace {
 
@@ -124,6 +125,9 @@ int dosMain() {
 #if defined(INTRO_SPEED_BUILD)
     platform::dos::markUnusedStack();
 #endif
+    // A tool writes remixes into copies of this program: a damaged one
+    // refuses before the command line, the screen or a vector is touched.
+    if (!checkShowContentBeforeStart()) return 1;
     char tail[kCommandTailBytes];
     const Arguments arguments = parseArguments(tail);
     if (arguments.unknown) {

@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <sstream>
 
 #include "frontend/command_line.h"
 #include "frontend/interrupts.h"
@@ -13,6 +16,9 @@
 #include "frontend/output/output_target.h"
 #include "frontend/sound/opl_render_command.h"
 #include "frontend/standard_streams.h"
+#include "programs/amdtool/dos_release.h"
+#include "remix/remix_caps.h"
+#include "remix/remix_source.h"
 #include "tracker/module_cpp_source.h"
 #include "tracker/module_info.h"
 #include "tracker/module_render.h"
@@ -96,6 +102,78 @@ bool readNumbers(const CLI::App& trace, const CLI::App& render, const NumberText
 
 constexpr const char* kHelpFor = "the commands and options";
 
+#ifdef INTRO_DOS_REMIX_TEMPLATE_DIR
+constexpr const char* kRemixTemplateFolder = INTRO_DOS_REMIX_TEMPLATE_DIR;
+constexpr const char* kRemixTemplateFiles = INTRO_DOS_REMIX_TEMPLATE_FILES;
+#else
+constexpr const char* kRemixTemplateFolder = "";
+constexpr const char* kRemixTemplateFiles = "";
+#endif
+
+// A remix that breaks a rule or a cap: exit status 2, as a bad command line.
+class BadRemix : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::vector<std::string> templateFileNames() {
+    std::vector<std::string> names;
+    std::istringstream words(kRemixTemplateFiles);
+    for (std::string name; words >> name;) names.push_back(name);
+    return names;
+}
+
+// Every output checked before the remix is read, all written together.
+void writeRemixOutputs(const CLI::App& command, const std::string& source, const std::string& zipPath,
+                       const std::string& comPath, const std::string& modulePath, const std::string& templateFolder,
+                       bool force) {
+    std::vector<frontend::OutputRequest> outputs;
+    if (command.count("--output")) outputs.push_back({"-o", zipPath});
+    if (command.count("--com")) outputs.push_back({"--com", comPath});
+    if (command.count("--module")) outputs.push_back({"--module", modulePath});
+    const bool wantsProgram = command.count("--output") || command.count("--com");
+    if (wantsProgram && templateFolder.empty()) {
+        throw OutputsNotWritable("this amdtool was built without the DOS program: give --template DIR");
+    }
+    // The template's files are inputs too: no output may replace one.
+    std::vector<std::string> inputs;
+    if (source == "-" || !remix::isShareLink(source)) inputs.push_back(source);
+    if (wantsProgram) {
+        for (const std::string& name : templateFileNames()) inputs.push_back(templateFolder + "/" + name);
+    }
+    std::vector<frontend::OutputTarget> targets;
+    std::string error;
+    if (!frontend::resolveOutputs(outputs, inputs, targets, error, {.writeProtected = force})) {
+        throw OutputsNotWritable(error);
+    }
+    frontend::removeStaleTemporariesFor(targets);
+
+    const remix::LoadedRemix loaded = remix::loadRemix(source);
+    if (!loaded.error.empty()) throw BadRemix(loaded.error);
+    std::vector<amdtool::ReleaseFile> release;
+    if (wantsProgram)
+        release = amdtool::remixRelease(amdtool::readRemixTemplate(templateFolder, templateFileNames()),
+                                        loaded.remix);
+    // Dated as make_release.py dates the release: SOURCE_DATE_EPOCH, when
+    // set, makes the archive the same from run to run.
+    time_t when = time(nullptr);
+    if (const char* stamp = getenv("SOURCE_DATE_EPOCH"); stamp && *stamp) when = time_t(strtoll(stamp, nullptr, 10));
+    std::vector<uint8_t> zip;
+    if (command.count("--output")) zip = amdtool::zipForDos(release, when);
+
+    auto text = [](const std::vector<uint8_t>& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    std::vector<std::string_view> contents;
+    for (const auto& output : outputs) {
+        if (output.option == "-o") contents.push_back(text(zip));
+        if (output.option == "--com") contents.push_back(text(release[0].bytes));
+        if (output.option == "--module") contents.push_back(text(loaded.remix.module));
+    }
+    frontend::throwIfInterrupted();
+    frontend::writeOutputs(targets, contents);
+}
+
 // Standard output that stopped taking text (a reader gone away, a full disk)
 // ends the command with the reason, as a failed write to a file does.
 void checkStandardOutput() {
@@ -125,13 +203,13 @@ int main(int argc, char** argv) {
     // opl-render has its own options.
     if (argc >= 2 && std::strcmp(argv[1], "opl-render") == 0) return runOplRenderCommand(argc - 1, argv + 1);
     if (argc >= 2 && argv[1][0] != '-') {
-        static const char* const kCommands[] = {"info", "trace", "render", "build", "opl-render"};
+        static const char* const kCommands[] = {"info", "trace", "render", "build", "remix", "opl-render"};
         bool known = false;
         for (const char* c : kCommands) known |= std::strcmp(argv[1], c) == 0;
         if (!known) {
             return frontend::usageError("amdtool",
                                         std::string("unknown command \"") + argv[1] +
-                                            "\"; the commands are info, trace, render, build and opl-render",
+                                            "\"; the commands are info, trace, render, build, remix and opl-render",
                                         kHelpFor);
         }
     }
@@ -197,6 +275,34 @@ int main(int argc, char** argv) {
         ->option_text("FILE");
     build->add_flag("--force", force, kForceHelp);
 
+    std::string zipPath, comPath, modulePath;
+    std::string templateFolder = kRemixTemplateFolder;
+    auto* remixCommand = app.add_subcommand(
+        "remix", "build the DOS release of a remix (docs/remix-format.md): its ZIP, its program, its song");
+    remixCommand
+        ->add_option("REMIX", file,
+                     "the remix file (docs/remix-format.md; - for standard input) or a share link "
+                     "(https://...#remix=...)")
+        ->required()
+        ->option_text(" ");
+    remixCommand->footer(remix::remixCapsText(100) +
+                         "A remix over a cap or against a rule is refused with one line saying which, the value "
+                         "and\nwhere (FILE:LINE:COLUMN), exit status 2, and nothing is written.\n");
+    remixCommand
+        ->add_option("-o,--output", zipPath,
+                     "the release ZIP to write: the program with the remix in it, FILE_ID.DIZ with its title, "
+                     "README.TXT, DOSBOX.CNF, COPYING")
+        ->option_text("FILE");
+    remixCommand->add_option("--com", comPath, "the program alone, with the remix in it")->option_text("FILE");
+    remixCommand->add_option("--module", modulePath, "the remix's song, compiled (a module, as build writes)")
+        ->option_text("FILE");
+    remixCommand
+        ->add_option("--template", templateFolder,
+                     std::string("the folder of the DOS release's files to start from (default: this build's, ") +
+                         (templateFolder.empty() ? "none: built without the DOS program" : templateFolder) + ")")
+        ->option_text("DIR");
+    remixCommand->add_flag("--force", force, kForceHelp);
+
     app.add_subcommand("opl-render", "render an --opl-log register log through our OPL2 (see opl-render --help)");
     app.footer(
         "Outputs: a file is replaced only once every output of the command is complete (if one fails, none\n"
@@ -211,6 +317,11 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() != 0) return frontend::usageError("amdtool", describeParseError(e), kHelpFor);
         app.exit(e);  // --help or --version, on standard output
         return frontend::flushStandardOutput("amdtool");
+    }
+    if (*remixCommand && !remixCommand->count("--output") && !remixCommand->count("--com") &&
+        !remixCommand->count("--module")) {
+        return frontend::usageError("amdtool", "remix writes -o FILE, --com FILE or --module FILE: give one or more",
+                                    kHelpFor);
     }
     if (std::string error; !readNumbers(*trace, *render, numbers, ticks, timerMode, seconds, error)) {
         return frontend::usageError("amdtool", error, kHelpFor);
@@ -242,10 +353,15 @@ int main(int argc, char** argv) {
             if (wantsCpp) contents.push_back(source);
             frontend::throwIfInterrupted();
             frontend::writeOutputs(targets, contents);
+        } else if (*remixCommand) {
+            writeRemixOutputs(*remixCommand, file, zipPath, comPath, modulePath, templateFolder, force);
         }
         std::cout.flush();
         checkStandardOutput();
         if (frontend::flushStandardOutput("amdtool") != 0) return 1;
+    } catch (const BadRemix& e) {
+        std::cerr << "amdtool: " << e.what() << "\n";
+        return 2;
     } catch (const OutputsNotWritable& e) {
         std::cerr << "amdtool: " << e.what() << "\n";
         return 2;

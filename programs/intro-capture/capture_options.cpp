@@ -25,6 +25,13 @@ const char* const kCaptureHelp =
     "                      30000/1001)\n"
     "  --no-synth          a PC without the FM synthesizer: no music, no words\n"
     "\n"
+    "Show:\n"
+    "  --remix FILE        play a remix's message and song (docs/remix-format.md):\n"
+    "                      a remix file, - for standard input, or a share link\n"
+    "                      (https://...#remix=...); a bad one is refused with one\n"
+    "                      line (what, the value, FILE:LINE:COLUMN), exit status 2,\n"
+    "                      nothing written. Its caps are at the end.\n"
+    "\n"
     "Outputs, at least one, in any combination. A file is replaced only once every\n"
     "output of the run is complete: if one fails, none is replaced. It keeps the\n"
     "old file's mode and, where the user may, its owner; a file the user may not\n"
@@ -102,6 +109,9 @@ bool checkValues(const frontend::OptionParser& parser, const OptionTexts& t, Cap
                                      {"--opl-log", &o.oplLogPath}}) {
         if (parser.given(name) && path->empty()) return refuse(error, std::string(name) + " needs a file name");
     }
+    if (parser.given("--remix") && o.remixSource.empty()) {
+        return refuse(error, "--remix needs a file name or a link");
+    }
     return true;
 }
 
@@ -148,6 +158,7 @@ bool parseCaptureOptions(int argc, char* const* argv, CaptureOptions& options, s
     parser.value("--escape-at", texts.escapeAt);
     parser.value("--fps", texts.fps);
     parser.flag("--no-synth", options.noSynth);
+    parser.value("--remix", options.remixSource);
     parser.value("--video", options.videoPath);
     parser.value("--png", options.pngDir);
     parser.flag("--scale", options.scalePng);

@@ -20,6 +20,8 @@ struct CaptureOptions {
     std::optional<uint64_t> escapeAt;
     frontend::Fraction framesPerSecond{70, 1};
     bool noSynth = false;
+    // A remix to play instead of the built-in show (a file, - or a link).
+    std::string remixSource;
 
     std::string videoPath;
     std::string pngDir;

@@ -121,14 +121,15 @@ private:
 
 class CaptureRun {
 public:
-    explicit CaptureRun(const CaptureOptions& options)
+    CaptureRun(const CaptureOptions& options, std::span<const uint8_t> content)
         : options_(options),
           runner_({.machine = {.synthPresent = !options.noSynth},
                    .framesPerSecond = options.framesPerSecond,
                    .sound = [this](const int16_t* samples, size_t count) { takeSound(samples, count); },
                    // A frame that stands for minutes of machine time still
                    // hears Ctrl+C, and a failed sound write, within it.
-                   .cancel = [this] { return frontend::interrupted() || !error_.empty(); }}),
+                   .cancel = [this] { return frontend::interrupted() || !error_.empty(); },
+                   .content = content}),
           mainFrames_(options.mainFrames()),
           progress_(mainFrames_) {}
 
@@ -401,13 +402,13 @@ int shownMessageLine(int currentLineAfter, int lastLine) {
     return currentLineAfter == 0 ? lastLine : currentLineAfter - 1;
 }
 
-int runCapture(const CaptureOptions& options) {
+int runCapture(const CaptureOptions& options, std::span<const uint8_t> content) {
     frontend::catchInterrupts();
     // A dead ffmpeg or a reader gone away shows as a failed write, not as a
     // silent death that leaves the temporaries behind.
     signal(SIGPIPE, SIG_IGN);
     try {
-        CaptureRun run(options);
+        CaptureRun run(options, content);
         return run.run();
     } catch (const std::exception& e) {
         report(e.what());

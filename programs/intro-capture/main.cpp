@@ -6,6 +6,7 @@
 #include "frontend/standard_streams.h"
 #include "programs/intro-capture/capture_options.h"
 #include "programs/intro-capture/capture_run.h"
+#include "remix/remix_source.h"
 
 int main(int argc, char** argv) {
     frontend::openMissingStandardStreams();
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         return frontend::usageError("intro-capture", error);
     if (options.help) {
         std::fputs(intro_capture::kCaptureHelp, stdout);
+        std::fputs(("\n" + remix::remixCapsText()).c_str(), stdout);
         return frontend::flushStandardOutput("intro-capture");
     }
     if (options.version) {
@@ -26,5 +28,14 @@ int main(int argc, char** argv) {
                                     "no output asked for: name at least one of --video, --png, --raw, "
                                     "--wav, --frame-log and --opl-log");
     }
-    return intro_capture::runCapture(options);
+    // Read before any output is opened: a bad remix writes nothing.
+    remix::LoadedShowContent remix;
+    if (!options.remixSource.empty()) {
+        remix = remix::loadShowContent(options.remixSource);
+        if (!remix.error.empty()) {
+            std::fprintf(stderr, "intro-capture: %s\n", remix.error.c_str());
+            return 2;
+        }
+    }
+    return intro_capture::runCapture(options, remix.block);
 }

@@ -15,6 +15,10 @@ const char* const kIntroHelp =
     "  --unpaced      run the frames as fast as the machine allows\n"
     "  --no-synth     a PC without the FM synthesizer: no music, no words\n"
     "  --mute         keep the synthesizer but open no audio device\n"
+    "  --remix FILE   play a remix's message and song (docs/remix-format.md): a\n"
+    "                 remix file, - for standard input, or a share link\n"
+    "                 (https://...#remix=...); a bad one is refused with one line\n"
+    "                 (what, the value, FILE:LINE:COLUMN), exit status 2, no window\n"
     "  --help         show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
@@ -29,6 +33,7 @@ bool parseIntroOptions(int argc, char* const* argv, IntroOptions& o, std::string
     parser.flag("--unpaced", o.unpaced);
     parser.flag("--no-synth", o.noSynth);
     parser.flag("--mute", o.mute);
+    parser.value("--remix", o.remixSource);
     parser.flag("--help", o.help);
     parser.flag("--version", o.version);
     if (!parser.parse(argc, argv, error)) return false;
@@ -39,6 +44,10 @@ bool parseIntroOptions(int argc, char* const* argv, IntroOptions& o, std::string
             return false;
         }
         o.framesPerSecond = *f;
+    }
+    if (parser.given("--remix") && o.remixSource.empty()) {
+        error = "--remix needs a file name or a link";
+        return false;
     }
     return true;
 }

@@ -13,6 +13,7 @@ struct IntroOptions {
     bool unpaced = false;
     bool noSynth = false;
     bool mute = false;
+    std::string remixSource;  // a remix to play (a file, - or a link)
     bool help = false;
     bool version = false;
 };

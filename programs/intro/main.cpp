@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "frontend/command_line.h"
@@ -25,6 +26,7 @@
 #include "programs/intro/machine_audio.h"
 #include "programs/intro/screen_window.h"
 #include "programs/intro/sdl_setup.h"
+#include "remix/remix_source.h"
 #include "shell/intro.h"
 
 namespace {
@@ -129,7 +131,7 @@ private:
     std::chrono::steady_clock::time_point lastPresent_{};
 };
 
-int runShow(const intro::IntroOptions& options) {
+int runShow(const intro::IntroOptions& options, std::span<const uint8_t> content) {
     intro::ScreenWindow window;
     std::string error;
     if (!window.open(kWindowTitle, options.fullscreen, error)) {
@@ -138,7 +140,8 @@ int runShow(const intro::IntroOptions& options) {
     }
     frontend::ShowRunner runner({.machine = {.synthPresent = !options.noSynth},
                                  .framesPerSecond = options.framesPerSecond,
-                                 .clock = frontend::ShowClock::realTime});
+                                 .clock = frontend::ShowClock::realTime,
+                                 .content = content});
     machine::PcMachine& machine = runner.machine();
 
     // A PC without the synthesizer has nothing to play: no device then.
@@ -186,11 +189,21 @@ int main(int argc, char** argv) {
     if (!intro::parseIntroOptions(argc, argv, options, error)) return frontend::usageError("intro", error);
     if (options.help) {
         std::fputs(intro::kIntroHelp, stdout);
+        std::fputs(("\n" + remix::remixCapsText()).c_str(), stdout);
         return frontend::flushStandardOutput("intro");
     }
     if (options.version) {
         std::printf("intro %s\n", INTRO_VERSION);
         return frontend::flushStandardOutput("intro");
+    }
+    // Before the window: a bad remix opens none.
+    remix::LoadedShowContent remix;
+    if (!options.remixSource.empty()) {
+        remix = remix::loadShowContent(options.remixSource);
+        if (!remix.error.empty()) {
+            report(remix.error);
+            return 2;
+        }
     }
     // Ctrl+C and its kin end the show as a close does, but with the signal's
     // status; SDL would turn INT and TERM into a quit event, indistinguishable
@@ -202,7 +215,7 @@ int main(int argc, char** argv) {
                "); intro-capture writes the show to video or PNG files without one");
         return 1;
     }
-    const int status = runShow(options);
+    const int status = runShow(options, remix.block);
     SDL_Quit();
     return status;
 }

@@ -4,9 +4,11 @@
 usage: check_intro.py picture PNG
        check_intro.py flyaway PNG...
        check_intro.py words PNG...
+       check_intro.py wide-words PNG|RAW...
        check_intro.py audio RAW --trace TRACE [--seconds A:B]
        check_intro.py ending RAW [--seconds A:B]
        check_intro.py screen SCREEN.TXT [--kept TEXT]... [--shown TEXT]... [--absent TEXT]...
+                                        [--printed LINE]...
        check_intro.py usage USAGE.TXT --program NAME [--first LINE]
        check_intro.py stats PNG
 
@@ -21,10 +23,15 @@ flyaway  screenshots during the fly-away (the best one counts): the object is dr
 words    screenshots of the main phase, one or more taken on a beat: the
          words of the message, drawn in 49 and blurred, are the only pixels
          above index 24 (dots are drawn in 25, so show as 12 and less).
+wide-words  the same, for a message of words of 20 characters, which no
+         word of the built-in message comes near: in one screenshot (or
+         one frame of intro-capture --raw) the word pixels reach from the
+         screen's left edge to its right (x <= 16 and x >= 303).
 screen   the text screen as SCREEN.COM saved it: text mode, every --kept
          line (text on the screen before the program) and every --shown
-         text still there, no --absent text, and no run of the character
-         set printed on it.
+         text still there, every --printed line as DOS prints it from the
+         start of a row (wrapped every 80 columns), no --absent text, and
+         no run of the character set printed on it.
 usage    what NAME /? wrote to standard output: CR LF lines that fit an
          80-column screen, one screen in all, naming the program, /U, /?,
          the keys and README.TXT; with --first, its first line.
@@ -168,6 +175,36 @@ def check_words(paths, checks):
                  max(counts, default=0) >= 50, f"pixels above 24 per screenshot: {counts}")
 
 
+WIDE_LEFT, WIDE_RIGHT = 16, 303
+
+
+def word_extents(path):
+    """(pixels above 24, leftmost x, rightmost x) of each picture in the file."""
+    if path.endswith('.png'):
+        _, _, rows, _ = read_png(path)
+        pictures = [bytes(v for row in rows for v in row)]
+    else:
+        data = open(path, 'rb').read()
+        pictures = [data[i:i + 64000] for i in range(0, len(data) - 63999, 64000)]
+    above = bytes(1 if v > 24 else 0 for v in range(256))
+    extents = []
+    for picture in pictures:
+        mask = picture.translate(above)
+        rows = [mask[y * 320:(y + 1) * 320] for y in range(200)]
+        lefts = [r.find(1) for r in rows if 1 in r]
+        rights = [r.rfind(1) for r in rows if 1 in r]
+        extents.append((mask.count(1), min(lefts, default=320), max(rights, default=-1)))
+    return extents
+
+
+def check_wide_words(paths, checks):
+    extents = [e for p in paths if os.path.exists(p) for e in word_extents(p)]
+    wide = [e for e in extents if e[0] >= 50 and e[1] <= WIDE_LEFT and e[2] >= WIDE_RIGHT]
+    shown = [f"{n} from x {left} to {right}" for n, left, right in extents if n >= 50][:12]
+    checks.check(f"a word of the remix across the screen (pixels above 24 from x <= {WIDE_LEFT} to x >= {WIDE_RIGHT})",
+                 bool(wide), f"{len(extents)} pictures; with words: {'; '.join(shown) or 'none'}")
+
+
 def check_usage(path, program, first, checks):
     data = open(path, 'rb').read()
     text = data.decode('cp437')
@@ -182,7 +219,12 @@ def check_usage(path, program, first, checks):
         checks.check(f"usage: first line {first!r}", lines[0] == first, lines[0])
 
 
-def check_screen(path, kept, shown, checks, absent=()):
+def printed_rows(line, columns=80):
+    """A line printed from a row's start: its rows as SCREEN.COM saves them."""
+    return [line[i:i + columns].rstrip(' ') for i in range(0, len(line), columns)]
+
+
+def check_screen(path, kept, shown, checks, absent=(), printed=()):
     lines = open(path, 'rb').read().decode('cp437').split('\r\n')
     checks.check("the screen is in text mode 03h", lines[0] == 'mode 03', lines[0])
     text = '\n'.join(lines[1:])
@@ -192,6 +234,11 @@ def check_screen(path, kept, shown, checks, absent=()):
         checks.check(f"on screen: {words!r}", words in text)
     for words in absent:
         checks.check(f"not on screen: {words!r}", words not in text)
+    rows = lines[1:]
+    for line in printed:
+        want = printed_rows(line)
+        found = any(rows[i:i + len(want)] == want for i in range(len(rows)))
+        checks.check(f"printed on screen: {line!r}", found)
     # The font capture prints the codes from 20h up; a run of them on a text
     # screen means it printed where it should not.
     charset = ''.join(bytes([c]).decode('cp437') for c in range(0x21, 0x31))
@@ -333,7 +380,7 @@ def main(argv):
         return 2
     checks = Checks()
     mode, path = argv[1], argv[2]
-    if mode not in ('words', 'flyaway') and not os.path.exists(path):
+    if mode not in ('words', 'wide-words', 'flyaway') and not os.path.exists(path):
         print(f"FAIL {path} is missing (the run did not produce it; see harness.log beside it)")
         return 1
     if mode == 'picture':
@@ -342,10 +389,12 @@ def main(argv):
         check_flyaway(argv[2:], checks)
     elif mode == 'words':
         check_words(argv[2:], checks)
+    elif mode == 'wide-words':
+        check_wide_words(argv[2:], checks)
     elif mode == 'screen':
         def values(flag):
             return [argv[i + 1] for i in range(3, len(argv) - 1) if argv[i] == flag]
-        check_screen(path, values('--kept'), values('--shown'), checks, values('--absent'))
+        check_screen(path, values('--kept'), values('--shown'), checks, values('--absent'), values('--printed'))
     elif mode == 'usage':
         first = argv[argv.index('--first') + 1] if '--first' in argv else None
         check_usage(path, argv[argv.index('--program') + 1], first, checks)

@@ -35,6 +35,10 @@
 #                           our show runs, not DOSBox's own INTRO
 #   break-vectors           BREAKVEC runs the program: INT 1Bh and 23h are
 #                           the program's during the show, as before after
+#   damaged-block           copies with a damaged show content block (a
+#                           payload byte flipped, a wrong length): one line
+#                           saying what is wrong, exit status 1, the text
+#                           screen and the machine untouched
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 case_name=$1 out=$2 intro=$3 helpers=$4
@@ -186,6 +190,42 @@ case $case_name in
     wait
     ended break-vectors 0
     sed 's/\r$//; s/^/  BREAKVEC: /' "$out/break-vectors/drive/BREAKVEC.TXT" 2>/dev/null
+    ;;
+  damaged-block)
+    # STATUS.BAT PROGRAM: runs it and writes its exit status to STATUS.TXT
+    # (DOS's IF ERRORLEVEL N is "N or more"); the status stays for the
+    # harness, which wants a refusal.
+    printf '%s\r\n' '@ECHO OFF' '%1' 'IF ERRORLEVEL 2 GOTO more' 'IF ERRORLEVEL 1 GOTO one' \
+      'ECHO 0 > STATUS.TXT' 'GOTO end' ':more' 'ECHO 2 or more > STATUS.TXT' 'GOTO end' \
+      ':one' 'ECHO 1 > STATUS.TXT' ':end' > "$out/STATUS.BAT"
+    damages=("flip-payload:FLIPPED:its content block fails its checksum"
+             "wrong-length:LENGTH:the lengths in its content block do not add up")
+    for d in "${damages[@]}"; do
+      IFS=: read -r damage name _ <<< "$d"
+      /usr/bin/env python3 "$here/show_block.py" "$intro" "$out/$name.COM" "$damage" ||
+        { echo "FAIL could not damage a copy of $intro ($damage)"; exit 1; }
+      files+=("$out/$name.COM")
+    done
+    files+=("$out/STATUS.BAT")
+    for d in "${damages[@]}"; do
+      IFS=: read -r damage name _ <<< "$d"
+      start "$damage" -d -c 25000 -O opl2 -T 30 \
+        -r 'RESTORE SAVE' -r "ECHO $marker" -n "CALL STATUS $name" -r SCREEN -r 'RESTORE CHECK'
+    done
+    wait
+    for d in "${damages[@]}"; do
+      IFS=: read -r damage name what <<< "$d"
+      ended "$damage" 0
+      step $check screen "$out/$damage/drive/SCREEN.TXT" --kept "$marker" \
+        --printed "This program's show is damaged: $what. Download it again."
+      status=$(tr -d '\r\n' < "$out/$damage/drive/STATUS.TXT" 2>/dev/null)
+      if [ "$status" = 1 ]; then
+        echo "PASS $damage: exit status 1"
+      else
+        echo "FAIL $damage: exit status ${status:-unknown}, not 1"
+        failures=$((failures + 1))
+      fi
+    done
     ;;
   *)
     echo "test_dos_conditions.sh: unknown case '$case_name'; see the usage at the top" >&2

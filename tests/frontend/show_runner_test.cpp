@@ -1,13 +1,19 @@
 // The show runner's own promises: where a step leaves machine time and which
-// samples it keeps, a cancelled long frame, and one show at a time.
+// samples it keeps, a cancelled long frame, one show at a time, and the
+// content each start plays.
 #include "frontend/show_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "frontend/frame_rate.h"
 #include "machine/pc_machine.h"
+#include "remix/remix_file.h"
+#include "remix/show_content_block.h"
 
 namespace {
 
@@ -70,6 +76,40 @@ TEST(ShowRunner, TheCoreHoldsOneShowAtATime) {
     EXPECT_EQ(second.frame().number, 1u);
     EXPECT_FALSE(second.start());
     EXPECT_FALSE(second.error().empty());
+}
+
+// A hash of each of the show's first 120 frames.
+std::vector<size_t> firstFrames(std::span<const uint8_t> content = {}) {
+    ShowRunner runner({.content = content});
+    EXPECT_TRUE(runner.start()) << runner.error();
+    std::vector<size_t> hashes;
+    while (hashes.size() < 120 && runner.step()) {
+        hashes.push_back(
+            std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(runner.indices()), 64000)));
+    }
+    return hashes;
+}
+
+TEST(ShowRunner, EachStartPlaysItsOwnContent) {
+    const remix::ParsedRemix parsed = remix::parseRemix(
+        "flame-intro remix 1\ntitle Other words\nmessage\n| WWWWWWWWWWWWWWWWWWWW\nsong\n"
+        "instrument piano\n  modulator mult=1 level=16 attack=15 decay=4 sustain=6 release=5\n"
+        "  carrier mult=1 level=0 attack=15 decay=3 sustain=5 release=5\n"
+        "track tempo\n  00 speed 2\ntrack rate\n  00 timer 0\ntrack tune\n  00-60/4 G#4 piano\n"
+        "pattern main tempo rate tune - - - - - -\norder main\n");
+    ASSERT_FALSE(parsed.error) << parsed.error->message;
+    const std::vector<uint8_t> block = remix::buildShowContent(parsed.remix);
+    const std::vector<size_t> builtIn = firstFrames();
+    EXPECT_NE(firstFrames(block), builtIn) << "the remix's words did not show";
+    // A start without content plays the built-in show again.
+    EXPECT_EQ(firstFrames(), builtIn);
+    // A damaged block is refused, with the reason.
+    std::vector<uint8_t> damaged = block;
+    damaged.back() ^= 1;
+    ShowRunner runner({.content = damaged});
+    EXPECT_FALSE(runner.start());
+    EXPECT_NE(runner.error().find("fails its checksum"), std::string::npos) << runner.error();
+    EXPECT_FALSE(runner.step());
 }
 
 }  // namespace

@@ -41,18 +41,17 @@ TEST(CurrentShowContent, TheShowPlaysTheMessageAndSongOfTheBlockTaken) {
         "  bytes C1 08 F4 F4 03 C1 08 F4 F5 01 01\ntrack a\n  00 C-4 raw\npattern p a - - - - - - - -\norder p\n");
     ASSERT_FALSE(parsed.error) << parsed.error->message;
     const std::vector<uint8_t> block = remix::buildShowContent(parsed.remix);
-    ASSERT_EQ(setShowContent(block.data(), uint32_t(block.size())), ShowContentFault::none);
 
     // Escape waiting: set-up, then straight to the fly-away.
+    // The block goes in with the runner's start, which hands it to the core.
     {
-        frontend::ShowRunner runner;
-        ASSERT_TRUE(runner.start());
+        frontend::ShowRunner runner({.content = block});
+        ASSERT_TRUE(runner.start()) << runner.error();
         runner.pressKey(27);
         while (runner.step()) {
         }
         EXPECT_FALSE(runner.stopped());
     }
-    setShowContent(nullptr, 0);
 
     // " one two three ": four spaces, four lines; the song read in place.
     EXPECT_EQ(effects.messageLines.lastLine, 3);

@@ -6,13 +6,22 @@ CR LF line ends in code page 437; @PROGRAM@ in them is the program's name (the
 .COM's, without the extension), @VERSION@ the version, @MEMORY_KB@ the memory
 figure of the linked program (its __memory_kb, the one its message gives).
 
+With --remix-template DIR it also fills the folder a remix's archive is made
+from (amdtool remix, the maker page): the same five files, finished but for
+the remix's title. There the first lines of FILE_ID.DIZ and README.TXT name
+the remix, with @TITLE@ where its title goes (code page 437 bytes, at most
+TITLE_MAX characters); the tools write the title in and the remix's block
+into the program.
+
 usage: make_release.py --com FLAME.COM --elf FLAME.elf --nm NM --version V
                        --licence COPYING --release-dir DIR --out FLAME.ZIP
+                       [--remix-template DIR]
 The archive's date is SOURCE_DATE_EPOCH when set, else the program's.
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -24,6 +33,11 @@ DIZ_WIDTH = 45
 # and the prompt after it take two lines. 79 columns: an 80th would wrap.
 README_LINES = 23
 README_WIDTH = 79
+# A remix's title (remix/remix_caps.h) and the first lines that name it.
+TITLE = '@TITLE@'
+TITLE_MAX = 40
+REMIX_DIZ_HEADLINE = TITLE
+REMIX_README_HEADLINE = TITLE + ' (a FLAME @VERSION@ remix, GPL 2 or later)'
 
 
 def fail(message):
@@ -52,9 +66,19 @@ def dos_text(text, name):
         fail(f"{name}: a character code page 437 does not have: {e}")
 
 
-def file_id(template, substitutions):
-    text = fill(template, substitutions)
-    lines = text.rstrip('\n').split('\n')
+def with_headline(text, headline):
+    """The text with its first line replaced."""
+    return headline + text[text.index('\n'):] if headline is not None else text
+
+
+def widest_title(text):
+    """The text as the longest title makes it, for the width checks."""
+    return text.replace(TITLE, 'W' * TITLE_MAX)
+
+
+def file_id(template, substitutions, headline=None):
+    text = with_headline(fill(template, substitutions), headline)
+    lines = widest_title(text).rstrip('\n').split('\n')
     if len(lines) > DIZ_LINES:
         fail(f"FILE_ID.DIZ has {len(lines)} lines; at most {DIZ_LINES}")
     for n, line in enumerate(lines, 1):
@@ -62,17 +86,18 @@ def file_id(template, substitutions):
             fail(f"FILE_ID.DIZ line {n} has {len(line)} characters; at most {DIZ_WIDTH}: {line!r}")
         if any(not (32 <= ord(c) < 127) for c in line):
             fail(f"FILE_ID.DIZ line {n} is not plain ASCII: {line!r}")
-    return dos_text('\n'.join(lines) + '\n', 'FILE_ID.DIZ')
+    return dos_text(text.rstrip('\n') + '\n', 'FILE_ID.DIZ')
 
 
-def readme(text):
-    lines = text.rstrip('\n').split('\n')
+def readme(text, headline=None):
+    text = with_headline(text, headline)
+    lines = widest_title(text).rstrip('\n').split('\n')
     if len(lines) > README_LINES:
         fail(f"README.TXT has {len(lines)} lines; at most {README_LINES}, to fit a screen with TYPE")
     for n, line in enumerate(lines, 1):
         if len(line) > README_WIDTH:
             fail(f"README.TXT line {n} has {len(line)} characters; at most {README_WIDTH}: {line!r}")
-    return dos_text('\n'.join(lines) + '\n', 'README.TXT')
+    return dos_text(text.rstrip('\n') + '\n', 'README.TXT')
 
 
 def fill(path, substitutions):
@@ -89,6 +114,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for option in ('--com', '--elf', '--nm', '--version', '--licence', '--release-dir', '--out'):
         p.add_argument(option, required=True)
+    p.add_argument('--remix-template')
     a = p.parse_args()
     for path in (a.com, a.elf, a.licence):
         if not os.path.isfile(path):
@@ -97,13 +123,45 @@ def main():
     substitutions = {'PROGRAM': os.path.splitext(program)[0], 'VERSION': a.version,
                      'MEMORY_KB': str(memory_kb(a.nm, a.elf))}
     here = a.release_dir
-    members = [
-        (program, open(a.com, 'rb').read()),
-        ('FILE_ID.DIZ', file_id(os.path.join(here, 'FILE_ID.DIZ.in'), substitutions)),
-        ('README.TXT', readme(fill(os.path.join(here, 'README.TXT.in'), substitutions))),
-        ('DOSBOX.CNF', dos_text(fill(os.path.join(here, 'DOSBOX.CNF.in'), substitutions), 'DOSBOX.CNF')),
-        ('COPYING', dos_text(open(a.licence, encoding='utf-8').read(), 'COPYING')),
-    ]
+
+    def members(remix):
+        diz_headline = REMIX_DIZ_HEADLINE if remix else None
+        readme_headline = REMIX_README_HEADLINE.replace('@VERSION@', a.version) if remix else None
+        return [
+            (program, open(a.com, 'rb').read()),
+            ('FILE_ID.DIZ', file_id(os.path.join(here, 'FILE_ID.DIZ.in'), substitutions, diz_headline)),
+            ('README.TXT', readme(fill(os.path.join(here, 'README.TXT.in'), substitutions), readme_headline)),
+            ('DOSBOX.CNF', dos_text(fill(os.path.join(here, 'DOSBOX.CNF.in'), substitutions), 'DOSBOX.CNF')),
+            ('COPYING', dos_text(open(a.licence, encoding='utf-8').read(), 'COPYING')),
+        ]
+
+    if a.remix_template:
+        write_folder(a.remix_template, members(remix=True))
+    write_archive(a, members(remix=False))
+
+
+def write_folder(folder, members):
+    """The folder whole or as it was: filled beside it, then swapped in."""
+    temporary = folder.rstrip('/') + '.tmp'
+    old = folder.rstrip('/') + '.old'
+    try:
+        for path in (temporary, old):
+            shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(temporary)
+        for name, data in members:
+            with open(os.path.join(temporary, name), 'wb') as f:
+                f.write(data)
+        if os.path.isdir(folder):
+            os.rename(folder, old)
+        os.rename(temporary, folder)
+        shutil.rmtree(old, ignore_errors=True)
+    except OSError as e:
+        shutil.rmtree(temporary, ignore_errors=True)
+        fail(f"cannot write the remix template {folder}: {e}")
+    print(f"{os.path.basename(folder.rstrip('/'))}: {', '.join(n for n, _ in members)}")
+
+
+def write_archive(a, members):
     stamp = os.environ.get('SOURCE_DATE_EPOCH')
     when = time.localtime(int(stamp) if stamp else os.path.getmtime(a.com))
     # ZIP dates are even seconds from 1980 on.
