@@ -24,7 +24,7 @@
 #include "frontend/picture/vga_picture.h"
 #include "frontend/show_runner.h"
 #include "frontend/sound/audio_resampler.h"
-#include "shell/current_show_content.h"
+#include "shell/show_content.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -84,12 +84,9 @@ SHOW_EXPORT(show_start) int showStart(int synth, uint32_t numerator, uint32_t de
     gShow.reset();  // the old show and machine first: the core holds one show at a time
     frontend::ShowStart start{.machine = {.synthPresent = synth != 0}};
     if (numerator != 0 && denominator != 0) start.framesPerSecond = {numerator, denominator};
+    start.content = {gContent, gContentBytes};
     gShow = std::make_unique<Show>(start);
     gShow->samples.reserve(4096);
-    // The block was checked when it was given; the core checks it again.
-    if (setShowContent(gContentBytes ? gContent : nullptr, gContentBytes) != ShowContentFault::none) {
-        setShowContent(nullptr, 0);
-    }
     return gShow->runner.start() ? 1 : 0;
 }
 
