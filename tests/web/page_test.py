@@ -23,7 +23,6 @@ import tarfile
 import tempfile
 import time
 import unittest
-import warnings
 import zipfile
 import zlib
 
@@ -32,10 +31,6 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(REPO, "harness"))
 
 from chromium_session import Chromium, ChromiumError, StaticServer, missing_requirements  # noqa: E402
-
-# The DOS tests' reader of DOSBox's screenshots.
-sys.path.insert(0, os.path.join(REPO, "tests", "dos"))
-from check_intro import read_png  # noqa: E402
 
 BUILD = None
 OUTPUT = None
@@ -893,12 +888,12 @@ class RemixTest(LiveTest):
         self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-2000:])
         pngs = [os.path.join(run, "shot_%s.png" % t) for t in shots.split(",")]
         check = [sys.executable, os.path.join(dos, "check_intro.py")]
-        words = subprocess.run(check + ["words"] + pngs, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertEqual(words.returncode, 0, words.stdout.decode())
         # A word of twenty characters spans the screen: today's words do not.
-        self.assertGreater(max(lit_columns(p) for p in pngs), 280, "the remix's words are not on the screen")
+        words = subprocess.run(check + ["wide-words"] + pngs, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(words.returncode, 0, words.stdout.decode())
         if OUTPUT:
-            shutil.copy(max(pngs, key=lit_columns), os.path.join(OUTPUT, "dosbox-remix.png"))
+            wide = [p for p in pngs if subprocess.run(check + ["wide-words", p], stdout=subprocess.DEVNULL).returncode == 0]
+            shutil.copy(wide[0], os.path.join(OUTPUT, "dosbox-remix.png"))
         module = os.path.join(WORK, "remix.amd")
         title_bytes = block[18]
         message_bytes = int.from_bytes(block[19 + title_bytes:21 + title_bytes], "little")
@@ -928,15 +923,6 @@ class RemixTest(LiveTest):
             native = subprocess.run(check + ["audio", pcm, "--trace", trace, "--seconds", "2:7"],
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             self.assertEqual(native.returncode, 0, native.stdout.decode())
-
-
-def lit_columns(png):
-    """How far apart the leftmost and rightmost pixels above index 24 of a DOSBox screenshot are."""
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", ResourceWarning)  # its reader leaves the closing to the collector
-        _, _, rows, _ = read_png(png)
-    columns = [x for row in rows for x, v in enumerate(row) if v > 24]
-    return max(columns) - min(columns) + 1 if columns else 0
 
 
 def main():
