@@ -11,6 +11,7 @@ Exit 77 (skipped) where Chromium or the websocket module is missing.
 """
 
 import argparse
+import ast
 import base64
 import contextlib
 import hashlib
@@ -892,8 +893,11 @@ class RemixTest(LiveTest):
         words = subprocess.run(check + ["wide-words"] + pngs, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.assertEqual(words.returncode, 0, words.stdout.decode())
         if OUTPUT:
-            wide = [p for p in pngs if subprocess.run(check + ["wide-words", p], stdout=subprocess.DEVNULL).returncode == 0]
-            shutil.copy(wide[0], os.path.join(OUTPUT, "dosbox-remix.png"))
+            # The picture to look at: the freshest word, the most pixels above 24.
+            def word_pixels(png):
+                counts = subprocess.run(check + ["stats", png], check=True, stdout=subprocess.PIPE).stdout
+                return sum(n for index, n in ast.literal_eval(counts.decode()) if index > 24)
+            shutil.copy(max(pngs, key=word_pixels), os.path.join(OUTPUT, "dosbox-remix.png"))
         module = os.path.join(WORK, "remix.amd")
         title_bytes = block[18]
         message_bytes = int.from_bytes(block[19 + title_bytes:21 + title_bytes], "little")
