@@ -35,6 +35,7 @@ packages=(
   console-data clang clang-format
   ffmpeg sox dosbox xvfb xauth xdotool x11-utils openbox wmctrl imagemagick
   lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32 binaryen
+  node-jszip esbuild
   chromium firefox-esr pulseaudio pulseaudio-utils python3-websocket
 )
 

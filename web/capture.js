@@ -27,11 +27,14 @@ function toBase64(bytes) {
 
 // Runs the show as intro-capture does with the same options: `frames` main
 // frames, then Escape (or Escape before frame `escapeAt` is polled, whichever
-// comes first); the fly-away to its end. `onFrame(show)` after every frame;
-// returns false to stop early.
-async function runShow({ synth = true, frames = Infinity, escapeAt = Infinity, fps = { numerator: 70, denominator: 1 } }, onFrame) {
+// comes first); the fly-away to its end. A remix plays from its `content`
+// block (bytes) or its share link (`remixLink`). `onFrame(show)` after every
+// frame; returns false to stop early.
+async function runShow({ synth = true, frames = Infinity, escapeAt = Infinity, fps = { numerator: 70, denominator: 1 },
+  content = null, remixLink = null }, onFrame) {
   const show = await theShow();
-  show.start({ synth, framesPerSecond: fps });
+  if (remixLink) content = await import('./remix_cover.js').then((m) => m.contentOfLink(remixLink));
+  show.start({ synth, framesPerSecond: fps, content: content && Uint8Array.from(content) });
   const escapeBefore = Math.min(frames + 1, escapeAt);
   for (let frame = 1; ; frame++) {
     if (frame === escapeBefore) show.key(kEscape);

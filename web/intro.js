@@ -1,7 +1,8 @@
 // The page: a click, a tap or a key starts the show; Escape, a click or a
 // tap on it ends it (the camera flies through the cube first), and "Play
 // again" gives the same show once more. `?no-synth` runs it on a PC without
-// the FM synthesizer.
+// the FM synthesizer. `#remix=...` (a link from the maker) plays that remix;
+// its code loads only then.
 //
 // The machine runs in a worker (player.js, show_worker.js) and its sound goes
 // from there straight to the audio worklet; this thread only draws the frame
@@ -28,6 +29,7 @@ const page = {
   status: document.getElementById('status'),
   help: document.getElementById('help'),
   fullscreen: document.getElementById('fullscreen'),
+  remix: document.getElementById('remix'),
 };
 
 // Touch screens get "Tap"; a mouse and keyboard get "Click" and the keys.
@@ -62,8 +64,9 @@ function loadProblem(error) {
 }
 
 // What the page is doing, for whoever looks (its browser tests among them).
-function publishState(player, synth, soundOf) {
+function publishState(player, synth, soundOf, remix) {
   window.intro = {
+    remix,
     get phase() {
       return player.latest.phase;
     },
@@ -109,6 +112,15 @@ async function main() {
     return;
   }
   const synth = !params.has('no-synth');
+  // Another link pasted into this tab: the page as that link opens it.
+  addEventListener('hashchange', () => location.reload());
+  const linked = location.hash.startsWith('#remix=')
+    ? import('./remix_cover.js').then((m) => m.remixOfThisLink(page.remix), () => {
+      page.remix.textContent = 'The remix could not be loaded: here is the show as it is.';
+      page.remix.hidden = false;
+      return null;
+    })
+    : null;
   let player;
   try {
     const module = await compileShowModule();
@@ -118,6 +130,8 @@ async function main() {
     window.introFail(loadProblem(error));
     return;
   }
+  const remix = linked ? await linked : null;
+  const content = remix && !remix.error ? remix.block : null;
   window.introStarted = true;
   // Loaded after all, past the loader's time-out: its word goes.
   document.getElementById('problem').hidden = true;
@@ -125,7 +139,7 @@ async function main() {
   let sound = null;
   let soundRefused = false; // no Web Audio, or no device
   let soundRan = false; // it played once: if it stops now, something stopped it
-  publishState(player, synth, () => sound);
+  publishState(player, synth, () => sound, content ? { title: remix.title, block: content } : null);
 
   const say = (text) => {
     page.status.textContent = text;
@@ -173,7 +187,7 @@ async function main() {
     page.startCover.hidden = true;
     page.endCover.hidden = true;
     await wakeSound();
-    player.begin({ synth });
+    player.begin({ synth, content });
     sayAboutSound();
   };
   player.onEnd = () => {

@@ -89,12 +89,21 @@ export class Show {
   }
 
   // A new machine and the show's start-up. `synth`: a PC with the FM
-  // synthesizer; `framesPerSecond` of machine time, as a fraction.
-  start({ synth = true, framesPerSecond = kVgaRefreshRate } = {}) {
+  // synthesizer; `framesPerSecond` of machine time, as a fraction;
+  // `content`: a remix's content block (bytes), or null for the built-in show.
+  start({ synth = true, framesPerSecond = kVgaRefreshRate, content = null } = {}) {
+    this.useContent(content);
     const { numerator, denominator } = framesPerSecond;
     if (!this.exports.show_start(synth ? 1 : 0, numerator, denominator)) {
       throw new Error('the show could not start (the PC model has too little memory)');
     }
+  }
+
+  useContent(content) {
+    const bytes = content ? content.length : 0;
+    if (bytes > this.exports.show_content_capacity()) throw new Error(`a content block of ${bytes} bytes is more than the show takes`);
+    if (bytes) new Uint8Array(this.exports.memory.buffer, this.exports.show_content_buffer(), bytes).set(content);
+    if (!this.exports.show_use_content(bytes)) throw new Error('the show refused the content block (damaged)');
   }
 
   // The next frame; false once the show is over.

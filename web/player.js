@@ -43,6 +43,7 @@ export class Player {
     this.end = Infinity;
     this.pictures = 0; // new pictures drawn
     this.released = []; // buffers on their way back
+    this.ticking = false; // an animation frame is asked for
     this.tick = this.tick.bind(this);
     worker.onmessage = ({ data }) => this.receive(data);
   }
@@ -55,7 +56,8 @@ export class Player {
     this.worker.postMessage({ type: 'sound', port, lead: sound.leadSamples() }, [port]);
   }
 
-  begin({ synth }) {
+  // `content`: a remix's content block, or null for the built-in show.
+  begin({ synth, content = null }) {
     this.showId += 1;
     this.release(this.frames);
     this.frames = [];
@@ -67,8 +69,10 @@ export class Player {
     const withSound = !!(this.sound && synth && this.sound.running);
     this.clock = withSound ? 'sound' : 'wall';
     this.wall = null;
-    this.worker.postMessage({ type: 'start', id: this.showId, synth, withSound, buffers }, buffers);
-    requestAnimationFrame(this.tick);
+    this.worker.postMessage({ type: 'start', id: this.showId, synth, withSound, buffers, content }, buffers);
+    // A show begun over a running one: its tick goes on.
+    if (!this.ticking) requestAnimationFrame(this.tick);
+    this.ticking = true;
   }
 
   receive(data) {
@@ -119,6 +123,7 @@ export class Player {
   }
 
   tick() {
+    this.ticking = this.running;
     if (!this.running) return;
     const heard = this.heardNow();
     if (heard !== null) {
@@ -141,6 +146,7 @@ export class Player {
         this.running = false;
         this.release(this.frames);
         this.frames = [];
+        this.ticking = false;
         if (this.onEnd) this.onEnd();
         return;
       }

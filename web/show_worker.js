@@ -168,11 +168,12 @@ const handlers = {
     leadSamples = lead;
   },
   // `withSound`: the worklet is playing (else the machine starts on the wall
-  // clock, and the worklet's first report brings the sound in).
-  start({ id, synth, withSound, buffers }) {
+  // clock, and the worklet's first report brings the sound in). `content`:
+  // a remix's content block, or null for the built-in show.
+  start({ id, synth, withSound, buffers, content }) {
     flush();
     pool.push(...buffers);
-    show.start({ synth });
+    show.start({ synth, content });
     run = { id, over: false };
     clearTimeout(wallTimer);
     if (soundPort) soundPort.postMessage({ flush: true });

@@ -5,7 +5,7 @@
 
 The live page is started with a click (Firefox's own autoplay rules: the
 click is the gesture), plays with sound, keeps 70 frames a second, ends with
-Escape and leaves a clean console. Where no sound server answers, a private
+Escape and leaves a clean console; the maker's share link plays there. Where no sound server answers, a private
 PulseAudio with a null sink is started for the test. Exit 77 (skipped) where
 Firefox or the websocket module is missing.
 """
@@ -78,6 +78,20 @@ class FirefoxPageTest(unittest.TestCase):
         page.wait_until("window.intro.phase >= 2", timeout=2)
         page.wait_until("!document.getElementById('end-cover').hidden", timeout=30)
         self.assertEqual(page.evaluate("window.intro.phase"), 4)
+
+    def test_the_maker_makes_a_link_the_show_page_plays(self):
+        page = self.page
+        page.navigate(self.server.url("maker.html"))
+        page.wait_until("window.maker && !!window.maker.remix", timeout=20)
+        self.assertIsNone(page.evaluate("window.maker.remix.error || null"))
+        page.evaluate("""(() => { const t = document.getElementById('title'); t.value = 'Firefox remix';
+            t.dispatchEvent(new Event('input')); })()""")
+        link = page.evaluate("window.maker.share()", timeout=20)
+        page.navigate(link)
+        page.wait_until("document.getElementById('start').disabled === false", timeout=20)
+        self.assertIn("\u201cFirefox remix\u201d", page.evaluate("document.getElementById('remix').textContent"))
+        page.click(640, 400)
+        page.wait_until("window.intro.running && window.intro.framesShown > 30", timeout=10)
 
 
 def main():

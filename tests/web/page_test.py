@@ -11,17 +11,21 @@ Exit 77 (skipped) where Chromium or the websocket module is missing.
 """
 
 import argparse
+import ast
 import base64
 import contextlib
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
 import time
 import unittest
+import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -80,6 +84,21 @@ def page_options(synth=True, frames=None, escape_at=None, fps=None):
 
 def js_call(function, options):
     return "import('./capture.js').then(m => m.%s(%s))" % (function, json.dumps(options))
+
+
+def remix_link(remix, page="index.html"):
+    """A share link as the maker makes it: base64url, no padding, of the raw DEFLATE of the file."""
+    data = remix.encode("utf-8") if isinstance(remix, str) else remix
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    deflated = packer.compress(data) + packer.flush()
+    return page + "#remix=" + base64.urlsafe_b64encode(deflated).decode().rstrip("=")
+
+
+def frame_hashes_of_capture(args):
+    folder = capture(*args, "--raw", "{dir}/show.raw")
+    with open(os.path.join(folder, "show.raw"), "rb") as f:
+        raw = f.read()
+    return [hashlib.sha256(raw[i:i + 64000]).hexdigest() for i in range(0, len(raw), 64000)]
 
 
 class BrowserTest(unittest.TestCase):
@@ -207,6 +226,15 @@ class LiveTest(BrowserTest):
 
     def state(self):
         return self.page.evaluate("({...window.intro})")
+
+    def texts_cut_off(self):
+        """The page's visible texts that do not fit their boxes or the viewport."""
+        return self.page.evaluate("""[...document.querySelectorAll('#help, #start, #again, .about, .problem, #status')]
+            .filter((e) => e.offsetParent !== null && e.textContent.trim())
+            .filter((e) => { const r = e.getBoundingClientRect();
+                             return e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth ||
+                                    r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight; })
+            .map((e) => e.id || e.className)""")
 
 
 
@@ -436,15 +464,6 @@ class VisitorTest(LiveTest):
         finally:
             self.page.emulate_desktop()
 
-    def texts_cut_off(self):
-        """The page's visible texts that do not fit their boxes or the viewport."""
-        return self.page.evaluate("""[...document.querySelectorAll('#help, #start, #again, .about, .problem, #status')]
-            .filter((e) => e.offsetParent !== null && e.textContent.trim())
-            .filter((e) => { const r = e.getBoundingClientRect();
-                             return e.scrollHeight > e.clientHeight || e.scrollWidth > e.clientWidth ||
-                                    r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight; })
-            .map((e) => e.id || e.className)""")
-
     def area_is_the_largest_4_3(self):
         box, stage, ratio = self.page.evaluate("""(() => {
             const b = document.getElementById('screen').getBoundingClientRect();
@@ -586,6 +605,328 @@ class VisitorTest(LiveTest):
         preview = os.path.join(BUILD, "web", os.path.basename(head["og:image"]))
         size = subprocess.run(["identify", "-format", "%wx%h", preview], check=True, stdout=subprocess.PIPE).stdout
         self.assertEqual(size, b"1200x900")
+
+
+class RemixTest(LiveTest):
+    """Remixes: the maker page, its share links on the show page, its DOS download."""
+
+    DEFAULT_REMIX = "import('./remix_module.js').then((m) => m.RemixModule.create()).then((r) => r.defaultRemix)"
+
+    def tearDown(self):
+        try:
+            super().tearDown()
+        finally:
+            self.page.emulate_desktop()
+
+    def open_maker(self, fragment=""):
+        self.page.console.clear()
+        self.page.navigate(self.server.url("maker.html" + fragment))
+        self.page.wait_until("window.maker && !!window.maker.remix", timeout=20)
+
+    def fault(self, field):
+        return self.page.evaluate("""(() => { const p = document.getElementById('%s-fault');
+            return p.hidden ? null : p.firstChild.textContent; })()""" % field)
+
+    def type_into(self, field, start, end, text):
+        """Selects [start, end) of a field and types `text` over it, as a keyboard would."""
+        self.page.evaluate("""(() => { const f = document.getElementById('%s'); f.focus();
+            f.setSelectionRange(%d, %d); })()""" % (field, start, end))
+        self.page.send("Input.insertText", {"text": text})
+
+    def set_field(self, field, value):
+        self.page.evaluate("""(() => { const f = document.getElementById(%s); f.value = %s;
+            f.dispatchEvent(new Event('input')); })()""" % (json.dumps(field), json.dumps(value)))
+
+    def checked(self):
+        """Waits for the maker to read what was typed; its first fault or None."""
+        self.page.pump(0.4)
+        return self.page.evaluate("window.maker.remix.error || null")
+
+    def block(self):
+        return bytes(self.page.evaluate("Array.from(window.maker.remix.block)"))
+
+    def button_centre(self, element):
+        return self.page.evaluate("""(() => { const b = document.getElementById('%s').getBoundingClientRect();
+            return [b.left + b.width / 2, b.top + b.height / 2]; })()""" % element)
+
+    def test_faults_are_shown_at_their_line_and_column_as_one_types(self):
+        self.open_maker()
+        self.assertIsNone(self.checked(), "today's show is no remix the maker reads")
+        self.assertEqual(self.page.evaluate("document.getElementById('title').value"), "Cinder")
+        score = self.page.evaluate("document.getElementById('score').value")
+        note = score.index("60 A-4 lead")
+        note_line = score[:note].count("\n") + 1
+        note_column = note - score.rfind("\n", 0, note)
+        cases = [
+            # field, what is typed where (start, end, text), the fault's field, words in it
+            ("a character the font lacks", "message", (6, 6, "\U0001F600"), "message",
+             ["line 1, column 7", "U+1F600", "not in the font"]),
+            ("a word wider than the screen", "message", (0, 0, "x" * 21 + " "), "message",
+             ["line 1, column 1", "21 characters"]),
+            ("a note the score has not", "score", (note + 3, note + 6, "Q-4"), "score",
+             ["line %d, column %d" % (note_line, note_column + 3)]),
+            ("a title too long", "title", (0, 0, "t" * 41), "title", ["at most 40"]),
+        ]
+        originals = {f: self.page.evaluate("document.getElementById('%s').value" % f) for f in ("title", "message", "score")}
+        for name, field, (start, end, text), shown_in, words in cases:
+            with self.subTest(name):
+                self.type_into(field, start, end, text)
+                self.assertIsNotNone(self.checked(), "no fault found")
+                shown = self.fault(shown_in)
+                self.assertIsNotNone(shown, "no fault under the %s" % shown_in)
+                for w in words:
+                    self.assertIn(w, shown)
+                self.assertTrue(self.page.evaluate("document.getElementById('play').disabled"))
+                if shown_in == "score":
+                    self.assertEqual(self.page.evaluate("document.querySelector('#gutter .fault').textContent"),
+                                     str(note_line), "the gutter marks another line")
+                    self.screenshot("maker-fault.png")
+                self.set_field(field, originals[field])
+                self.assertIsNone(self.checked())
+                self.assertIsNone(self.fault(shown_in), "the fault stayed after it was mended")
+
+    def make_a_remix(self, words):
+        """Types a title and a message and changes a note; the remix file the maker reads."""
+        self.open_maker()
+        self.set_field("title", "")
+        self.type_into("title", 0, 0, "Test remix, caf\u00e9")
+        self.set_field("message", "")
+        self.type_into("message", 0, 0, words)
+        score = self.page.evaluate("document.getElementById('score').value")
+        note = score.index("60 A-4 lead")
+        self.type_into("score", note + 3, note + 6, "B-4")
+        self.assertIsNone(self.checked())
+        return self.page.evaluate("window.maker.text")
+
+    def test_a_remix_plays_in_the_maker_and_its_link_on_the_show_page(self):
+        remix = self.make_a_remix("hello from the remix\nmaker of the flame intro")
+        self.assertIn("|hello from the remix\n|maker of the flame intro\nsong\n", remix)
+        self.screenshot("maker-desktop.png")
+        block = self.block()
+        # Play: the exact show of the block, with sound; Escape ends it.
+        self.page.click(*self.button_centre("play"))
+        self.page.wait_until("window.maker.running && window.maker.framesShown > 60", timeout=10)
+        self.assertEqual(self.page.evaluate("window.maker.sound"), "on")
+        self.assertGreater(self.lit_pixels(), 1000, "the preview shows nothing")
+        self.screenshot("maker-playing.png")
+        self.page.press_key("Escape")
+        self.page.wait_until("!window.maker.running", timeout=30)
+        self.page.click(*self.button_centre("share"))
+        link = self.page.wait_until("document.getElementById('link').value", timeout=5)
+        self.assertTrue(link.startswith(self.server.url("index.html#remix=")), link)
+        self.assertTrue(self.page.evaluate("document.getElementById('link-warning').hidden"))
+        # A link too long for some chat apps says so: a score with much to say.
+        score = self.page.evaluate("document.getElementById('score').value")
+        noise = "".join("# %s\n" % os.urandom(60).hex() for _ in range(120))
+        self.set_field("score", score + noise)
+        self.assertIsNone(self.checked())
+        long_link = self.page.evaluate("window.maker.share()")
+        warning = self.page.evaluate("document.getElementById('link-warning').textContent")
+        self.assertGreater(len(long_link), 8000)
+        self.assertEqual(warning, "This link is %s characters long: some chat apps and mail programs cut links over "
+                         "8 000; the ZIP always works." % format(len(long_link), ",").replace(",", " "))
+        self.set_field("score", score)
+        self.assertIsNone(self.checked())
+        options = {"frames": 300, "escapeAt": 250}
+        in_maker = self.page.evaluate(js_call("frameHashes", dict(options, content=list(block))), timeout=120)
+
+        # The link on the show page: its line, its block, and the same frames.
+        self.page.navigate(link)
+        self.page.wait_until("document.getElementById('start').disabled === false", timeout=20)
+        line = self.page.evaluate("document.getElementById('remix').textContent")
+        self.assertEqual(line, "A remix: \u201cTest remix, caf\u00e9\u201d \u00b7 make your own")
+        make = self.page.evaluate("document.querySelector('#remix a').getAttribute('href')")
+        self.assertEqual(make, "maker.html" + link[link.index("#"):])
+        self.assertEqual(bytes(self.page.evaluate("Array.from(window.intro.remix.block)")), block)
+        self.page.click(640, 400)
+        self.page.wait_until("window.intro.running && window.intro.framesShown > 30", timeout=10)
+        # The maker opened from it starts from this remix.
+        self.open_maker(make[len("maker.html"):])
+        self.assertEqual(self.page.evaluate("window.maker.text"), remix)
+        self.open("?capture")
+        on_show_page = self.page.evaluate(js_call("frameHashes", dict(options, remixLink=link)), timeout=120)
+        self.assertEqual(on_show_page, in_maker, "the link plays other frames than the maker")
+        builtin = self.page.evaluate(js_call("frameHashes", options), timeout=120)
+        self.assertNotEqual(builtin["hashes"], in_maker["hashes"], "the remix is the built-in show")
+
+        # The native capture of the same remix: the same frames.
+        remix_file = os.path.join(WORK, "test.remix")
+        with open(remix_file, "w", encoding="utf-8") as f:
+            f.write(remix)
+        help_text = subprocess.run([os.path.join(BUILD, "programs", "intro-capture", "intro-capture"), "--help"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+        with self.subTest("intro-capture --remix"):
+            if b"--remix" not in help_text:
+                self.skipTest("intro-capture has no --remix here")
+            native = frame_hashes_of_capture(["--remix", remix_file, "--frames", "300", "--escape-at", "250"])
+            self.assertEqual(native, in_maker["hashes"], "intro-capture --remix gives other frames")
+
+    def test_a_bad_link_gets_one_line_and_the_built_in_show(self):
+        self.open("")
+        good = self.page.evaluate(self.DEFAULT_REMIX)
+        link = remix_link(good)
+        bomb = zlib.compressobj(9, zlib.DEFLATED, -15)
+        cases = [
+            ("cut short", link[:len(link) // 2] + "A", "damaged"),
+            ("a character no link has", link[:40] + "*" + link[41:], "damaged"),
+            ("corrupted", link[:60] + ("B" if link[60] != "B" else "C") + link[61:], "damaged"),
+            ("longer than a link may be", "index.html#remix=" + "A" * (96 * 1024 + 4), "at most 98304"),
+            ("unpacking to more than a remix may be",
+             "index.html#remix=" + base64.urlsafe_b64encode(bomb.compress(b" " * (1 << 20)) + bomb.flush()).decode().rstrip("="),
+             "more than 65536 bytes"),
+            ("a character the font lacks", remix_link(good.replace("title Cinder", "title Cinder \u2603")),
+             "line 2, column 14"),
+            ("a score error", remix_link(good.replace('song "Cinder"', 'song "Cinder" x')), "line"),
+            ("a later version of the format", remix_link(good.replace("remix 1", "remix 7", 1)), "version 7"),
+            ("no remix at all", remix_link("<script>alert(1)</script>"), "starts with the line"),
+        ]
+        for name, address, says in cases:
+            with self.subTest(name):
+                self.page.console.clear()
+                self.page.navigate(self.server.url(address))
+                self.page.wait_until("document.getElementById('start').disabled === false", timeout=20)
+                lines = self.page.evaluate("""[...document.querySelectorAll('#start-cover p')]
+                    .filter((p) => p.offsetParent !== null && p.id !== 'blocked').map((p) => [p.id, p.className, p.textContent])""")
+                remix_lines = [l for l in lines if l[0] == "remix"]
+                self.assertEqual(len(remix_lines), 1, lines)
+                self.assertEqual(remix_lines[0][1], "problem")
+                self.assertTrue(remix_lines[0][2].startswith("This remix link cannot be played: "), remix_lines[0][2])
+                self.assertIn(says, remix_lines[0][2])
+                self.assertEqual(len(lines), 2, "more than one line changed on the cover: %s" % lines)
+                self.assertIsNone(self.page.evaluate("window.intro.remix"))
+                self.assertEqual(self.texts_cut_off(), [])
+                if name == "a score error":
+                    self.screenshot("remix-link-refused.png")
+                self.page.click(640, 400)
+                self.page.wait_until("window.intro.running && window.intro.framesShown > 10", timeout=10)
+                self.page.console.clear()  # the detail of a damaged stream may go to the console
+
+    def test_the_maker_opened_from_the_disk_says_what_to_do(self):
+        self.page.navigate("file://" + os.path.join(BUILD, "web", "maker.html"))
+        self.assertIn("has to come from a web server", self.page.evaluate("document.getElementById('stage-hint').textContent"))
+        self.page.console.clear()  # the module's refusal to load goes there
+
+    def test_on_a_phone_the_maker_fits_and_plays_by_touch(self):
+        self.page.emulate_phone(360, 740, 3)
+        self.open_maker()
+        overflow = self.page.evaluate("document.documentElement.scrollWidth - innerWidth")
+        self.assertLessEqual(overflow, 0, "the maker is wider than a 360 px phone")
+        self.screenshot("maker-phone.png")
+        self.page.tap(*self.button_centre("play"))
+        self.page.wait_until("window.maker.running && window.maker.framesShown > 30", timeout=10)
+        self.assertEqual(self.page.evaluate("window.maker.sound"), "on", "a tap gave no sound")
+        stage = self.button_centre("stage")
+        self.page.tap(*stage)
+        self.page.wait_until("!window.maker.running", timeout=30)
+
+    def test_download_for_dos_gives_the_program_with_the_remix(self):
+        template = os.path.join(BUILD, "web", "dos-remix")
+        if not os.path.isdir(template):
+            self.skipTest("a page built without the DOS program (INTRO_BUILD_DOS=OFF) has no DOS download")
+        word = "#" * 20
+        remix = self.make_a_remix(" ".join([word] * 40))
+        block = self.block()
+        folder = tempfile.mkdtemp(dir=WORK)
+        self.page.send("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        self.page.click(*self.button_centre("download"))
+        deadline = time.monotonic() + 20
+        while not [n for n in os.listdir(folder) if n.endswith(".ZIP")] and time.monotonic() < deadline:
+            self.page.pump(0.2)
+        names = os.listdir(folder)
+        self.assertEqual(names, ["TESTREMI.ZIP"])
+        with zipfile.ZipFile(os.path.join(folder, names[0])) as archive:
+            self.assertIsNone(archive.testzip())
+            files = {info.filename: archive.read(info) for info in archive.infolist()}
+            self.assertTrue(all(info.create_system == 0 for info in archive.infolist()), "not MS-DOS entries")
+        self.assertEqual(sorted(files), sorted(os.listdir(template)))
+        program = [n for n in files if n.endswith(".COM")][0]
+        with open(os.path.join(template, program), "rb") as f:
+            original = f.read()
+        at = original.index(b"FLAMEMIX")
+        capacity = int.from_bytes(original[at + 10:at + 12], "little")
+        written = files[program]
+        self.assertEqual(len(written), len(original))
+        self.assertEqual(written[:at] + written[at + 18 + capacity:], original[:at] + original[at + 18 + capacity:],
+                         "the program changed outside its block")
+        in_use = int.from_bytes(block[12:14], "little")
+        self.assertEqual(written[at + 12:at + 18 + in_use], block[12:18 + in_use], "not the maker's block")
+        self.assertEqual(written[at + 18 + in_use:at + 18 + capacity], bytes(capacity - in_use))
+        # The title where the template has its slot, and FILE_ID.DIZ's first line.
+        title = "Test remix, caf\u00e9".encode("cp437")
+        for name in ("FILE_ID.DIZ", "README.TXT", "DOSBOX.CNF", "COPYING"):
+            with open(os.path.join(template, name), "rb") as f:
+                text = f.read()
+            if name == "FILE_ID.DIZ" and b"@TITLE@" not in text:
+                text = b"@TITLE@" + text[text.index(b"\r\n"):]
+            self.assertEqual(files[name], text.replace(b"@TITLE@", title), name)
+        self.assertEqual(files["FILE_ID.DIZ"].split(b"\r\n")[0], title)
+        with self.subTest("amdtool remix makes the same files"):
+            amdtool = os.path.join(BUILD, "programs", "amdtool", "amdtool")
+            if b"remix" not in subprocess.run([amdtool, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout:
+                self.skipTest("amdtool has no remix here")
+            native_zip = os.path.join(WORK, "native.zip")
+            subprocess.run([amdtool, "remix", "-", "-o", native_zip], input=remix.encode(), check=True,
+                           stdout=subprocess.DEVNULL)
+            with zipfile.ZipFile(native_zip) as archive:
+                native = {info.filename: archive.read(info) for info in archive.infolist()}
+            self.assertEqual(native, files)
+
+        # The program in DOSBox: the remix's words on the beat, its song.
+        dos = os.path.join(REPO, "tests", "dos")
+        if not all(shutil.which(tool) for tool in ("dosbox", "Xvfb", "xdotool", "sox")):
+            self.skipTest("no DOSBox, Xvfb, xdotool or sox here")
+        run = os.path.join(WORK, "dosbox")
+        drive = tempfile.mkdtemp(dir=WORK)
+        for name, data in files.items():
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(data)
+        shots = "3,3.6,4.2,4.8,5.4,6"
+        # With the ZIP's own DOSBox settings, as its README says.
+        result = subprocess.run([os.path.join(dos, "run_dosbox.sh"), "-o", run, "-O", "opl2", "-a", "-C",
+                                 os.path.join(drive, "DOSBOX.CNF"), "-T", "45", "-s", shots, "-e", "7",
+                                 "-r", os.path.splitext(program)[0], os.path.join(drive, program)],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace")[-2000:])
+        pngs = [os.path.join(run, "shot_%s.png" % t) for t in shots.split(",")]
+        check = [sys.executable, os.path.join(dos, "check_intro.py")]
+        # A word of twenty characters spans the screen: today's words do not.
+        words = subprocess.run(check + ["wide-words"] + pngs, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(words.returncode, 0, words.stdout.decode())
+        if OUTPUT:
+            # The picture to look at: the freshest word, the most pixels above 24.
+            def word_pixels(png):
+                counts = subprocess.run(check + ["stats", png], check=True, stdout=subprocess.PIPE).stdout
+                return sum(n for index, n in ast.literal_eval(counts.decode()) if index > 24)
+            shutil.copy(max(pngs, key=word_pixels), os.path.join(OUTPUT, "dosbox-remix.png"))
+        module = os.path.join(WORK, "remix.amd")
+        title_bytes = block[18]
+        message_bytes = int.from_bytes(block[19 + title_bytes:21 + title_bytes], "little")
+        module_at = 21 + title_bytes + message_bytes
+        module_bytes = int.from_bytes(block[module_at:module_at + 2], "little")
+        with open(module, "wb") as f:
+            f.write(block[module_at + 2:module_at + 2 + module_bytes])
+        trace = os.path.join(WORK, "remix_trace.txt")
+        with open(trace, "w") as f:
+            subprocess.run([os.path.join(BUILD, "programs", "amdtool", "amdtool"), "trace", module, "--ticks", "600"],
+                           check=True, stdout=f)
+        audio = subprocess.run(check + ["audio", os.path.join(run, "audio.raw"), "--trace", trace, "--seconds", "2:7"],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.assertEqual(audio.returncode, 0, audio.stdout.decode())
+        with self.subTest("intro-capture --remix plays the same song"):
+            capture_program = os.path.join(BUILD, "programs", "intro-capture", "intro-capture")
+            if b"--remix" not in subprocess.run([capture_program, "--help"], stdout=subprocess.PIPE,
+                                                stderr=subprocess.STDOUT).stdout:
+                self.skipTest("intro-capture has no --remix here")
+            remix_file = os.path.join(WORK, "download.remix")
+            with open(remix_file, "w", encoding="utf-8") as f:
+                f.write(remix)
+            folder = capture("--remix", remix_file, "--frames", "560", "--wav", "{dir}/remix.wav", "--rate", "44100")
+            pcm = os.path.join(folder, "remix.pcm")
+            subprocess.run(["sox", os.path.join(folder, "remix.wav"), "-t", "raw", "-e", "signed", "-b", "16", "-L",
+                            "-c", "2", pcm], check=True)
+            native = subprocess.run(check + ["audio", pcm, "--trace", trace, "--seconds", "2:7"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.assertEqual(native.returncode, 0, native.stdout.decode())
 
 
 def main():

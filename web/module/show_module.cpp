@@ -24,6 +24,7 @@
 #include "frontend/picture/vga_picture.h"
 #include "frontend/show_runner.h"
 #include "frontend/sound/audio_resampler.h"
+#include "shell/show_content.h"
 
 #define SHOW_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -52,6 +53,10 @@ FrameSlot gGiven;  // a frame made by another instance, to be scaled here
 uint32_t gPicture[kPixels];
 frontend::SharpScaler gScaler;
 std::vector<uint32_t> gArea;  // the picture at the area's size
+// A remix's content block for the shows to come (the maker's, a link's);
+// none: the built-in show.
+uint8_t gContent[kShowContentHeaderBytes + kShowContentMaxCapacity];
+uint32_t gContentBytes = 0;
 
 void keepFrame(const frontend::ShowRunner& runner) {
     FrameSlot& slot = gSlots[(runner.framesDrawn() - 1) % kFrameSlots];
@@ -79,9 +84,25 @@ SHOW_EXPORT(show_start) int showStart(int synth, uint32_t numerator, uint32_t de
     gShow.reset();  // the old show and machine first: the core holds one show at a time
     frontend::ShowStart start{.machine = {.synthPresent = synth != 0}};
     if (numerator != 0 && denominator != 0) start.framesPerSecond = {numerator, denominator};
+    start.content = {gContent, gContentBytes};
     gShow = std::make_unique<Show>(start);
     gShow->samples.reserve(4096);
     return gShow->runner.start() ? 1 : 0;
+}
+
+// Where the page puts a remix's content block, of up to
+// show_content_capacity bytes, for show_use_content.
+SHOW_EXPORT(show_content_buffer) uint8_t* showContentBuffer() { return gContent; }
+SHOW_EXPORT(show_content_capacity) uint32_t showContentCapacity() { return sizeof gContent; }
+
+// The shows from the next show_start on play the block of `bytes` at
+// show_content_buffer; 0 bytes: the built-in show. Returns 1, or 0 for a
+// block the core refuses (then the built-in show plays).
+SHOW_EXPORT(show_use_content) int showUseContent(uint32_t bytes) {
+    const bool taken = bytes == 0 ||
+                       (bytes <= sizeof gContent && checkShowContent(gContent, bytes) == ShowContentFault::none);
+    gContentBytes = taken ? bytes : 0;
+    return taken ? 1 : 0;
 }
 
 // Runs the next frame of the show: one of the main phase, or of the fly-away
