@@ -782,9 +782,9 @@ void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t*
         additive |= unsigned(ch.additive) << k;
     }
     const OperatorBlock* b = &blocks_[2 * firstChannel];
-#if OPL2_KERNEL_PER_CONNECTION
     using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int32_t*, int16_t(*)[2], const uint16_t*,
                               const int16_t*);
+#if OPL2_KERNEL_PER_CONNECTION
     static constexpr Renderer kRenderers[2][8] = {
         {renderConnectedGroup<3, 0>, renderConnectedGroup<3, 1>, renderConnectedGroup<3, 2>,
          renderConnectedGroup<3, 3>, renderConnectedGroup<3, 4>, renderConnectedGroup<3, 5>,
@@ -798,16 +798,14 @@ void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t*
 #else
     const uint16_t* waves = &detail::tables().waveform[0][0];
     const int16_t* output = detail::tables().output;
-    // FM on all three channels, the usual case, keeps a kernel of its own.
-    if (carrierMix) {
-        if (additive)
-            renderChannelGroup<3, true>(b, sampleCount, additive, 0, mix, carrierMix, history, waves, output);
-        else renderConnectedGroup<3, 0, 0, true>(b, sampleCount, mix, carrierMix, history, waves, output);
-    } else {
-        if (additive)
-            renderChannelGroup<3, false>(b, sampleCount, additive, 0, mix, nullptr, history, waves, output);
-        else renderConnectedGroup<3, 0>(b, sampleCount, mix, nullptr, history, waves, output);
-    }
+    // All-FM, the usual case, keeps a kernel of its own, called through a
+    // pointer as on the host: called directly, the optimizer after the link
+    // inlines it here, and the browser runs the whole 4% slower.
+    static constexpr Renderer kAllFm[2] = {renderConnectedGroup<3, 0>, renderConnectedGroup<3, 0, 0, true>};
+    if (!additive) kAllFm[carrierMix != nullptr](b, sampleCount, mix, carrierMix, history, waves, output);
+    else if (carrierMix)
+        renderChannelGroup<3, true>(b, sampleCount, additive, 0, mix, carrierMix, history, waves, output);
+    else renderChannelGroup<3, false>(b, sampleCount, additive, 0, mix, nullptr, history, waves, output);
 #endif
     for (int k = 0; k < 3; ++k) {
         channels_[firstChannel + k].history[0] = history[k][0];
