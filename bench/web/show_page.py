@@ -85,7 +85,8 @@ SPEED_RUN = """(async () => {
 
 def virtual_time_speed(build_dir, frames=4200):
     """Frames per second of the whole show (`frames` main frames at 70 a second, then the
-    fly-away) in the browser's module and in native intro-capture with no outputs."""
+    fly-away) in the browser's module and in native intro-capture. intro-capture wants an
+    output: the chip's own samples to a WAV on /dev/null, the sound the module makes too."""
     with cs.StaticServer(page_folder(build_dir)) as server, cs.Chromium() as browser:
         browser.page.navigate(server.url("index.html?capture"))
         browser_run = browser.page.evaluate(SPEED_RUN % frames, timeout=300)
@@ -93,8 +94,8 @@ def virtual_time_speed(build_dir, frames=4200):
     native_runs = []
     for _ in range(3):
         start = time.monotonic()
-        subprocess.run([capture, "--frames", str(frames)], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        subprocess.run([capture, "--frames", str(frames), "--wav", "-", "--rate", "49716"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         native_runs.append(time.monotonic() - start)
     native_seconds = min(native_runs)
     return {

@@ -683,19 +683,31 @@ constexpr int feedbackShift(int feedback) { return feedback ? 9 - feedback : kNo
 
 }  // namespace
 
+// The host compiles the kernel below once per connection pattern (CON bits
+// of a group's channels), the web build only for all-FM, the songs' usual
+// case, and once more with the pattern read at run time for the rest: a
+// sixth of the code, for the page's download budget (docs/performance.md).
+#if defined(__wasm__)
+#define OPL2_KERNEL_PER_CONNECTION 0
+#else
+#define OPL2_KERNEL_PER_CONNECTION 1
+#endif
+
 // K channels over one block, interleaved so that the feedback chains of
 // different channels overlap. `b` holds their blocks, modulator and carrier
-// in turn, so every access is at a fixed offset. Bit k of kAdditive: channel
-// k has CON = 1 (both operators heard, no FM); of kHiddenModulator: its
-// modulator is not heard either (the bass drum with CON = 1). With
+// in turn, so every access is at a fixed offset. Bit k of `additive`:
+// channel k has CON = 1 (both operators heard, no FM); of `hiddenModulator`:
+// its modulator is not heard either (the bass drum with CON = 1). With
 // kCarriersApart the carriers are summed into `carrierMix` instead of `mix`
 // (channels 6-8, whose carriers are heard a sample late).
 // With FM the carrier takes the modulator's output of the same sample: the
 // die pipeline delivers it three slots later, just in time (MAME, DOSBox and
 // ymfm use the previous sample instead).
-template <int K, unsigned kAdditive, unsigned kHiddenModulator, bool kCarriersApart>
-void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
-                              int16_t (*history)[2], const uint16_t* waves, const int16_t* output) {
+template <int K, bool kCarriersApart>
+[[gnu::always_inline]] inline void Chip::renderChannelGroup(const OperatorBlock* b, int n, unsigned additive,
+                                                            unsigned hiddenModulator, int32_t* mix,
+                                                            int32_t* carrierMix, int16_t (*history)[2],
+                                                            const uint16_t* waves, const int16_t* output) {
     int32_t o1[K], o2[K];
     for (int k = 0; k < K; ++k) {
         o1[k] = history[k][0];
@@ -712,9 +724,9 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32
         uint32_t feedback = uint32_t((last + beforeLast + kFeedbackBias) >> mod.feedbackShift);
         int32_t m = output[waves[mod.phaseIndex[s] + feedback] + mod.attenuation[s]];
         uint32_t i2 = car.phaseIndex[s];
-        if (!((kAdditive >> k) & 1)) i2 += uint32_t(m);
+        if (!((additive >> k) & 1)) i2 += uint32_t(m);
         carrierSum += output[waves[i2] + car.attenuation[s]];
-        if (((kAdditive & ~kHiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
+        if (((additive & ~hiddenModulator) >> k) & 1) sum += m & mod.mixMask[s];
         return m;
     };
     int s = 0;
@@ -750,6 +762,14 @@ void Chip::renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32
     }
 }
 
+// The kernel with its connections fixed.
+template <int K, unsigned kAdditive, unsigned kHiddenModulator, bool kCarriersApart>
+void Chip::renderConnectedGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
+                                int16_t (*history)[2], const uint16_t* waves, const int16_t* output) {
+    renderChannelGroup<K, kCarriersApart>(b, n, kAdditive, kHiddenModulator, mix, carrierMix, history, waves,
+                                          output);
+}
+
 // Channels firstChannel .. firstChannel + 2 through the portable kernel;
 // their carriers go to `carrierMix` if given.
 void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t* carrierMix) {
@@ -761,16 +781,32 @@ void Chip::renderGroup(int firstChannel, int sampleCount, int32_t* mix, int32_t*
         history[k][1] = ch.history[1];
         additive |= unsigned(ch.additive) << k;
     }
+    const OperatorBlock* b = &blocks_[2 * firstChannel];
     using Renderer = void (*)(const OperatorBlock*, int, int32_t*, int32_t*, int16_t(*)[2], const uint16_t*,
                               const int16_t*);
+#if OPL2_KERNEL_PER_CONNECTION
     static constexpr Renderer kRenderers[2][8] = {
-        {renderChannelGroup<3, 0>, renderChannelGroup<3, 1>, renderChannelGroup<3, 2>, renderChannelGroup<3, 3>,
-         renderChannelGroup<3, 4>, renderChannelGroup<3, 5>, renderChannelGroup<3, 6>, renderChannelGroup<3, 7>},
-        {renderChannelGroup<3, 0, 0, true>, renderChannelGroup<3, 1, 0, true>, renderChannelGroup<3, 2, 0, true>,
-         renderChannelGroup<3, 3, 0, true>, renderChannelGroup<3, 4, 0, true>, renderChannelGroup<3, 5, 0, true>,
-         renderChannelGroup<3, 6, 0, true>, renderChannelGroup<3, 7, 0, true>}};
-    kRenderers[carrierMix != nullptr][additive](&blocks_[2 * firstChannel], sampleCount, mix, carrierMix, history,
+        {renderConnectedGroup<3, 0>, renderConnectedGroup<3, 1>, renderConnectedGroup<3, 2>,
+         renderConnectedGroup<3, 3>, renderConnectedGroup<3, 4>, renderConnectedGroup<3, 5>,
+         renderConnectedGroup<3, 6>, renderConnectedGroup<3, 7>},
+        {renderConnectedGroup<3, 0, 0, true>, renderConnectedGroup<3, 1, 0, true>,
+         renderConnectedGroup<3, 2, 0, true>, renderConnectedGroup<3, 3, 0, true>,
+         renderConnectedGroup<3, 4, 0, true>, renderConnectedGroup<3, 5, 0, true>,
+         renderConnectedGroup<3, 6, 0, true>, renderConnectedGroup<3, 7, 0, true>}};
+    kRenderers[carrierMix != nullptr][additive](b, sampleCount, mix, carrierMix, history,
                                                 &detail::tables().waveform[0][0], detail::tables().output);
+#else
+    const uint16_t* waves = &detail::tables().waveform[0][0];
+    const int16_t* output = detail::tables().output;
+    // All-FM, the usual case, keeps a kernel of its own, called through a
+    // pointer as on the host: called directly, the optimizer after the link
+    // inlines it here, and the browser runs the whole 4% slower.
+    static constexpr Renderer kAllFm[2] = {renderConnectedGroup<3, 0>, renderConnectedGroup<3, 0, 0, true>};
+    if (!additive) kAllFm[carrierMix != nullptr](b, sampleCount, mix, carrierMix, history, waves, output);
+    else if (carrierMix)
+        renderChannelGroup<3, true>(b, sampleCount, additive, 0, mix, carrierMix, history, waves, output);
+    else renderChannelGroup<3, false>(b, sampleCount, additive, 0, mix, nullptr, history, waves, output);
+#endif
     for (int k = 0; k < 3; ++k) {
         channels_[firstChannel + k].history[0] = history[k][0];
         channels_[firstChannel + k].history[1] = history[k][1];
@@ -939,8 +975,14 @@ void Chip::renderRhythm(int sampleCount, int32_t* mix, int32_t* late) {
     // the carrier sounds: its modulator is computed but not added.
     int32_t bassDrum[kBlockSamples] = {};
     int16_t history[1][2] = {{channels_[6].history[0], channels_[6].history[1]}};
-    auto render = channels_[6].additive ? renderChannelGroup<1, 1, 1> : renderChannelGroup<1, 0>;
+#if OPL2_KERNEL_PER_CONNECTION
+    auto render = channels_[6].additive ? renderConnectedGroup<1, 1, 1> : renderConnectedGroup<1, 0>;
     render(&blocks_[12], sampleCount, bassDrum, nullptr, history, &detail::tables().waveform[0][0], output);
+#else
+    unsigned additive = channels_[6].additive;
+    renderChannelGroup<1, false>(&blocks_[12], sampleCount, additive, additive, bassDrum, nullptr, history,
+                                 &detail::tables().waveform[0][0], output);
+#endif
     channels_[6].history[0] = history[0][0];
     channels_[6].history[1] = history[0][1];
 
@@ -1069,7 +1111,7 @@ void Chip::generate(int16_t* out, size_t count) {
         beginBlock();
         if (keyPass) runKeyPass();
         else runBlockEnvelopes(n);
-        bool vector = useVector_ && !rhythm_;
+        bool vector = kVectorPathBuilt && useVector_ && !rhythm_;
         if (vector) {
             renderChannelsVector(n, out);
         } else {

@@ -242,12 +242,21 @@ private:
     void renderChannelsVector(int sampleCount, int16_t* out);
     void writeVectorColumn(int lane, const OperatorBlock& block, int sampleCount, int delay, bool heard);
     static bool vectorPathAvailable();
+#if defined(__x86_64__) && defined(__GNUC__)
+    static constexpr bool kVectorPathBuilt = true;
+#else
+    static constexpr bool kVectorPathBuilt = false;  // elsewhere its code is left out
+#endif
     static void renderVectorBlock(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation);
     template <bool kRows>  // false: no per-pass rows, every lane holds one value
     static void renderVectorPasses(VectorBlock& v, int sampleCount, int16_t* out, bool dacTruncation);
+    template <int K, bool kCarriersApart>
+    static void renderChannelGroup(const OperatorBlock* b, int n, unsigned additive, unsigned hiddenModulator,
+                                   int32_t* mix, int32_t* carrierMix, int16_t (*history)[2], const uint16_t* waves,
+                                   const int16_t* output);
     template <int K, unsigned kAdditive, unsigned kHiddenModulator = 0, bool kCarriersApart = false>
-    static void renderChannelGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
-                                   int16_t (*history)[2], const uint16_t* waves, const int16_t* output);
+    static void renderConnectedGroup(const OperatorBlock* b, int n, int32_t* mix, int32_t* carrierMix,
+                                     int16_t (*history)[2], const uint16_t* waves, const int16_t* output);
 
     size_t nextBlockLength(size_t remaining) const;
     void beginBlock();
