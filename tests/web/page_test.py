@@ -82,6 +82,46 @@ def page_options(synth=True, frames=None, escape_at=None, fps=None):
     return options
 
 
+# Nine voices, each group of three channels mixing frequency modulation and
+# additive voices, changing at row 32.
+CONNECTIONS_REMIX = """flame-intro remix 1
+title Connections
+message
+| every connection
+song
+instrument fmv
+  modulator mult=1 level=20 attack=15 decay=4 sustain=5 release=5
+  carrier   mult=2 level=14 attack=15 decay=3 sustain=4 release=6
+  feedback 4
+  connection fm
+instrument addv
+  modulator mult=3 level=16 attack=14 decay=4 sustain=5 release=5 wave=1
+  carrier   mult=1 level=14 attack=15 decay=2 sustain=3 release=6 wave=2
+  feedback 6
+  connection additive
+track a
+  00,32 C-4 addv | E-4 fmv
+track b
+  00,32 E-4 fmv | G-4 addv
+track c
+  00,32 G-4 addv | C-5 addv
+track d
+  00,32 C-3 addv | D-3 fmv
+track e
+  00,32 E-3 addv | F-3 fmv
+track f
+  00,32 G-3 addv | A-3 fmv
+track g
+  00,32 C-5 fmv | E-5 addv
+track h
+  00,32 E-5 addv | G-5 addv
+track i
+  00,32 G-5 fmv | B-5 fmv
+pattern p a b c d e f g h i
+order p
+"""
+
+
 def js_call(function, options):
     return "import('./capture.js').then(m => m.%s(%s))" % (function, json.dumps(options))
 
@@ -185,16 +225,28 @@ class CaptureModeTest(BrowserTest):
         self.assertEqual(on_screen, base64.b64decode(shown["scaled"]), "the screen is not the module's picture")
 
     def test_sound_through_the_worklet_is_intro_captures_wav(self):
+        # The built-in song plays only frequency-modulated voices; the remix
+        # mixes both connections within each group of three channels (and the
+        # late carriers of channels 6-8), which the page's OPL2 renders through
+        # another kernel than the host's.
+        remix = os.path.join(WORK, "connections.remix")
+        with open(remix, "w") as f:
+            f.write(CONNECTIONS_REMIX)
+        cases = [("the built-in show", [], {}), ("a remix of every connection", ["--remix", remix],
+                                                  {"remixLink": remix_link(CONNECTIONS_REMIX)})]
         seconds = 4
-        folder = capture("--seconds", "10", "--wav", "{dir}/show.wav", "--rate", str(CHIP_RATE_HZ))
-        wav = os.path.join(folder, "show.wav")
-        pcm = subprocess.run(["sox", wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"],
-                             check=True, stdout=subprocess.PIPE).stdout
-        played = self.page.evaluate(js_call("offlineSound", {"seconds": seconds, "frames": 700}), timeout=120)
-        rendered = base64.b64decode(played["pcm"])
-        self.assertEqual(played["samples"], seconds * CHIP_RATE_HZ)
-        self.assertGreater(max(rendered[1::2]), 0x10, "the rendered sound is silent")
-        self.assertEqual(rendered, pcm[:len(rendered)])
+        for name, args, options in cases:
+            with self.subTest(name):
+                folder = capture(*args, "--seconds", "10", "--wav", "{dir}/show.wav", "--rate", str(CHIP_RATE_HZ))
+                wav = os.path.join(folder, "show.wav")
+                pcm = subprocess.run(["sox", wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"],
+                                     check=True, stdout=subprocess.PIPE).stdout
+                played = self.page.evaluate(js_call("offlineSound", dict(options, seconds=seconds, frames=700)),
+                                            timeout=120)
+                rendered = base64.b64decode(played["pcm"])
+                self.assertEqual(played["samples"], seconds * CHIP_RATE_HZ)
+                self.assertGreater(max(rendered[1::2]), 0x10, "the rendered sound is silent")
+                self.assertEqual(rendered, pcm[:len(rendered)])
 
 
 class LiveTest(BrowserTest):
