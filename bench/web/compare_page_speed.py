@@ -18,27 +18,15 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "harness"))
 import chromium_session as cs  # noqa: E402
+import show_page  # noqa: E402
 
 MAIN_FRAMES = 4200
 RUNS_PER_TURN = 2
-RUN = """(async () => {
-  const m = await import('./machine.js');
-  const show = await m.Show.create(await m.compileShowModule());
-  const run = (synth) => {
-    show.start({ synth, framesPerSecond: { numerator: 70, denominator: 1 } });
-    const start = performance.now();
-    let frames = 0;
-    for (;;) {
-      if (frames === %d) show.key(27);
-      if (!show.runFrame()) break;
-      frames++;
-    }
-    return { frames, ms: performance.now() - start };
-  };
+RUN = "(async () => {" + show_page.MACHINE_TIME_RUNNER + """
   run(true);  // compiled and warm
   run(false);
   const runs = [];
-  for (let i = 0; i < %d; i++) runs.push({ synth: run(true), plain: run(false) });
+  for (let i = 0; i < %(runs)d; i++) runs.push({ synth: run(true), plain: run(false) });
   return runs;
 })()"""
 
@@ -64,7 +52,7 @@ def main():
             say("round %d of %d: %s" % (turn + 1, args.rounds, folder))
             with cs.StaticServer(folder) as server, cs.Chromium() as browser:
                 browser.page.navigate(server.url("index.html?capture"))
-                runs = browser.page.evaluate(RUN % (MAIN_FRAMES, RUNS_PER_TURN), timeout=600)
+                runs = browser.page.evaluate(RUN % {"main_frames": MAIN_FRAMES, "runs": RUNS_PER_TURN}, timeout=600)
             for run in runs:
                 times[folder]["synth"].append(run["synth"]["ms"])
                 times[folder]["plain"].append(run["plain"]["ms"])

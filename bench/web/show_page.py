@@ -64,22 +64,27 @@ def measure_show_page(build_dir, seconds=20.0, query="", window_size=(1280, 960)
 
 
 # The show in machine time only, no hashing, no drawing: the module's speed.
-SPEED_RUN = """(async () => {
+# An async function body's opening: `run(synth)` runs the whole show once
+# (N main frames at 70 a second, then the fly-away) and gives its
+# frames and milliseconds. Fill in the main frames with `% {"main_frames": N}`.
+MACHINE_TIME_RUNNER = """
   const m = await import('./machine.js');
   const show = await m.Show.create(await m.compileShowModule());
-  const run = () => {
-    show.start({ synth: true, framesPerSecond: { numerator: 70, denominator: 1 } });
+  const run = (synth) => {
+    show.start({ synth, framesPerSecond: { numerator: 70, denominator: 1 } });
     const start = performance.now();
     let frames = 0;
     for (;;) {
-      if (frames === %d) show.key(27);
+      if (frames === %(main_frames)d) show.key(27);
       if (!show.runFrame()) break;
       frames++;
     }
     return { frames, ms: performance.now() - start };
-  };
-  run();  // compiled and warm
-  return run();
+  };"""
+
+SPEED_RUN = "(async () => {" + MACHINE_TIME_RUNNER + """
+  run(true);  // compiled and warm
+  return run(true);
 })()"""
 
 
@@ -89,7 +94,7 @@ def virtual_time_speed(build_dir, frames=4200):
     output: the chip's own samples to a WAV on /dev/null, the sound the module makes too."""
     with cs.StaticServer(page_folder(build_dir)) as server, cs.Chromium() as browser:
         browser.page.navigate(server.url("index.html?capture"))
-        browser_run = browser.page.evaluate(SPEED_RUN % frames, timeout=300)
+        browser_run = browser.page.evaluate(SPEED_RUN % {"main_frames": frames}, timeout=300)
     capture = os.path.join(build_dir, "programs", "intro-capture", "intro-capture")
     native_runs = []
     for _ in range(3):
