@@ -74,17 +74,22 @@ class JavaScriptError(ChromiumError):
 ConsoleMessage = collections.namedtuple("ConsoleMessage", "level text source")
 
 
-def find_chromium():
-    """The Chromium executable: $CHROMIUM, else the first known name on PATH; None if neither."""
-    named = os.environ.get("CHROMIUM")
+def find_executable(variable, names):
+    """A browser's executable: the one $`variable` names, else the first of `names` on PATH;
+    None if neither is there."""
+    named = os.environ.get(variable)
     if named:
-        path = shutil.which(named)
-        return path
-    for name in _EXECUTABLE_NAMES:
+        return shutil.which(named)
+    for name in names:
         path = shutil.which(name)
         if path:
             return path
     return None
+
+
+def find_chromium():
+    """The Chromium executable: $CHROMIUM, else the first known name on PATH; None if neither."""
+    return find_executable("CHROMIUM", _EXECUTABLE_NAMES)
 
 
 def exit_cleanly_on_sigterm():
@@ -539,7 +544,54 @@ def _write_whole(path, data):
 
 # --- The browser ----------------------------------------------------------
 
-class Chromium:
+class BrowserProcess:
+    """What both browsers' sessions share: the process's log in the session's folder, ending
+    the process group it leads, and use as a context manager (close() on leaving)."""
+
+    def log_tail(self, lines=10):
+        """The last lines the browser wrote to its stdout and stderr."""
+        try:
+            with open(self.log_path, errors="replace") as f:
+                tail = f.read().splitlines()[-lines:]
+        except OSError:
+            return "(no log)"
+        return " | ".join(tail) if tail else "(nothing in its log)"
+
+    def _kill_group(self):
+        # Helpers can outlive the main process: end the whole group it leads.
+        pgid = self.process.pid
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(pgid, sig)
+            except ProcessLookupError:
+                break
+            if self._group_gone(pgid, 5.0):
+                break
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def _group_gone(self, pgid, wait):
+        deadline = time.monotonic() + wait
+        while time.monotonic() < deadline:
+            self.process.poll()  # reap the leader, or it stays in the group as a zombie
+            try:
+                os.killpg(pgid, 0)
+            except ProcessLookupError:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class Chromium(BrowserProcess):
     """A headless Chromium with one page, in a new temporary profile; a context manager.
 
     Chromium is ended with the thread that starts it: start it from the main thread
@@ -646,15 +698,6 @@ class Chromium:
                 raise ChromiumError("Chromium showed no page target in %.0f s: %s" % (self._timeout, self.log_tail()))
             time.sleep(0.1)
 
-    def log_tail(self, lines=10):
-        """The last lines Chromium wrote to its stdout and stderr."""
-        try:
-            with open(self.log_path, errors="replace") as f:
-                tail = f.read().splitlines()[-lines:]
-        except OSError:
-            return "(no log)"
-        return " | ".join(tail) if tail else "(nothing in its log)"
-
     @property
     def pid(self):
         return self.process.pid
@@ -705,39 +748,6 @@ class Chromium:
         if self._cpu is not None:
             self._cpu.stop()
         shutil.rmtree(self._folder, ignore_errors=True)
-
-    def _kill_group(self):
-        # Helpers can outlive the main process: end the whole group it leads.
-        pgid = self.process.pid
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(pgid, sig)
-            except ProcessLookupError:
-                break
-            if self._group_gone(pgid, 5.0):
-                break
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            pass
-
-    def _group_gone(self, pgid, wait):
-        deadline = time.monotonic() + wait
-        while time.monotonic() < deadline:
-            self.process.poll()  # reap the leader, or it stays in the group as a zombie
-            try:
-                os.killpg(pgid, 0)
-            except ProcessLookupError:
-                return True
-            time.sleep(0.05)
-        return False
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
 
 # --- A static file server -------------------------------------------------

@@ -24,8 +24,8 @@ import subprocess
 import tempfile
 import time
 
-from chromium_session import (ChromiumError, ConsoleMessage, JavaScriptError, ProtocolPage, _die_with_parent,
-                              _shorten, _write_whole, websocket)
+from chromium_session import (BrowserProcess, ChromiumError, ConsoleMessage, JavaScriptError, ProtocolPage,
+                              _die_with_parent, _shorten, _write_whole, find_executable, websocket)
 
 _EXECUTABLE_NAMES = ("firefox-esr", "firefox")
 
@@ -49,14 +49,7 @@ _PREFERENCES = {
 
 def find_firefox():
     """The Firefox executable: $FIREFOX, else the first known name on PATH; None if neither."""
-    named = os.environ.get("FIREFOX")
-    if named:
-        return shutil.which(named)
-    for name in _EXECUTABLE_NAMES:
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
+    return find_executable("FIREFOX", _EXECUTABLE_NAMES)
 
 
 def missing_requirements():
@@ -212,7 +205,7 @@ class Page(ProtocolPage):
         return path
 
 
-class Firefox:
+class Firefox(BrowserProcess):
     """A headless Firefox with one page, in a new temporary profile; a context manager.
 
     window_size: (width, height) of the page's viewport in CSS pixels.
@@ -265,14 +258,6 @@ class Firefox:
         self.page.set_viewport(*window_size)
         self.viewport = tuple(window_size)
 
-    def log_tail(self, lines=10):
-        try:
-            with open(self.log_path, errors="replace") as f:
-                tail = f.read().splitlines()[-lines:]
-        except OSError:
-            return "(no log)"
-        return " | ".join(tail) if tail else "(nothing in its log)"
-
     def close(self):
         """Closes Firefox (killing its process group if it hangs) and removes the profile."""
         if self.page is not None:
@@ -287,21 +272,5 @@ class Firefox:
                 self.process.wait(10)
             except subprocess.TimeoutExpired:
                 pass
-            for sig in (signal.SIGTERM, signal.SIGKILL):
-                try:
-                    os.killpg(self.process.pid, sig)
-                except ProcessLookupError:
-                    break
-                time.sleep(0.5)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                pass
+            self._kill_group()
         shutil.rmtree(self._folder, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
