@@ -25,17 +25,17 @@
 
 #include "frontend/show_runner.h"
 #include "machine/pc_machine.h"
-#include "shell/intro.h"
-#include "shell/shell_state.h"
 
 namespace {
+
+using frontend::FramePhase;
 
 // --- How the show is stepped: the shipped front ends' runner, at its
 // default of one frame per VGA refresh.
 
 struct FinishedFrame {
     int number;  // from 1, over both phases
-    IntroPhase phase;
+    FramePhase phase;
     const uint8_t* vga;
     const machine::PcMachine::Dac& dac;
 };
@@ -48,9 +48,7 @@ bool runShow(bool synth, int escapeAt, const std::function<void(const FinishedFr
     if (escapeAt <= 1) runner.pressKey(27);
     while (runner.step()) {
         const frontend::ShownFrame& f = runner.frame();
-        const IntroPhase phase = f.phase == frontend::FramePhase::main ? IntroPhase::running
-                                                                       : IntroPhase::flyingAway;
-        onFrame({int(f.number), phase, runner.indices(), runner.dac()});
+        onFrame({int(f.number), f.phase, runner.indices(), runner.dac()});
         if (int(f.number) + 1 == escapeAt) runner.pressKey(27);
     }
     return !runner.stopped() && runner.error().empty();
@@ -73,23 +71,23 @@ struct Pin {
     const char* what;
     bool synth;
     int frame;
-    IntroPhase phase;
+    FramePhase phase;
     Shows shows;
     uint64_t hash;
 };
 
 // clang-format off
 const Pin kPinnedFrames[] = {
-    {"the first frame",       true,     1, IntroPhase::running,    Shows::noWord,  0x86097415E173DA66u},
-    {"the word welcome",      true,   279, IntroPhase::running,    Shows::welcome, 0x320C0F07840DFE6Fu},
-    {"a late word",           true,  1080, IntroPhase::running,    Shows::aWord,   0xCEF03334928FB86Bu},
-    {"the fly-away's first",  true,  1082, IntroPhase::flyingAway, Shows::flyAway, 0x6E38A9A712DC7C78u},
-    {"the fly-away's last",   true,  1259, IntroPhase::flyingAway, Shows::theEnd,  0x99071657E912793Au},
-    {"the first frame",       false,    1, IntroPhase::running,    Shows::noWord,  0x86097415E173DA66u},
-    {"no word on its beat",   false,  279, IntroPhase::running,    Shows::noWord,  0x599C2F69E7EF47B7u},
-    {"late, still no word",   false, 1080, IntroPhase::running,    Shows::noWord,  0xF15A17FDF4E36C2Bu},
-    {"the fly-away's first",  false, 1082, IntroPhase::flyingAway, Shows::flyAway, 0xAADB81F95033C0BFu},
-    {"the fly-away's last",   false, 1259, IntroPhase::flyingAway, Shows::theEnd,  0x99071657E912793Au},
+    {"the first frame",       true,     1, FramePhase::main,    Shows::noWord,  0x86097415E173DA66u},
+    {"the word welcome",      true,   279, FramePhase::main,    Shows::welcome, 0x320C0F07840DFE6Fu},
+    {"a late word",           true,  1080, FramePhase::main,    Shows::aWord,   0xCEF03334928FB86Bu},
+    {"the fly-away's first",  true,  1082, FramePhase::flyAway, Shows::flyAway, 0x6E38A9A712DC7C78u},
+    {"the fly-away's last",   true,  1259, FramePhase::flyAway, Shows::theEnd,  0x99071657E912793Au},
+    {"the first frame",       false,    1, FramePhase::main,    Shows::noWord,  0x86097415E173DA66u},
+    {"no word on its beat",   false,  279, FramePhase::main,    Shows::noWord,  0x599C2F69E7EF47B7u},
+    {"late, still no word",   false, 1080, FramePhase::main,    Shows::noWord,  0xF15A17FDF4E36C2Bu},
+    {"the fly-away's first",  false, 1082, FramePhase::flyAway, Shows::flyAway, 0xAADB81F95033C0BFu},
+    {"the fly-away's last",   false, 1259, FramePhase::flyAway, Shows::theEnd,  0x99071657E912793Au},
 };
 // clang-format on
 // (At one frame per VGA refresh "welcome" comes on frame 279; at 70 frames a
@@ -187,7 +185,7 @@ TEST(PinnedFrames, TheFinishedFramesAreThePinnedOnes) {
         bool shown[std::size(kPinnedFrames)] = {};
         const auto onFrame = [&](const FinishedFrame& f) {
             frames = f.number;
-            flyAwayFrames += f.phase == IntroPhase::flyingAway;
+            flyAwayFrames += f.phase == FramePhase::flyAway;
             highest = std::max<int>(highest, *std::max_element(f.vga, f.vga + machine::kVgaBytes));
             lastHash[synth] = frameHash(f);
             if (f.number == 1) firstHash[synth] = lastHash[synth];
@@ -197,10 +195,10 @@ TEST(PinnedFrames, TheFinishedFramesAreThePinnedOnes) {
                 shown[i] = true;
                 SCOPED_TRACE(std::string(pin.what) + ", frame " + std::to_string(f.number));
                 if (print) {
-                    std::printf("    {\"%s\", %s, %d, IntroPhase::%s, Shows::%s, %su},\n", pin.what,
+                    std::printf("    {\"%s\", %s, %d, FramePhase::%s, Shows::%s, %su},\n", pin.what,
                                 synth ? "true" : "false", pin.frame,
-                                f.phase == IntroPhase::running ? "running" : "flyingAway",
-                                kShowsNames[int(pin.shows)], hexText(lastHash[synth]).c_str());
+                                f.phase == FramePhase::main ? "main" : "flyAway", kShowsNames[int(pin.shows)],
+                                hexText(lastHash[synth]).c_str());
                 }
                 EXPECT_EQ(hexText(lastHash[synth]), hexText(pin.hash));
                 EXPECT_EQ(f.phase, pin.phase);
